@@ -1,0 +1,93 @@
+#include "cli/Command.h"
+
+#include "util/Trace.h"
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+namespace torvela::cli {
+namespace {
+
+struct Entry {
+    std::string usage;
+    Handler handler;
+};
+
+std::map<std::string, Entry>& registry() {
+    static std::map<std::string, Entry> r;
+    return r;
+}
+
+} // namespace
+
+Registrar::Registrar(const char* name, const char* usageText, Handler handler) {
+    registry()[name] = Entry{usageText, handler};
+}
+
+int usage(const std::string& name) {
+    auto it = registry().find(name);
+    if (it != registry().end())
+        std::cerr << "uso: torvela-cli " << name << " " << it->second.usage << "\n";
+    return 2;
+}
+
+Args::Args(const std::vector<std::string>& raw, const std::set<std::string>& flags) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const std::string& a = raw[i];
+        if (a.size() > 2 && a.rfind("--", 0) == 0) {
+            std::string name = a.substr(2);
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                m_options[name.substr(0, eq)] = name.substr(eq + 1);
+            } else if (flags.count(name)) {
+                m_flags.insert(name);
+            } else if (i + 1 < raw.size()) {
+                m_options[name] = raw[++i];
+            } else {
+                m_error = "falta el valor de --" + name;
+            }
+        } else {
+            m_positional.push_back(a);
+        }
+    }
+}
+
+std::optional<std::string> Args::option(const std::string& name) const {
+    auto it = m_options.find(name);
+    if (it == m_options.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string Args::option(const std::string& name, const std::string& fallback) const {
+    return option(name).value_or(fallback);
+}
+
+std::vector<std::string> Args::unknown(const std::set<std::string>& known) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : m_options)
+        if (!known.count(k))
+            out.push_back(k);
+    for (const auto& f : m_flags)
+        if (!known.count(f))
+            out.push_back(f);
+    return out;
+}
+
+} // namespace torvela::cli
+
+int main(int argc, char** argv) {
+    using namespace torvela;
+    // Results go to stdout; the trace and errors to stderr, so results can be piped.
+    Trace::setConsole(stderr);
+    Trace::setLogFile(Trace::defaultLogFile());
+    auto& reg = cli::registry();
+    if (argc < 2 || reg.find(argv[1]) == reg.end()) {
+        std::cerr << "uso: torvela-cli <orden> [argumentos]\nórdenes:\n";
+        for (const auto& [name, entry] : reg)
+            std::cerr << "  " << name << " " << entry.usage << "\n";
+        return 2;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return reg[argv[1]].handler(args);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "util/Result.h"
+
+#include <string>
+#include <string_view>
+
+namespace torvela::bcrypt {
+
+// bcrypt version 2b through libxcrypt. Kept behind these three calls so that another platform
+// can bring its own implementation.
+Result<std::string> gensalt(int cost);
+Result<std::string> hashpw(std::string_view password, std::string_view salt);
+bool checkpw(std::string_view password, std::string_view hash);
+
+} // namespace torvela::bcrypt

@@ -1,0 +1,191 @@
+#include "service/HttpClient.h"
+
+#include "util/Settings.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace torvela {
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+
+size_t writeToString(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* user) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
+}
+
+// Adds the extra CA file to the store that libcurl already filled with the system's CAs.
+CURLcode addExtraCa(CURL*, void* sslCtx, void* user) {
+    const auto* file = static_cast<const std::string*>(user);
+    std::FILE* f = std::fopen(file->c_str(), "r");
+    if (!f)
+        return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    int added = 0;
+    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, cert) == 1)
+            ++added;
+        X509_free(cert);
+    }
+    std::fclose(f);
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+Error curlError(CURLcode code, const char* detail, const std::string& url) {
+    std::string msg = std::string("Error de red con ") + url + ": " + curl_easy_strerror(code);
+    if (detail && *detail)
+        msg += std::string(" (") + detail + ")";
+    return makeError(code == CURLE_OPERATION_TIMEDOUT ? "timeout" : "network", msg);
+}
+
+struct Request {
+    CurlPtr handle;
+    // On the heap: the request is moved around, and libcurl keeps this pointer.
+    std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
+};
+
+Result<Request> prepare(const std::string& url, const std::string& caFile, const HttpOptions& options) {
+    globalInit();
+    Request req{CurlPtr(curl_easy_init())};
+    CURL* c = req.handle.get();
+    if (!c)
+        return makeError("network", "No se pudo iniciar el cliente HTTP");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, req.errorBuffer.get());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    long stallSeconds = static_cast<long>((options.stallTimeout.count() + 999) / 1000);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds > 0 ? stallSeconds : 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvela/0.1");
+    if (!caFile.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&caFile));
+    }
+    return req;
+}
+
+Result<HttpResponse> perform(Request& req, const std::string& url) {
+    CURL* c = req.handle.get();
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK)
+        return curlError(rc, req.errorBuffer.get(), url);
+    HttpResponse r;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        r.contentLength = static_cast<long long>(length);
+    return r;
+}
+
+} // namespace
+
+HttpClient::HttpClient(std::string extraCaFile, HttpOptions options)
+    : m_extraCaFile(std::move(extraCaFile)), m_options(options) {}
+
+HttpClient HttpClient::fromSettings(const Settings& settings) { return HttpClient(settings.caBundle()); }
+
+Result<HttpResponse> HttpClient::get(const std::string& url) const { return get(url, m_options); }
+
+Result<HttpResponse> HttpClient::get(const std::string& url, const HttpOptions& options) const {
+    auto req = prepare(url, m_extraCaFile, options);
+    if (!req)
+        return req.error();
+    std::string body;
+    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEFUNCTION, &writeToString);
+    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEDATA, &body);
+    auto r = perform(*req, url);
+    if (r)
+        r->body = std::move(body);
+    return r;
+}
+
+Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::filesystem::path& file) const {
+    return getToFile(url, file, m_options);
+}
+
+Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::filesystem::path& file,
+                                           const HttpOptions& options) const {
+    auto req = prepare(url, m_extraCaFile, options);
+    if (!req)
+        return req.error();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
+    if (!out)
+        return makeError("file", "No se pudo escribir el archivo " + file.string());
+    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEFUNCTION, &writeToFile);
+    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEDATA, out.get());
+    return perform(*req, url);
+}
+
+Result<HttpResponse> HttpClient::post(const std::string& url, const Params& params) const {
+    std::string full = withQuery(url, params);
+    auto req = prepare(full, m_extraCaFile, m_options);
+    if (!req)
+        return req.error();
+    std::string body;
+    CURL* c = req->handle.get();
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeToString);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    // The query string may carry a password hash: report errors against the bare address.
+    auto r = perform(*req, url);
+    if (r)
+        r->body = std::move(body);
+    return r;
+}
+
+std::string HttpClient::urlEncode(const std::string& text) {
+    std::string out;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char ch : text) {
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+            ch == '_' || ch == '.' || ch == '~') {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+std::string HttpClient::withQuery(const std::string& url, const Params& params) {
+    std::string full = url;
+    char sep = url.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [k, v] : params) {
+        full += sep;
+        full += urlEncode(k) + "=" + urlEncode(v);
+        sep = '&';
+    }
+    return full;
+}
+
+} // namespace torvela

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "util/Result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvela {
+
+class Settings;
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;                      // empty when streamed to a file
+    std::optional<long long> contentLength; // the "Content-Length" header, when the answer had one
+};
+
+struct HttpOptions {
+    std::chrono::milliseconds connectTimeout{15000};
+    // A transfer that moves no byte for this long is abandoned (the "read" time-out).
+    std::chrono::milliseconds stallTimeout{30000};
+};
+
+// HTTP(S) over libcurl. Only http and https are spoken, redirects included; certificates are always
+// verified against the system's CAs plus the optional extra CA file. A non-2xx status is not an
+// error at this level: callers decide what a status means.
+class HttpClient {
+public:
+    using Params = std::vector<std::pair<std::string, std::string>>;
+
+    HttpClient() = default;
+    explicit HttpClient(std::string extraCaFile, HttpOptions options = {});
+    static HttpClient fromSettings(const Settings& settings);
+
+    Result<HttpResponse> get(const std::string& url) const;
+    Result<HttpResponse> get(const std::string& url, const HttpOptions& options) const;
+    // Streams the body into `file` (created or truncated) whatever the status.
+    Result<HttpResponse> getToFile(const std::string& url, const std::filesystem::path& file) const;
+    Result<HttpResponse> getToFile(const std::string& url, const std::filesystem::path& file,
+                                   const HttpOptions& options) const;
+    // Every parameter URL-encoded into the query string, empty body.
+    Result<HttpResponse> post(const std::string& url, const Params& params) const;
+
+    static std::string urlEncode(const std::string& text);
+    static std::string withQuery(const std::string& url, const Params& params);
+
+    const std::string& extraCaFile() const { return m_extraCaFile; }
+    const HttpOptions& options() const { return m_options; }
+
+private:
+    std::string m_extraCaFile;
+    HttpOptions m_options;
+};
+
+} // namespace torvela
