@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -156,13 +157,27 @@ int generate(const Options& o) {
 }
 
 int serve(const Options& o) {
-    // Signals are taken by sigwait below; every thread started from here on inherits the mask.
+    // One thread takes SIGINT and SIGTERM: before the service listens they end the process at once
+    // (a long generation leaves no manifest, so the next start makes the data again); afterwards
+    // they stop the server. Every thread started from here on inherits the blocked mask.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<httplib::SSLServer*> live{nullptr};
+    std::atomic<bool> stopping{false};
+    std::thread waiter([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        stopping = true;
+        if (httplib::SSLServer* server = live.load())
+            server->stop();
+        else
+            std::_Exit(0);
+    });
+    waiter.detach();
 
     auto certs = ensureCertificates(o.data);
     if (!certs) {
@@ -174,6 +189,12 @@ int serve(const Options& o) {
         std::cerr << "No se pudo iniciar TLS con los certificados de " << o.data << "\n";
         return 1;
     }
+    // httplib's default is SO_REUSEPORT, with which a second stand-in on the same port would
+    // silently share its connections with the first; refuse the port instead.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = o.port;
     if (port == 0)
         port = server.bind_to_any_port("127.0.0.1");
@@ -201,9 +222,14 @@ int serve(const Options& o) {
         service.faults().add(fault);
     service.install(server);
 
+    live = &server;
     std::thread listener([&server] { server.listen_after_bind(); });
-    while (!server.is_running())
+    while (!server.is_running() && !stopping)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (stopping) {
+        listener.join();
+        return 0;
+    }
 
     Json ready = Json::object();
     ready["base_url"] = baseUrl;
@@ -218,10 +244,7 @@ int serve(const Options& o) {
               << "Datos: " << o.data.string() << " (" << summary->listings << " inmuebles)\n"
               << "Ctrl+C para terminar." << std::endl;
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.stop();
-    listener.join();
+    listener.join(); // until a signal stops the server
     return 0;
 }
 

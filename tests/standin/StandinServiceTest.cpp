@@ -11,7 +11,10 @@
 #include <httplib.h>
 #include <vips/vips8>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -41,10 +44,12 @@ ServiceClient clientFor(const StandinProcess& standin, EndpointConsumer consumer
 
 // Pages and photos are fetched with a plain client that trusts only the stand-in's CA, so the
 // answer's headers can be read as they came.
+int portOf(const std::string& baseUrl) { return std::stoi(baseUrl.substr(baseUrl.rfind(':') + 1)); }
+
 httplib::Result fetch(const StandinProcess& standin, const std::string& url) {
     const std::string base = standin.baseUrl();
     EXPECT_TRUE(url.starts_with(base)) << url;
-    httplib::SSLClient cli("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+    httplib::SSLClient cli("127.0.0.1", portOf(base));
     cli.set_ca_cert_path(standin.caFile().c_str());
     cli.enable_server_certificate_verification(true);
     return cli.Get(url.substr(base.size() - 1).c_str());
@@ -418,6 +423,19 @@ TEST(StandinProcessTest, FaultFlagsApplyFromTheStart) {
     auto anuncios = service.anuncios();
     ASSERT_FALSE(anuncios);
     EXPECT_NE(anuncios.error().message.find("500"), std::string::npos);
+}
+
+TEST(StandinProcessTest, ASecondServiceDoesNotShareTheFirstOnesPort) {
+    StandinProcess first({"--listings", "0"});
+    test::TempDir other;
+    // Bounded, so that a second service that did bind fails the test instead of hanging it.
+    const std::string command = "timeout 20 " + std::string(TORVELA_STANDIN_PATH) + " serve --data " +
+                                other.path().string() + " --listings 0 --port " +
+                                std::to_string(portOf(first.baseUrl())) + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(clientFor(first).users()); // the first one still answers
 }
 
 TEST(StandinProcessTest, AcceptedAccountsSurviveARestart) {
