@@ -204,7 +204,8 @@ Result<DataSummary> prepareData(const fs::path& dir, const DataOptions& options,
             return writeFile(layout.fernetInventory(groupId), *token);
         });
         auto sealed = sealDataFile(text, groupToken(options.seed, group.id), sealIv);
-        Result<void> written = sealed ? writeFile(layout.sealedInventory(group.id), *sealed) : Result<void>(sealed.error());
+        Result<void> written =
+            sealed ? writeFile(layout.sealedInventory(group.id), *sealed) : Result<void>(sealed.error());
         sealed = std::string();
         Result<void> fernetWritten = fernet.get();
         if (!written)

@@ -47,8 +47,8 @@ struct DataOptions {
 struct DataSummary {
     std::vector<std::pair<long long, std::size_t>> perGroup; // group id, listings
     std::size_t listings = 0;
-    bool reused = false;           // the folder already held data for these options
-    double seconds = 0;            // time spent generating
+    bool reused = false;               // the folder already held data for these options
+    double seconds = 0;                // time spent generating
     std::uintmax_t inventoryBytes = 0; // size of the merged plaintext inventory
 };
 

@@ -12,10 +12,24 @@ class JsonText {
 public:
     explicit JsonText(std::string& out) : m_out(out) {}
 
-    void beginObject() { separator(); m_out += '{'; m_first = true; }
-    void endObject() { m_out += '}'; m_first = false; }
-    void beginArray() { separator(); m_out += '['; m_first = true; }
-    void endArray() { m_out += ']'; m_first = false; }
+    void beginObject() {
+        separator();
+        m_out += '{';
+        m_first = true;
+    }
+    void endObject() {
+        m_out += '}';
+        m_first = false;
+    }
+    void beginArray() {
+        separator();
+        m_out += '[';
+        m_first = true;
+    }
+    void endArray() {
+        m_out += ']';
+        m_first = false;
+    }
 
     // Object member name; the value call that follows writes no separator of its own.
     JsonText& key(std::string_view name);

@@ -158,13 +158,15 @@ std::string personName(Rng& rng) {
     return rng.pick(firstNames()) + " " + rng.pick(lastNames()) + " " + rng.pick(lastNames());
 }
 
-std::string mobile(Rng& rng) { return "3" + std::to_string(rng.range(0, 2)) + std::to_string(rng.range(10000000, 99999999)); }
+std::string mobile(Rng& rng) {
+    return "3" + std::to_string(rng.range(0, 2)) + std::to_string(rng.range(10000000, 99999999));
+}
 
 std::string streetAddress(Rng& rng) {
     static const std::vector<std::string> ways = {"Calle", "Carrera", "Avenida", "Transversal", "Diagonal"};
     std::string letter = rng.chance(0.2) ? std::string(1, static_cast<char>('A' + rng.range(0, 3))) : "";
-    return rng.pick(ways) + " " + std::to_string(rng.range(1, 180)) + letter + " # " + std::to_string(rng.range(1, 120)) +
-           "-" + std::to_string(rng.range(1, 99));
+    return rng.pick(ways) + " " + std::to_string(rng.range(1, 180)) + letter + " # " +
+           std::to_string(rng.range(1, 120)) + "-" + std::to_string(rng.range(1, 99));
 }
 
 // A description of `target` characters or a little more, cut back to the last whole sentence that
@@ -183,10 +185,11 @@ bool suits(const std::string& sentence, Kind kind, bool forSale, bool forRent) {
 }
 
 std::string description(Rng& rng, Kind kind, bool forSale, bool forRent, const Facts& facts) {
-    const auto& own = kind == Kind::Commercial ? commercialSentences()
+    const auto& own = kind == Kind::Commercial                      ? commercialSentences()
                       : (kind == Kind::Land || kind == Kind::Rural) ? landSentences()
-                                                                     : homeSentences();
-    const auto target = static_cast<std::size_t>(rng.range(300, 1450));
+                                                                    : homeSentences();
+    // The longer of two draws: real descriptions lean towards the long end.
+    const auto target = static_cast<std::size_t>(std::max(rng.range(300, 1450), rng.range(300, 1450)));
     std::string text;
     std::size_t chars = 0;
     int guard = 0;
@@ -214,14 +217,22 @@ std::string title(Rng& rng, const Facts& f, const std::string& tx) {
     const std::string op = tx == "Alquiler" ? "arriendo" : "venta";
     std::string t;
     switch (rng.range(0, 4)) {
-    case 0: t = f.tipo + " en " + op + " en " + f.barrio + ", " + f.ciudad; break;
-    case 1: t = f.tipo + " " + rng.pick(titleAdjectives()) + " en " + f.barrio; break;
+    case 0:
+        t = f.tipo + " en " + op + " en " + f.barrio + ", " + f.ciudad;
+        break;
+    case 1:
+        t = f.tipo + " " + rng.pick(titleAdjectives()) + " en " + f.barrio;
+        break;
     case 2:
         t = f.alcobas > 0 ? f.tipo + " de " + std::to_string(f.alcobas) + " habitaciones en " + f.barrio
                           : f.tipo + " de " + std::to_string(static_cast<long long>(f.area)) + " m2 en " + f.ciudad;
         break;
-    case 3: t = (op == "venta" ? "Se vende " : "Se arrienda ") + lower(f.tipo) + " en " + f.ciudad; break;
-    default: t = f.tipo + " " + rng.pick(titleAdjectives()) + " - " + f.barrio + " (" + f.ciudad + ")"; break;
+    case 3:
+        t = (op == "venta" ? "Se vende " : "Se arrienda ") + lower(f.tipo) + " en " + f.ciudad;
+        break;
+    default:
+        t = f.tipo + " " + rng.pick(titleAdjectives()) + " - " + f.barrio + " (" + f.ciudad + ")";
+        break;
     }
     // Some services send long titles; the ad cuts them.
     if (rng.chance(0.03))
@@ -621,8 +632,9 @@ void ListingGenerator::append(std::string& out, std::size_t index) const {
     const long long day = rng.range(1, 28);
     char date[32];
     std::snprintf(date, sizeof date, "2024-%02lld-%02lld", month, day);
-    j.key("date_update").string(std::string(date) + " " + std::to_string(rng.range(10, 23)) + ":" +
-                                std::to_string(rng.range(10, 59)) + ":" + std::to_string(rng.range(10, 59)));
+    j.key("date_update")
+        .string(std::string(date) + " " + std::to_string(rng.range(10, 23)) + ":" + std::to_string(rng.range(10, 59)) +
+                ":" + std::to_string(rng.range(10, 59)));
     j.key("approved").number(1);
     j.key("date_approved").string(date);
     j.key("id_user_approved").number(rng.range(1, 5));

@@ -53,9 +53,9 @@ VImage scene(int w, int h, int hue) {
 const std::vector<PhotoVariant>& photoVariants() {
     using K = PhotoVariant::Kind;
     static const std::vector<PhotoVariant> list = {
-        {"a", K::Jpeg, 1280, 853},  {"b", K::Jpeg, 1024, 768},      {"c", K::Jpeg, 800, 600},
-        {"d", K::Jpeg, 600, 400},   {"e", K::Jpeg, 768, 1024},      {"f", K::Jpeg, 400, 300},
-        {"g", K::Jpeg, 1600, 1200}, {"paleta", K::PalettePng, 640, 480}, {"flujo", K::Streamed, 1024, 683},
+        {"a", K::Jpeg, 1280, 853},   {"b", K::Jpeg, 1024, 768},           {"c", K::Jpeg, 800, 600},
+        {"d", K::Jpeg, 600, 400},    {"e", K::Jpeg, 768, 1024},           {"f", K::Jpeg, 400, 300},
+        {"g", K::Jpeg, 1600, 1200},  {"paleta", K::PalettePng, 640, 480}, {"flujo", K::Streamed, 1024, 683},
         {"falta", K::Missing, 0, 0},
     };
     return list;
@@ -87,7 +87,8 @@ Result<void> ensurePhotos(const std::filesystem::path& photoDir) {
             return makeError("vips", "No se pudo iniciar libvips");
         try {
             VImage img = scene(v.width, v.height, hue);
-            const auto tmp = file.string() + ".tmp" + std::to_string(::getpid()) + (v.kind == PhotoVariant::Kind::PalettePng ? ".png" : ".jpg");
+            const auto tmp = file.string() + ".tmp" + std::to_string(::getpid()) +
+                             (v.kind == PhotoVariant::Kind::PalettePng ? ".png" : ".jpg");
             if (v.kind == PhotoVariant::Kind::PalettePng)
                 img.pngsave(tmp.c_str(), VImage::option()->set("palette", true)->set("effort", 1));
             else

@@ -21,7 +21,8 @@ public:
         }
     }
     // A stream derived from a parent seed and a label, independent of the order of other draws.
-    Rng(std::uint64_t seed, std::uint64_t stream) : Rng(seed * 0x2545F4914F6CDD1Dull + stream * 0x9E3779B97F4A7C15ull + 1) {}
+    Rng(std::uint64_t seed, std::uint64_t stream)
+        : Rng(seed * 0x2545F4914F6CDD1Dull + stream * 0x9E3779B97F4A7C15ull + 1) {}
 
     std::uint64_t next() {
         const std::uint64_t result = rotl(m_state[1] * 5, 7) * 9;
@@ -44,10 +45,7 @@ public:
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
     bool chance(double p) { return unit() < p; }
 
-    template <class T>
-    const T& pick(const std::vector<T>& items) {
-        return items[index(items.size())];
-    }
+    template <class T> const T& pick(const std::vector<T>& items) { return items[index(items.size())]; }
 
     std::string bytes(std::size_t count) {
         std::string out(count, '\0');

@@ -38,12 +38,23 @@ std::string htmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -170,15 +181,14 @@ void Service::sendFile(httplib::Response& res, const fs::path& file, const char*
     const auto size = static_cast<size_t>(fs::file_size(file, ec));
     // Large inventories are streamed from the file rather than held in memory per request.
     auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
-    res.set_content_provider(size, contentType,
-                             [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 char buf[65536];
-                                 stream->seekg(static_cast<std::streamoff>(offset));
-                                 const size_t n = std::min(length, sizeof buf);
-                                 stream->read(buf, static_cast<std::streamsize>(n));
-                                 const auto got = static_cast<size_t>(stream->gcount());
-                                 return got > 0 && sink.write(buf, got);
-                             });
+    res.set_content_provider(size, contentType, [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+        char buf[65536];
+        stream->seekg(static_cast<std::streamoff>(offset));
+        const size_t n = std::min(length, sizeof buf);
+        stream->read(buf, static_cast<std::streamsize>(n));
+        const auto got = static_cast<size_t>(stream->gcount());
+        return got > 0 && sink.write(buf, got);
+    });
 }
 
 void Service::sendPage(httplib::Response& res, const std::string& title, const std::string& body) const {
@@ -463,11 +473,11 @@ void Service::install(httplib::Server& server) {
                  "<form><label>Correo electrónico: <input type=\"email\" name=\"email\"></label>"
                  "<button type=\"submit\">Enviar</button></form>");
     });
-    for (const auto& [path, title] : std::vector<std::pair<std::string, std::string>>{
-             {"/detalle.php", "Detalle del inmueble"},
-             {"/codigo.php", "Búsqueda por código"},
-             {"/busqueda.php", "Búsqueda georreferenciada"},
-             {"/captar.php", "Vende tu inmueble con nosotros"}}) {
+    for (const auto& [path, title] :
+         std::vector<std::pair<std::string, std::string>>{{"/detalle.php", "Detalle del inmueble"},
+                                                          {"/codigo.php", "Búsqueda por código"},
+                                                          {"/busqueda.php", "Búsqueda georreferenciada"},
+                                                          {"/captar.php", "Vende tu inmueble con nosotros"}}) {
         server.Get(path, [this, title](const httplib::Request& req, httplib::Response& res) {
             std::string body = "<dl>";
             for (const auto& [k, v] : queryParams(req.target))

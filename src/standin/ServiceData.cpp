@@ -21,7 +21,9 @@ enum Stream : std::uint64_t {
     kSaltStream = 6000,
 };
 
-std::uint64_t streamFor(Stream s, long long n) { return static_cast<std::uint64_t>(s) * 100000 + static_cast<std::uint64_t>(n); }
+std::uint64_t streamFor(Stream s, long long n) {
+    return static_cast<std::uint64_t>(s) * 100000 + static_cast<std::uint64_t>(n);
+}
 
 std::string hexKey(std::uint64_t seed, std::uint64_t stream) {
     Rng rng(seed, stream);
@@ -105,11 +107,15 @@ const GroupSpec* findGroup(long long id) {
     return nullptr;
 }
 
-std::string groupToken(std::uint64_t seed, long long group) { return hexKey(seed, streamFor(kTokenStream, group)); }
+std::string groupToken(std::uint64_t seed, long long group) {
+    return hexKey(seed, streamFor(kTokenStream, group));
+}
 std::string groupFernetKey(std::uint64_t seed, long long group) {
     return fernetKey(seed, streamFor(kFernetStream, group));
 }
-std::string featurePassphrase(std::uint64_t seed) { return hexKey(seed, streamFor(kPhraseStream, 0)); }
+std::string featurePassphrase(std::uint64_t seed) {
+    return hexKey(seed, streamFor(kPhraseStream, 0));
+}
 std::string wrongGroupToken(std::uint64_t seed, long long group) {
     return hexKey(seed, streamFor(kWrongTokenStream, group));
 }
@@ -259,19 +265,19 @@ Json accountRecords(const AccountOptions& o) {
          "Asesora inmobiliaria certificada. Pregunta por otras opciones en la zona.", true},
         {2, "carlos.mejia@torvela.test", "Carlos Andrés Mejía", "Carrera 43A # 1-50", "71234567", "3157781234", 5, 0,
          31, 1, 3, "carlos.mejia@correo.test", Json::array({1}), "", true},
-        {3, "andrea.rojas@torvela.test", "Andrea Rojas Bermúdez", "Avenida Santander # 65-15", "30123456",
-         "3113334455", 17, 17001, 61, 6, 1, "andrea.rojas@correo.test", Json::array({6}), "", true},
+        {3, "andrea.rojas@torvela.test", "Andrea Rojas Bermúdez", "Avenida Santander # 65-15", "30123456", "3113334455",
+         17, 17001, 61, 6, 1, "andrea.rojas@correo.test", Json::array({6}), "", true},
         {4, "julian.castro@torvela.test", "Julián Castro Díaz", "Calle 84 # 51B-20", "72456789", "3005551212", "8",
          8001, 71, 11, 2, "julian.castro@correo.test", Json::array({11}), "Atención también los fines de semana.",
          true},
         {5, "paula.herrera@torvela.test", "Paula Herrera Londoño", "Calle 5 # 38-25", "66123456", "3201112233", 76,
          76001, 41, 2, 5, "paula.herrera@correo.test", Json::array({"2", "9"}), "", true},
-        {6, "compartida@torvela.test", "Cuenta Antigua", "Carrera 7 # 12-40", "10203040", "3050000000", 66, 66001,
-         92, 9, 1, "antigua@correo.test", Json::array({9}), "", false},
+        {6, "compartida@torvela.test", "Cuenta Antigua", "Carrera 7 # 12-40", "10203040", "3050000000", 66, 66001, 92,
+         9, 1, "antigua@correo.test", Json::array({9}), "", false},
         {7, "compartida@torvela.test", "Tomás Muñoz", "Carrera 8 # 20-11", "10987654", "3052224466", 66, 66001, 91, 9,
          1, "tomas.munoz@correo.test", Json::array({9}), "", true},
-        {"8", "luis.pardo@torvela.test", "Luis Pardo Gómez", "Calle 15 # 100-30", "94123456", "3218884545", 76,
-         76520, 101, 1001, 4, "luis.pardo@correo.test", Json::array({1001}), "", true},
+        {"8", "luis.pardo@torvela.test", "Luis Pardo Gómez", "Calle 15 # 100-30", "94123456", "3218884545", 76, 76520,
+         101, 1001, 4, "luis.pardo@correo.test", Json::array({1001}), "", true},
     };
     const std::string start = addDays(o.today, -20);
     const std::string end = addDays(start, 29);

@@ -23,9 +23,9 @@ const std::vector<GroupSpec>& groupSpecs();
 const GroupSpec* findGroup(long long id);
 
 // Keys derived from the seed, so that one seed always gives the same files.
-std::string groupToken(std::uint64_t seed, long long group);      // 64 hex digits (AES-256)
-std::string groupFernetKey(std::uint64_t seed, long long group);  // URL-safe base64 of 32 bytes
-std::string featurePassphrase(std::uint64_t seed);                // 64 hex digits
+std::string groupToken(std::uint64_t seed, long long group);     // 64 hex digits (AES-256)
+std::string groupFernetKey(std::uint64_t seed, long long group); // URL-safe base64 of 32 bytes
+std::string featurePassphrase(std::uint64_t seed);               // 64 hex digits
 // A wrong key of the same shape, for the wrong-token fault and the stale token record.
 std::string wrongGroupToken(std::uint64_t seed, long long group);
 std::string wrongFernetKey(std::uint64_t seed, long long group);

@@ -4,11 +4,16 @@ namespace torvela::standin {
 
 const std::vector<Department>& departments() {
     static const std::vector<Department> list = {
-        {11, "Bogota Distrito Capital", 34,
-         {{11001, "Bogotá D.C.",
+        {11,
+         "Bogota Distrito Capital",
+         34,
+         {{11001,
+           "Bogotá D.C.",
            {"Usaquén", "Chapinero", "Santa Fe", "Suba", "Engativá", "Kennedy", "Fontibón", "Teusaquillo",
             "Barrios Unidos", "Puente Aranda", "Antonio Nariño", "Bosa"}}}},
-        {5, "Antioquia", 18,
+        {5,
+         "Antioquia",
+         18,
          {{5001, "Medellín", {"El Poblado", "Laureles-Estadio", "Belén", "La América", "Robledo", "Buenos Aires"}},
           {5266, "Envigado", {}},
           {5360, "Itagüí", {}},
@@ -16,12 +21,16 @@ const std::vector<Department>& departments() {
           {5631, "Sabaneta", {}},
           {5615, "Rionegro", {}},
           {5079, "Barbosa", {}}}},
-        {76, "Valle del Cauca", 10,
+        {76,
+         "Valle del Cauca",
+         10,
          {{76001, "Cali", {"Comuna 2", "Comuna 17", "Comuna 19", "Comuna 22"}},
           {76520, "Palmira", {}},
           {76364, "Jamundí", {}},
           {76892, "Yumbo", {}}}},
-        {25, "Cundinamarca", 10,
+        {25,
+         "Cundinamarca",
+         10,
          {{25175, "Chía", {}},
           {25754, "Soacha", {}},
           {25899, "Zipaquirá", {}},
@@ -30,7 +39,9 @@ const std::vector<Department>& departments() {
           {25269, "Facatativá", {}},
           {25126, "Cajicá", {}}}},
         {8, "Atlántico", 5, {{8001, "Barranquilla", {}}, {8758, "Soledad", {}}, {8573, "Puerto Colombia", {}}}},
-        {68, "Santander", 5,
+        {68,
+         "Santander",
+         5,
          {{68001, "Bucaramanga", {}},
           {68276, "Floridablanca", {}},
           {68307, "Girón", {}},
@@ -107,43 +118,52 @@ const std::vector<Feature>& features() {
 
 const std::vector<std::string>& firstNames() {
     static const std::vector<std::string> list = {
-        "María",  "Juan",    "Andrea",  "Carlos",   "Valentina", "Julián", "Paula",  "Andrés", "Camila", "Luis",
-        "Diana",  "Santiago", "Natalia", "Felipe",  "Catalina",  "Jorge",  "Laura",  "Sebastián", "Ángela", "Óscar",
-        "Sofía",  "Mauricio", "Lucía",   "Hernán",  "Marcela",   "Iván",   "Gloria", "Ricardo", "Daniela", "Tomás"};
+        "María", "Juan",     "Andrea",  "Carlos", "Valentina", "Julián", "Paula",  "Andrés",    "Camila",  "Luis",
+        "Diana", "Santiago", "Natalia", "Felipe", "Catalina",  "Jorge",  "Laura",  "Sebastián", "Ángela",  "Óscar",
+        "Sofía", "Mauricio", "Lucía",   "Hernán", "Marcela",   "Iván",   "Gloria", "Ricardo",   "Daniela", "Tomás"};
     return list;
 }
 
 const std::vector<std::string>& lastNames() {
     static const std::vector<std::string> list = {
-        "Gómez",   "Rodríguez", "Martínez", "López",  "García",  "Pérez",   "Ramírez", "Sánchez", "Torres",
-        "Díaz",    "Vargas",    "Castro",   "Rojas",  "Herrera", "Ospina",  "Restrepo", "Mejía",  "Cárdenas",
-        "Muñoz",   "Pardo",     "Quintero", "Salazar", "Londoño", "Zapata", "Bermúdez", "Arango", "Peña", "Orozco"};
+        "Gómez",   "Rodríguez", "Martínez", "López",    "García", "Pérez", "Ramírez",
+        "Sánchez", "Torres",    "Díaz",     "Vargas",   "Castro", "Rojas", "Herrera",
+        "Ospina",  "Restrepo",  "Mejía",    "Cárdenas", "Muñoz",  "Pardo", "Quintero",
+        "Salazar", "Londoño",   "Zapata",   "Bermúdez", "Arango", "Peña",  "Orozco"};
     return list;
 }
 
 const std::vector<std::string>& barrios() {
     static const std::vector<std::string> list = {
-        "Chicó Norte",   "Cedritos",        "Santa Bárbara",  "La Castellana", "Rosales",       "Galerías",
-        "Modelia",       "Castilla",        "Niza",           "Colina Campestre", "El Poblado",  "Laureles",
-        "Belén La Palma", "Los Almendros",  "Ciudad Jardín",  "El Prado",      "Alto Prado",    "Cabecera del Llano",
-        "Normandía",     "La Floresta",     "San José",       "Villa del Río", "El Recreo",     "Los Pinos",
-        "Altos del Lago", "Centro",         "La Soledad",     "Pontevedra",    "Mazurén",       "Bocagrande",
-        "Manga",         "Pinares",         "El Ingenio",     "Granada",       "Batán",         "Los Rosales"};
+        "Chicó Norte",    "Cedritos",      "Santa Bárbara", "La Castellana",    "Rosales",    "Galerías",
+        "Modelia",        "Castilla",      "Niza",          "Colina Campestre", "El Poblado", "Laureles",
+        "Belén La Palma", "Los Almendros", "Ciudad Jardín", "El Prado",         "Alto Prado", "Cabecera del Llano",
+        "Normandía",      "La Floresta",   "San José",      "Villa del Río",    "El Recreo",  "Los Pinos",
+        "Altos del Lago", "Centro",        "La Soledad",    "Pontevedra",       "Mazurén",    "Bocagrande",
+        "Manga",          "Pinares",       "El Ingenio",    "Granada",          "Batán",      "Los Rosales"};
     return list;
 }
 
 const std::vector<std::string>& conjuntos() {
-    static const std::vector<std::string> list = {
-        "Conjunto Residencial Los Almendros", "Torres de San Marino", "Reservas del Bosque", "Balcones de la Colina",
-        "Parque Residencial El Nogal",        "Mirador de los Andes", "Altos de Santa Ana", "Portal del Río",
-        "Senderos de la Sabana",              "Edificio Alcázar",     "Quintas de Aranjuez", "Hacienda Casablanca"};
+    static const std::vector<std::string> list = {"Conjunto Residencial Los Almendros",
+                                                  "Torres de San Marino",
+                                                  "Reservas del Bosque",
+                                                  "Balcones de la Colina",
+                                                  "Parque Residencial El Nogal",
+                                                  "Mirador de los Andes",
+                                                  "Altos de Santa Ana",
+                                                  "Portal del Río",
+                                                  "Senderos de la Sabana",
+                                                  "Edificio Alcázar",
+                                                  "Quintas de Aranjuez",
+                                                  "Hacienda Casablanca"};
     return list;
 }
 
 const std::vector<std::string>& titleAdjectives() {
-    static const std::vector<std::string> list = {
-        "amplio", "moderno", "iluminado", "remodelado", "acogedor", "exclusivo", "espectacular", "cómodo",
-        "esquinero", "para estrenar", "con vista", "bien ubicado"};
+    static const std::vector<std::string> list = {"amplio",    "moderno",       "iluminado",    "remodelado",
+                                                  "acogedor",  "exclusivo",     "espectacular", "cómodo",
+                                                  "esquinero", "para estrenar", "con vista",    "bien ubicado"};
     return list;
 }
 

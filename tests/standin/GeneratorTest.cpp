@@ -33,66 +33,158 @@ enum class Kind {
     TextArray,    // an array of strings
 };
 
-bool isDigits(const std::string& s) { return !s.empty() && std::all_of(s.begin(), s.end(), ::isdigit); }
+bool isDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), ::isdigit);
+}
 
 bool hasKind(const Json& v, Kind kind) {
     switch (kind) {
-    case Kind::Text: return v.is_string();
-    case Kind::DigitText: return v.is_string() && (v.get_ref<const std::string&>().empty() || isDigits(v.get<std::string>()));
-    case Kind::Whole: return v.is_number_integer() || (v.is_string() && isDigits(v.get<std::string>()));
-    case Kind::WholeOrNull: return v.is_null() || hasKind(v, Kind::Whole);
-    case Kind::DigitsOrNull: return v.is_null() || (v.is_string() && isDigits(v.get<std::string>()));
-    case Kind::WholeOrText: return v.is_number_integer() || v.is_string();
+    case Kind::Text:
+        return v.is_string();
+    case Kind::DigitText:
+        return v.is_string() && (v.get_ref<const std::string&>().empty() || isDigits(v.get<std::string>()));
+    case Kind::Whole:
+        return v.is_number_integer() || (v.is_string() && isDigits(v.get<std::string>()));
+    case Kind::WholeOrNull:
+        return v.is_null() || hasKind(v, Kind::Whole);
+    case Kind::DigitsOrNull:
+        return v.is_null() || (v.is_string() && isDigits(v.get<std::string>()));
+    case Kind::WholeOrText:
+        return v.is_number_integer() || v.is_string();
     case Kind::Decimal:
         return v.is_number() ||
                (v.is_string() && std::regex_match(v.get<std::string>(), std::regex(R"((\d+(\.\d+)?)?)")));
-    case Kind::Flag: return v.is_number_integer();
-    case Kind::Number: return v.is_number();
-    case Kind::TextArray: return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_string(); });
+    case Kind::Flag:
+        return v.is_number_integer();
+    case Kind::Number:
+        return v.is_number();
+    case Kind::TextArray:
+        return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_string(); });
     }
     return false;
 }
 
 const std::vector<std::pair<std::string, Kind>>& recordKeys() {
     static const std::vector<std::pair<std::string, Kind>> keys = {
-        {"id_mls", Kind::Text}, {"grupo", Kind::Text}, {"id_grupo", Kind::Whole}, {"status", Kind::Text},
-        {"Property_Url", Kind::Text}, {"TypeTransaction", Kind::Text}, {"id_categoria", Kind::WholeOrNull},
-        {"categoria", Kind::Text}, {"subcategoria", Kind::Text}, {"id_region", Kind::DigitsOrNull},
-        {"departamento", Kind::Text}, {"id_ciudad", Kind::WholeOrText}, {"ciudad", Kind::Text},
-        {"cityface", Kind::Text}, {"Localidad", Kind::Text}, {"Barrio", Kind::Text}, {"NomConjunto", Kind::Text},
-        {"Direccion", Kind::Text}, {"PrecioVenta", Kind::Whole}, {"PrecioAlquiler", Kind::Whole},
-        {"Admon", Kind::DigitText}, {"Impuestos_valor", Kind::Whole}, {"Predial", Kind::Whole},
-        {"Titulo", Kind::Text}, {"Description", Kind::Text}, {"DescriptionSector", Kind::Text},
-        {"Caracteristicas", Kind::Text}, {"AreaPrivada", Kind::Decimal}, {"AreaConstruida", Kind::Decimal},
-        {"Alcobas", Kind::Whole}, {"Banos", Kind::Whole}, {"BanosSinDucha", Kind::Whole},
-        {"Parqueaderos", Kind::Whole}, {"Ascensores", Kind::Whole}, {"Estrato", Kind::Whole},
-        {"Piso", Kind::WholeOrText}, {"NumPisos", Kind::Whole}, {"AnoConst", Kind::Whole},
-        {"IncluyeAdmon", Kind::Flag}, {"Dominio", Kind::Flag}, {"Cubierto", Kind::Flag}, {"Ocupacion", Kind::Flag},
-        {"Impuestos", Kind::Flag}, {"Hipoteca", Kind::Flag}, {"Afectaciones", Kind::Flag},
-        {"Porteria", Kind::Text}, {"Lavanderia", Kind::Text}, {"Servidumbre", Kind::Text},
-        {"Remodelado", Kind::Text}, {"Deposito", Kind::Number}, {"AreaLote", Kind::Text}, {"Ambientes", Kind::Text},
-        {"Fondo", Kind::Text}, {"Frente", Kind::Text}, {"calidad_de_la_construccion", Kind::Text},
-        {"tipo_terreno", Kind::Text}, {"clasificacion_del_edificio", Kind::Text}, {"numero_de_casas", Kind::Text},
-        {"tipo_de_piso", Kind::Text}, {"jardin", Kind::Text}, {"distancia_cruce_fronterizo", Kind::Text},
-        {"medios_banos", Kind::Text}, {"regaderas", Kind::Text}, {"Cocina", Kind::Text},
-        {"area_de_oficinas", Kind::Text}, {"cuota_de_administracion_ph_incluido_en_el_precio", Kind::Text},
-        {"uso_del_suelo", Kind::Text}, {"s_sector", Kind::Text}, {"toilet_rooms", Kind::Text},
-        {"otros_gastos", Kind::Text}, {"servicios_publicos", Kind::Text}, {"gastos_estacionamiento", Kind::Text},
-        {"Year_Month_Built", Kind::Text}, {"future_use", Kind::Text}, {"tamano_lote", Kind::Text},
-        {"energy_calefaccion", Kind::Text}, {"land_category", Kind::Text}, {"date_available", Kind::Text},
-        {"designated_land_use", Kind::Text}, {"deposito_de_seguridad", Kind::Text}, {"volumen", Kind::Text},
-        {"arriendo_m2", Kind::Text}, {"zona", Kind::Text}, {"tipo_de_mercancias", Kind::Text}, {"stock", Kind::Text},
-        {"altura", Kind::Text}, {"Vista", Kind::Text}, {"Kva", Kind::Text}, {"NumPisosEdificio", Kind::Text},
-        {"Acceso", Kind::Text}, {"imagenes", Kind::TextArray}, {"id_agente", Kind::Whole},
+        {"id_mls", Kind::Text},
+        {"grupo", Kind::Text},
+        {"id_grupo", Kind::Whole},
+        {"status", Kind::Text},
+        {"Property_Url", Kind::Text},
+        {"TypeTransaction", Kind::Text},
+        {"id_categoria", Kind::WholeOrNull},
+        {"categoria", Kind::Text},
+        {"subcategoria", Kind::Text},
+        {"id_region", Kind::DigitsOrNull},
+        {"departamento", Kind::Text},
+        {"id_ciudad", Kind::WholeOrText},
+        {"ciudad", Kind::Text},
+        {"cityface", Kind::Text},
+        {"Localidad", Kind::Text},
+        {"Barrio", Kind::Text},
+        {"NomConjunto", Kind::Text},
+        {"Direccion", Kind::Text},
+        {"PrecioVenta", Kind::Whole},
+        {"PrecioAlquiler", Kind::Whole},
+        {"Admon", Kind::DigitText},
+        {"Impuestos_valor", Kind::Whole},
+        {"Predial", Kind::Whole},
+        {"Titulo", Kind::Text},
+        {"Description", Kind::Text},
+        {"DescriptionSector", Kind::Text},
+        {"Caracteristicas", Kind::Text},
+        {"AreaPrivada", Kind::Decimal},
+        {"AreaConstruida", Kind::Decimal},
+        {"Alcobas", Kind::Whole},
+        {"Banos", Kind::Whole},
+        {"BanosSinDucha", Kind::Whole},
+        {"Parqueaderos", Kind::Whole},
+        {"Ascensores", Kind::Whole},
+        {"Estrato", Kind::Whole},
+        {"Piso", Kind::WholeOrText},
+        {"NumPisos", Kind::Whole},
+        {"AnoConst", Kind::Whole},
+        {"IncluyeAdmon", Kind::Flag},
+        {"Dominio", Kind::Flag},
+        {"Cubierto", Kind::Flag},
+        {"Ocupacion", Kind::Flag},
+        {"Impuestos", Kind::Flag},
+        {"Hipoteca", Kind::Flag},
+        {"Afectaciones", Kind::Flag},
+        {"Porteria", Kind::Text},
+        {"Lavanderia", Kind::Text},
+        {"Servidumbre", Kind::Text},
+        {"Remodelado", Kind::Text},
+        {"Deposito", Kind::Number},
+        {"AreaLote", Kind::Text},
+        {"Ambientes", Kind::Text},
+        {"Fondo", Kind::Text},
+        {"Frente", Kind::Text},
+        {"calidad_de_la_construccion", Kind::Text},
+        {"tipo_terreno", Kind::Text},
+        {"clasificacion_del_edificio", Kind::Text},
+        {"numero_de_casas", Kind::Text},
+        {"tipo_de_piso", Kind::Text},
+        {"jardin", Kind::Text},
+        {"distancia_cruce_fronterizo", Kind::Text},
+        {"medios_banos", Kind::Text},
+        {"regaderas", Kind::Text},
+        {"Cocina", Kind::Text},
+        {"area_de_oficinas", Kind::Text},
+        {"cuota_de_administracion_ph_incluido_en_el_precio", Kind::Text},
+        {"uso_del_suelo", Kind::Text},
+        {"s_sector", Kind::Text},
+        {"toilet_rooms", Kind::Text},
+        {"otros_gastos", Kind::Text},
+        {"servicios_publicos", Kind::Text},
+        {"gastos_estacionamiento", Kind::Text},
+        {"Year_Month_Built", Kind::Text},
+        {"future_use", Kind::Text},
+        {"tamano_lote", Kind::Text},
+        {"energy_calefaccion", Kind::Text},
+        {"land_category", Kind::Text},
+        {"date_available", Kind::Text},
+        {"designated_land_use", Kind::Text},
+        {"deposito_de_seguridad", Kind::Text},
+        {"volumen", Kind::Text},
+        {"arriendo_m2", Kind::Text},
+        {"zona", Kind::Text},
+        {"tipo_de_mercancias", Kind::Text},
+        {"stock", Kind::Text},
+        {"altura", Kind::Text},
+        {"Vista", Kind::Text},
+        {"Kva", Kind::Text},
+        {"NumPisosEdificio", Kind::Text},
+        {"Acceso", Kind::Text},
+        {"imagenes", Kind::TextArray},
+        {"id_agente", Kind::Whole},
     };
     return keys;
 }
 
 // Keys every record carries although the application reads none of them.
-const std::vector<std::string> kBookkeepingKeys = {
-    "EstadoAnuncio", "Lat", "Lng", "EstadoProp", "Url360", "estado", "UrlVideo", "Agente", "period_price", "indice",
-    "ultimo_precio", "Gas", "Zip", "zoom", "Propietario", "Celular", "Mail", "date_update", "approved",
-    "date_approved", "id_user_approved", "observaciones_approved"};
+const std::vector<std::string> kBookkeepingKeys = {"EstadoAnuncio",
+                                                   "Lat",
+                                                   "Lng",
+                                                   "EstadoProp",
+                                                   "Url360",
+                                                   "estado",
+                                                   "UrlVideo",
+                                                   "Agente",
+                                                   "period_price",
+                                                   "indice",
+                                                   "ultimo_precio",
+                                                   "Gas",
+                                                   "Zip",
+                                                   "zoom",
+                                                   "Propietario",
+                                                   "Celular",
+                                                   "Mail",
+                                                   "date_update",
+                                                   "approved",
+                                                   "date_approved",
+                                                   "id_user_approved",
+                                                   "observaciones_approved"};
 
 class GeneratorTest : public ::testing::Test {
 protected:
@@ -147,7 +239,8 @@ TEST_F(GeneratorTest, RecordsShowEveryVariantTheApplicationMustHandle) {
         {"null id_region", [](const Json& r) { return r["id_region"].is_null(); }},
         {"sale price as number", [](const Json& r) { return r["PrecioVenta"].is_number() && r["PrecioVenta"] != 0; }},
         {"sale price as digits", [](const Json& r) { return r["PrecioVenta"].is_string() && r["PrecioVenta"] != "0"; }},
-        {"rent price as digits", [](const Json& r) { return r["PrecioAlquiler"].is_string() && r["PrecioAlquiler"] != "0"; }},
+        {"rent price as digits",
+         [](const Json& r) { return r["PrecioAlquiler"].is_string() && r["PrecioAlquiler"] != "0"; }},
         {"empty as \"\"", emptyAs("")},
         {"empty as two quotes", emptyAs("\"\"")},
         {"EXTERNO", [](const Json& r) { return r["status"] == "EXTERNO"; }},
@@ -209,7 +302,8 @@ TEST_F(GeneratorTest, RecordsAreAsLargeAsRealOnes) {
 }
 
 TEST_F(GeneratorTest, TextIsAsciiWithAccentsEscaped) {
-    EXPECT_TRUE(std::all_of(s_text->begin(), s_text->end(), [](char c) { return static_cast<unsigned char>(c) < 128; }));
+    EXPECT_TRUE(
+        std::all_of(s_text->begin(), s_text->end(), [](char c) { return static_cast<unsigned char>(c) < 128; }));
     EXPECT_NE(s_text->find("\\u00e1"), std::string::npos);
     const bool accented = std::any_of(records().begin(), records().end(), [](const Json& r) {
         return r["Description"].get<std::string>().find("á") != std::string::npos;
@@ -275,7 +369,8 @@ TEST(JsonTextEscaping, NonAsciiBecomesEscapesThatDecodeBack) {
         EXPECT_EQ(Json::parse(out).get<std::string>(), input);
     }
     std::string broken;
-    JsonText(broken).string("a\xff" "b\xc3");
+    JsonText(broken).string("a\xff"
+                            "b\xc3");
     EXPECT_EQ(broken, "\"a\\ufffdb\\ufffd\"");
 }
 
@@ -288,7 +383,8 @@ TEST(FaultSpec, ParsesTheSwitchesAndRefusesUnknownOnes) {
     auto token = parseFault("wrong_token&group=9");
     ASSERT_TRUE(token);
     EXPECT_EQ(token->group, 9);
-    for (const char* bad : {"", "crash", "slow&delay_ms=-5", "slow&delay_ms=abc", "wrong_token&group=x", "error500&color=red"})
+    for (const char* bad :
+         {"", "crash", "slow&delay_ms=-5", "slow&delay_ms=abc", "wrong_token&group=x", "error500&color=red"})
         EXPECT_FALSE(parseFault(bad)) << bad;
 }
 

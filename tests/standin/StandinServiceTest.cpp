@@ -44,7 +44,9 @@ ServiceClient clientFor(const StandinProcess& standin, EndpointConsumer consumer
 
 // Pages and photos are fetched with a plain client that trusts only the stand-in's CA, so the
 // answer's headers can be read as they came.
-int portOf(const std::string& baseUrl) { return std::stoi(baseUrl.substr(baseUrl.rfind(':') + 1)); }
+int portOf(const std::string& baseUrl) {
+    return std::stoi(baseUrl.substr(baseUrl.rfind(':') + 1));
+}
 
 httplib::Result fetch(const StandinProcess& standin, const std::string& url) {
     const std::string base = standin.baseUrl();
@@ -229,9 +231,10 @@ TEST_F(StandinServiceTest, ListingPhotosServeEveryKindOfAnswer) {
         bool contentLength;
         const char* loader; // the libvips loader that recognises the bytes, or nullptr
     };
-    const std::vector<Expect> expected = {{200, true, "VipsForeignLoadJpegBuffer"}, {404, true, nullptr},
-                                          {200, true, "VipsForeignLoadPngBuffer"},  {200, false, "VipsForeignLoadJpegBuffer"},
-                                          {200, true, "VipsForeignLoadJpegBuffer"}, {200, true, "VipsForeignLoadJpegBuffer"}};
+    const std::vector<Expect> expected = {
+        {200, true, "VipsForeignLoadJpegBuffer"}, {404, true, nullptr},
+        {200, true, "VipsForeignLoadPngBuffer"},  {200, false, "VipsForeignLoadJpegBuffer"},
+        {200, true, "VipsForeignLoadJpegBuffer"}, {200, true, "VipsForeignLoadJpegBuffer"}};
     const auto& photos = (*first1)["imagenes"];
     ASSERT_EQ(photos.size(), expected.size());
     std::set<std::pair<int, int>> sizes;
@@ -309,8 +312,8 @@ TEST_F(StandinServiceTest, NewAccountIsKeptAndCanSignIn) {
         order.push_back(k);
         EXPECT_EQ(v, std::find_if(params.begin(), params.end(), [&](auto& p) { return p.first == k; })->second);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"username", "password", "salt", "created_at", "nombre", "celular",
-                                               "genPass"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"username", "password", "salt", "created_at", "nombre", "celular", "genPass"}));
     EXPECT_EQ(kept.back()["answer"], "error");
 }
 

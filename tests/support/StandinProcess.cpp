@@ -33,7 +33,9 @@ StandinProcess::StandinProcess(std::filesystem::path dataDir, std::vector<std::s
     start(extraArgs);
 }
 
-StandinProcess::~StandinProcess() { stop(); }
+StandinProcess::~StandinProcess() {
+    stop();
+}
 
 void StandinProcess::start(const std::vector<std::string>& extraArgs) {
     std::vector<std::string> args = {TORVELA_STANDIN_PATH, "serve", "--data", m_dataDir.string(), "--port", "0"};
@@ -62,7 +64,8 @@ void StandinProcess::start(const std::vector<std::string>& extraArgs) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{m_stdout, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             stop();
