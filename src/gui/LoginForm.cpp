@@ -31,9 +31,9 @@ const QString kNotice = QStringLiteral("Torvela no hace parte ni es distribuidor
                                        "relación contractual \ndirecta con Facebook (Meta)");
 
 // Every field an account needs to sign in.
-constexpr std::array<std::string_view, 13> kRequired = {"id",        "username",  "password", "NombreAgente", "direccion",
-                                                        "cedula",    "cel",       "ImageUser", "id_region",   "id_city",
-                                                        "id_agente", "id_grupo",  "id_subgrupo"};
+constexpr std::array<std::string_view, 13> kRequired = {
+    "id",        "username",  "password", "NombreAgente", "direccion", "cedula",     "cel",
+    "ImageUser", "id_region", "id_city",  "id_agente",    "id_grupo",  "id_subgrupo"};
 
 // The last record of the directory whose username is exactly the typed e-mail.
 const Json* findAccount(const Json& directory, const std::string& email) {
@@ -77,8 +77,6 @@ Result<bool> verifyPassword(const std::string& password, const Json& stored) {
     return constantTimeEquals(*computed, hash);
 }
 
-QString css(const QString& rules) { return rules; }
-
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y, const QFont& font, const QColor& color,
                    const QString& name = {}) {
     auto* label = new QLabel(text, parent);
@@ -113,7 +111,8 @@ QLineEdit* placeField(QWidget* parent, int x, int y, const QString& name) {
     field->setObjectName(name);
     field->setFrame(false);
     field->setFont(uiFont(12, true));
-    field->setStyleSheet(css(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; }"))
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none;"
+                                        " lineedit-password-character: 42; }")
                              .arg(cssColor(colors::kPanel), cssColor(colors::kMuted)));
     field->setGeometry(x, y, 270, field->sizeHint().height());
     return field;
@@ -121,7 +120,8 @@ QLineEdit* placeField(QWidget* parent, int x, int y, const QString& name) {
 
 } // namespace
 
-LoginForm::LoginForm(QWidget* window, AppContext context) : QObject(window), m_window(window), m_context(std::move(context)) {
+LoginForm::LoginForm(QWidget* window, AppContext context)
+    : QObject(window), m_window(window), m_context(std::move(context)) {
     m_window->setFixedSize(450, 650);
     m_window->setWindowTitle(QStringLiteral("Torvela - Velmora"));
 
@@ -162,8 +162,8 @@ void LoginForm::buildWidgets() {
     header->setGeometry(0, 0, 450, 120);
     setBackground(header, colors::kWhite);
     placeImage(header, appPixmap(app, "logo_torvela.png"), 70, 20, QStringLiteral("logo"));
-    auto* version = placeLabel(header, QStringLiteral("v3.04"), 390, 90, uiFont(10), colors::kMuted,
-                               QStringLiteral("version"));
+    auto* version =
+        placeLabel(header, QStringLiteral("v3.04"), 390, 90, uiFont(10), colors::kMuted, QStringLiteral("version"));
     version->setAlignment(Qt::AlignCenter);
 
     auto* form = new QFrame(m_window);
@@ -203,10 +203,14 @@ void LoginForm::buildWidgets() {
     ingresar->setObjectName(QStringLiteral("ingresar"));
     ingresar->setFont(uiFont(11, true));
     ingresar->setCursor(Qt::PointingHandCursor);
-    ingresar->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; }"
+    ingresar->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 0px; }"
                                            "QPushButton:pressed { color: yellow; }")
                                 .arg(cssColor(colors::kBlue)));
-    ingresar->setGeometry(30, 2, 75, std::max(ingresar->sizeHint().height(), backdrop->height() - 4));
+    // 75 pixels hold the caption in the font the layout was drawn for; a wider substitute font
+    // widens the button rather than cutting the caption.
+    const int captionWidth = QFontMetrics(ingresar->font()).horizontalAdvance(ingresar->text()) + 6;
+    ingresar->setGeometry(30, 2, std::max(75, captionWidth),
+                          std::max(ingresar->sizeHint().height(), backdrop->height() - 4));
     connect(ingresar, &QPushButton::clicked, this, &LoginForm::validateLogin);
 
     auto* olvido = new QPushButton(QStringLiteral("Olvidaste tu Contraseña?"), form);
@@ -241,7 +245,9 @@ void LoginForm::buildWidgets() {
     footer->setAlignment(Qt::AlignLeft);
 }
 
-void LoginForm::setMessage(const QString& text) { m_message->setText(text); }
+void LoginForm::setMessage(const QString& text) {
+    m_message->setText(text);
+}
 
 void LoginForm::show() {
     setMessage({});
@@ -328,9 +334,8 @@ void LoginForm::RunAplicativo() {
     // Closing the window schedules this form's deletion: from here on only locals are used.
     const Folders folders = m_folders;
     const AppContext context = m_context;
-    const std::string name = m_account.at("NombreAgente").is_string()
-                                 ? m_account.at("NombreAgente").get<std::string>()
-                                 : displayValue(m_account.at("NombreAgente"));
+    const std::string name = m_account.at("NombreAgente").is_string() ? m_account.at("NombreAgente").get<std::string>()
+                                                                      : displayValue(m_account.at("NombreAgente"));
     ProcessLife::Hold hold;
     QPointer<LoginForm> self = this;
     m_window->close();

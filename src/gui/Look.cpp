@@ -28,12 +28,14 @@ void installFontSubstitutes() {
     QFont::insertSubstitutions(QStringLiteral("yu gothic ui"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
                                 QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("URW Gothic L"),
-                               {QStringLiteral("URW Gothic"), QStringLiteral("Century Gothic"),
-                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("URW Gothic L"),
+        {QStringLiteral("URW Gothic"), QStringLiteral("Century Gothic"), QStringLiteral("DejaVu Sans")});
 }
 
-QString cssColor(const QColor& color) { return color.name(QColor::HexRgb); }
+QString cssColor(const QColor& color) {
+    return color.name(QColor::HexRgb);
+}
 
 void setBackground(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();

@@ -16,12 +16,12 @@ namespace torvela {
 // Colours the windows share.
 namespace colors {
 inline const QColor kWhite{0xFF, 0xFF, 0xFF};
-inline const QColor kPanel{0xF3, 0xF4, 0xF9};  // form backgrounds
-inline const QColor kMuted{0x9E, 0x9E, 0x9E};  // quiet texts and field texts
-inline const QColor kLabel{0x4F, 0x4E, 0x4D};  // field captions of the sign-in window
-inline const QColor kRule{0xBD, 0xB9, 0xB1};   // underlines and dividing lines
-inline const QColor kBlue{0x29, 0x8A, 0xF6};   // main buttons
-inline const QColor kGrey{0xBE, 0xBE, 0xBE};   // the plain "grey"
+inline const QColor kPanel{0xF3, 0xF4, 0xF9}; // form backgrounds
+inline const QColor kMuted{0x9E, 0x9E, 0x9E}; // quiet texts and field texts
+inline const QColor kLabel{0x4F, 0x4E, 0x4D}; // field captions of the sign-in window
+inline const QColor kRule{0xBD, 0xB9, 0xB1};  // underlines and dividing lines
+inline const QColor kBlue{0x29, 0x8A, 0xF6};  // main buttons
+inline const QColor kGrey{0xBE, 0xBE, 0xBE};  // the plain "grey"
 inline const QColor kRed{0xFF, 0x00, 0x00};
 } // namespace colors
 

@@ -21,7 +21,11 @@ void ProcessLife::release(int& counter) {
         emit lastWindowClosed();
 }
 
-ProcessLife::Hold::Hold() { ++instance().m_holds; }
-ProcessLife::Hold::~Hold() { instance().release(instance().m_holds); }
+ProcessLife::Hold::Hold() {
+    ++instance().m_holds;
+}
+ProcessLife::Hold::~Hold() {
+    instance().release(instance().m_holds);
+}
 
 } // namespace torvela

@@ -20,9 +20,9 @@ namespace {
 
 // Every field of the account record that the main window reads and hands to its tabs.
 constexpr std::array<std::string_view, 18> kAccountFields = {
-    "id",        "username", "password",    "NombreAgente", "direccion", "cedula",   "cel",
-    "mail",      "ImageUser", "id_region",  "id_city",      "id_agente", "id_grupo", "id_subgrupo",
-    "grupos",    "Adicional", "fecha_activacion", "fecha_suspension"};
+    "id",       "username",    "password",  "NombreAgente", "direccion",        "cedula",
+    "cel",      "mail",        "ImageUser", "id_region",    "id_city",          "id_agente",
+    "id_grupo", "id_subgrupo", "grupos",    "Adicional",    "fecha_activacion", "fecha_suspension"};
 
 int drawWholeNumber(int low, int high) {
     static thread_local std::mt19937 generator{std::random_device{}()};
@@ -106,10 +106,9 @@ SampleApp::SampleApp(std::filesystem::path saveFolder, std::filesystem::path dbF
     }
 
     const Json& nombre = m_account.at("NombreAgente");
-    auto* agentName = greetingLine(greeting,
-                                   QString::fromStdString(nombre.is_string() ? nombre.get<std::string>()
-                                                                             : displayValue(nombre)),
-                                   uiFont(10, true));
+    auto* agentName = greetingLine(
+        greeting, QString::fromStdString(nombre.is_string() ? nombre.get<std::string>() : displayValue(nombre)),
+        uiFont(10, true));
     agentName->setObjectName(QStringLiteral("agentName"));
     // The greeting is as wide as its longer line; both lines end at its right edge.
     const int width = std::max(welcome->width(), agentName->width());
@@ -149,7 +148,8 @@ SampleApp::SampleApp(std::filesystem::path saveFolder, std::filesystem::path dbF
 SampleApp::~SampleApp() = default;
 
 bool SampleApp::fail(const std::string& consoleLine) {
-    m_failure = Failure{consoleLine, QStringLiteral("No se pudo abrir la ventana principal. Inténtelo de nuevo más tarde.")};
+    m_failure =
+        Failure{consoleLine, QStringLiteral("No se pudo abrir la ventana principal. Inténtelo de nuevo más tarde.")};
     return false;
 }
 
@@ -212,6 +212,8 @@ Result<std::string> SampleApp::evalua_anuncios() {
     return link;
 }
 
-void SampleApp::abre_anuncio() { openExternalUrl(m_announcement); }
+void SampleApp::abre_anuncio() {
+    openExternalUrl(m_announcement);
+}
 
 } // namespace torvela

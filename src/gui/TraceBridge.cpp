@@ -10,6 +10,8 @@ TraceBridge::TraceBridge(QObject* parent) : QObject(parent) {
     });
 }
 
-TraceBridge::~TraceBridge() { Trace::setListener({}); }
+TraceBridge::~TraceBridge() {
+    Trace::setListener({});
+}
 
 } // namespace torvela

@@ -18,7 +18,8 @@
 namespace torvela {
 namespace {
 
-const QString kWhatsappText = QStringLiteral("Me interesa saber más sobre el publicador automatizado de bienes inmobiliarios");
+const QString kWhatsappText =
+    QStringLiteral("Me interesa saber más sobre el publicador automatizado de bienes inmobiliarios");
 
 // The pieces of the addr-spec, in ASCII only: anything else fails.
 const QString kAtext = QStringLiteral("[A-Za-z0-9!#$%&'*+\\-/=?^_`{|}~]");
@@ -50,8 +51,8 @@ QLabel* placeMessage(QWidget* parent, const QString& text, int y, const QString&
 } // namespace
 
 bool isAddrSpec(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("\\A(?:%1|%2)@(?:%1|%3)\\z")
-                                                .arg(kDotAtom, kQuoted, kDomainLiteral));
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A(?:%1|%2)@(?:%1|%3)\\z").arg(kDotAtom, kQuoted, kDomainLiteral));
     return pattern.match(text).hasMatch();
 }
 
@@ -102,12 +103,13 @@ void Vinculacion::buildForm() {
         auto* edit = new QLineEdit(ring);
         edit->setObjectName(name);
         edit->setFont(uiFont(10, true));
-        edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 2px ridge #d0d0d0; }")
+        edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 2px ridge #d0d0d0;"
+                                           " lineedit-password-character: 42; }")
                                 .arg(textColor));
         const int height = edit->sizeHint().height();
         ring->setGeometry(169, y - 1, 202, height + 2);
-        ring->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid #c8c8c8; background: white; }")
-                                .arg(ring->objectName()));
+        ring->setStyleSheet(
+            QStringLiteral("QFrame#%1 { border: 1px solid #c8c8c8; background: white; }").arg(ring->objectName()));
         edit->setGeometry(1, 1, 200, height);
         if (ringOut)
             *ringOut = ring;
@@ -124,16 +126,16 @@ void Vinculacion::buildForm() {
     placeCaption(form, QStringLiteral("Celular:"), 20, 170);
     m_mobile = field(170, QStringLiteral("mobile"), QStringLiteral("black"));
 
-    m_emailMessage = placeMessage(form, QStringLiteral("Por favor ingresa un email válido!"), 45,
-                                  QStringLiteral("emailMessage"));
+    m_emailMessage =
+        placeMessage(form, QStringLiteral("Por favor ingresa un email válido!"), 45, QStringLiteral("emailMessage"));
     m_duplicateMessage = placeMessage(form, QStringLiteral("Email duplicado, ingresa otro email!"), 45,
                                       QStringLiteral("duplicateMessage"));
-    m_passwordMessage = placeMessage(form, QStringLiteral("Por favor ingresa un password!"), 95,
-                                     QStringLiteral("passwordMessage"));
-    m_nameMessage = placeMessage(form, QStringLiteral("Por favor ingresa tu nombre!"), 145,
-                                 QStringLiteral("nameMessage"));
-    m_mobileMessage = placeMessage(form, QStringLiteral("Ingresa tu número celular"), 195,
-                                   QStringLiteral("mobileMessage"));
+    m_passwordMessage =
+        placeMessage(form, QStringLiteral("Por favor ingresa un password!"), 95, QStringLiteral("passwordMessage"));
+    m_nameMessage =
+        placeMessage(form, QStringLiteral("Por favor ingresa tu nombre!"), 145, QStringLiteral("nameMessage"));
+    m_mobileMessage =
+        placeMessage(form, QStringLiteral("Ingresa tu número celular"), 195, QStringLiteral("mobileMessage"));
 
     auto* enviar = new QPushButton(QStringLiteral("ENVIAR"), form);
     enviar->setObjectName(QStringLiteral("enviar"));
@@ -147,8 +149,8 @@ void Vinculacion::buildForm() {
 }
 
 void Vinculacion::setRing(const QString& color) {
-    m_emailRing->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; background: white; }")
-                                   .arg(m_emailRing->objectName(), color));
+    m_emailRing->setStyleSheet(
+        QStringLiteral("QFrame#%1 { border: 1px solid %2; background: white; }").arg(m_emailRing->objectName(), color));
     m_emailRing->setProperty("ring", color);
 }
 
@@ -165,7 +167,7 @@ Result<std::string> Vinculacion::add_agente(const std::string& username, const s
                                             const std::string& salt, const std::string& nombre,
                                             const std::string& celular, const std::string& genPass) {
     ServiceClient client(m_context.http(), m_endpoints);
-    const HttpClient::Params params = {{"username", username}, {"password", hash},       {"salt", salt},
+    const HttpClient::Params params = {{"username", username},      {"password", hash}, {"salt", salt},
                                        {"created_at", m_createdAt}, {"nombre", nombre}, {"celular", celular},
                                        {"genPass", genPass}};
     return runBusy(this, QStringLiteral("Enviando el registro…"), [&] { return client.insertaAgente(params); });
@@ -209,8 +211,8 @@ void Vinculacion::validar() {
     if (!(emailOk && passwordOk && nameOk && mobileOk))
         return;
 
-    auto answer = add_agente(email.toStdString(), *made.hash, *made.salt, name.toStdString(), mobile.toStdString(),
-                             genPass);
+    auto answer =
+        add_agente(email.toStdString(), *made.hash, *made.salt, name.toStdString(), mobile.toStdString(), genPass);
     if (!answer) {
         reportFailure(this, "Error al registrar la cuenta: " + answer.error().message,
                       QStringLiteral("No se pudo enviar el registro. Revise su conexión e inténtelo de nuevo."));
@@ -260,9 +262,8 @@ void Vinculacion::showThanks() {
 
 void Vinculacion::whatsapp() {
     const auto& settings = m_context.settings;
-    openExternalUrl(HttpClient::withQuery(settings.get("whatsapp_url"),
-                                          {{"phone", settings.get("vendor_phone")},
-                                           {"text", kWhatsappText.toStdString()}}));
+    openExternalUrl(HttpClient::withQuery(settings.get("whatsapp_url"), {{"phone", settings.get("vendor_phone")},
+                                                                         {"text", kWhatsappText.toStdString()}}));
 }
 
 } // namespace torvela

@@ -58,7 +58,9 @@ void installBlocker() {
 
 } // namespace
 
-bool workerBusy() { return g_depth > 0; }
+bool workerBusy() {
+    return g_depth > 0;
+}
 
 void runOnWorker(QWidget* owner, const QString& label, const std::function<void()>& job) {
     installBlocker();

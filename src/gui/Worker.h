@@ -17,8 +17,7 @@ namespace torvela {
 // thrown by the job are rethrown here. The job must not touch widgets or other GUI state.
 void runOnWorker(QWidget* owner, const QString& label, const std::function<void()>& job);
 
-template <class F>
-auto runBusy(QWidget* owner, const QString& label, F&& work) -> std::invoke_result_t<F&> {
+template <class F> auto runBusy(QWidget* owner, const QString& label, F&& work) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<R>) {
         runOnWorker(owner, label, [&] { work(); });

@@ -56,7 +56,7 @@ void drawMark(QPainter& p, double s, bool accent) {
     p.setBrush(Qt::white);
     p.drawPath(house);
     p.setBrush(accent ? kOrange : kNavy);
-    p.drawRect(QRectF(24, 31, 16, 5)); // the T's bar
+    p.drawRect(QRectF(24, 31, 16, 5));   // the T's bar
     p.drawRect(QRectF(29.5, 31, 5, 20)); // its stem, the door
     if (accent) {
         p.setBrush(kOrange);
