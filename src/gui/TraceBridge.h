@@ -3,11 +3,15 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace torvela {
 
-// Carries console trace lines from any thread to the GUI: while installed, every trace line is
-// re-emitted as a signal, so widgets connected to it receive the lines on the GUI thread
-// (queued). The console and log file keep receiving them as before.
+class TraceRelay;
+
+// Carries console trace lines from any thread to the GUI: while it lives, every trace line is
+// re-emitted as `lineTraced` on the GUI thread (queued), so a dialog can show a worker's trace.
+// The console and the log file keep receiving the lines as before.
 class TraceBridge : public QObject {
     Q_OBJECT
 public:
@@ -16,6 +20,10 @@ public:
 
 signals:
     void lineTraced(const QString& line);
+
+private:
+    // Outlives the bridge while a worker still holds the trace listener.
+    std::shared_ptr<TraceRelay> m_relay;
 };
 
 } // namespace torvela
