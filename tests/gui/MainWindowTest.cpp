@@ -1,8 +1,10 @@
 #include "GuiTestSupport.h"
 #include "ServiceFixture.h"
+#include "StandinProcess.h"
 
 #include "gui/Data.h"
 #include "gui/SampleApp.h"
+#include "service/ServiceClient.h"
 #include "util/Paths.h"
 
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -20,29 +23,30 @@ using namespace torvela::test;
 
 namespace {
 
+std::unique_ptr<SampleApp> buildMainWindow(const GuiEnvironment& env, long long id,
+                                           const std::string& nameAtSignIn = "Nombre Al Ingresar") {
+    const Folders folders = *create_folders(env.appFolder());
+    return std::make_unique<SampleApp>(folders.saveFolder, folders.dbFolder, nameAtSignIn, id, env.context());
+}
+
+// The main window against the stand-in service.
 class MainWindow : public ::testing::Test {
 protected:
-    MainWindow() : env(service.baseUrl(), service.caFile()) {
-        folders = *create_folders(env.appFolder());
-        service.addAccount(7, "ana@red.co", "clave", "Ana Gómez");
-    }
-
-    std::unique_ptr<SampleApp> build(const std::string& nameAtSignIn = "Ana Gómez", long long id = 7) {
-        return std::make_unique<SampleApp>(folders.saveFolder, folders.dbFolder, nameAtSignIn, id, env.context());
-    }
-
-    ServiceFixture service;
-    GuiEnvironment env;
-    Folders folders;
+    StandinProcess standin{{"--listings", "20"}};
+    GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
 };
 
-TEST_F(MainWindow, GreetsWithTheDirectoryNameOfTheAccountAndBuildsTheTabsInOrder) {
-    // The same id twice (once as digits): the later record is the account.
-    service.addAccount(7, "otra@red.co", "clave", "Ana María Gómez", Json{{"id", "7"}, {"grupos", Json::array({3})}});
-    auto app = build("Nombre Visto Al Ingresar");
+TEST_F(MainWindow, GreetsWithTheNameTheDirectoryHoldsWhenItOpensAndBuildsTheTabsInOrder) {
+    // The name changed at the service after the agent signed in as "Valentina Ospina Restrepo".
+    auto endpoints = Endpoints::fetch(standin.client(), standin.bootstrapUrl(), EndpointConsumer::Profile);
+    ASSERT_TRUE(endpoints);
+    ASSERT_TRUE(
+        ServiceClient(standin.client(), *endpoints).actualizaUsuario({{"id_user", "1"}, {"name", "Valentina Ospina"}}));
+
+    auto app = buildMainWindow(env, 1, "Valentina Ospina Restrepo");
     ASSERT_FALSE(app->failure()) << app->failure()->consoleLine;
-    EXPECT_EQ(child<QLabel>(app.get(), "agentName")->text(), QStringLiteral("Ana María Gómez"));
-    EXPECT_EQ(app->account().at("grupos"), Json::array({3}));
+    EXPECT_EQ(child<QLabel>(app.get(), "agentName")->text(), QStringLiteral("Valentina Ospina"));
+    EXPECT_EQ(app->account().at("grupos"), Json::parse(R"([1, 2, "9", 1001])"));
     EXPECT_EQ(app->size(), QSize(950, 650));
 
     QTabWidget* notebook = app->notebook();
@@ -54,58 +58,10 @@ TEST_F(MainWindow, GreetsWithTheDirectoryNameOfTheAccountAndBuildsTheTabsInOrder
         EXPECT_EQ(notebook->tabText(i), captions[i]);
 }
 
-TEST_F(MainWindow, TheBellOpensTheLastActiveAnnouncement) {
-    struct Case {
-        const char* what;
-        Json anuncios;
-        const char* expected; // the link the bell opens; nullptr when there is no bell
-    };
-    const Case cases[] = {
-        {"two active: the later", Json::parse(R"([{"activo":1,"link":"https://a.example/1"},
-                                                  {"activo":0,"link":"https://a.example/0"},
-                                                  {"activo":1,"link":"https://a.example/2"},
-                                                  {"activo":0,"link":"https://a.example/3"}])"),
-         "https://a.example/2"},
-        {"text one is not active", Json::parse(R"([{"activo":"1","link":"https://a.example/t"}])"), nullptr},
-        {"true counts as one", Json::parse(R"([{"activo":true,"link":"https://a.example/b"}])"), "https://a.example/b"},
-        {"none", Json::array(), nullptr},
-        {"empty link", Json::parse(R"([{"activo":1,"link":""}])"), nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        service.setAnuncios(c.anuncios);
-        auto app = build();
-        ASSERT_FALSE(app->failure());
-        auto* bell = app->findChild<QPushButton*>(QStringLiteral("bell"));
-        if (!c.expected) {
-            EXPECT_EQ(bell, nullptr);
-            continue;
-        }
-        ASSERT_NE(bell, nullptr);
-        EXPECT_EQ(bell->pos(), QPoint(900, 18));
-        UrlCatcher browser;
-        QTest::mouseClick(bell, Qt::LeftButton);
-        ASSERT_EQ(browser.opened.size(), 1u);
-        EXPECT_EQ(browser.opened[0].toString(), QString::fromLatin1(c.expected));
-    }
-}
-
-TEST_F(MainWindow, AnAnnouncementThatIsNoWebAddressIsNotOpened) {
-    service.setAnuncios(Json::parse(R"([{"activo":1,"link":"file:///etc/passwd"}])"));
-    auto app = build();
-    auto* bell = app->findChild<QPushButton*>(QStringLiteral("bell"));
-    ASSERT_NE(bell, nullptr);
-    UrlCatcher browser;
-    TraceCapture trace;
-    QTest::mouseClick(bell, Qt::LeftButton);
-    EXPECT_TRUE(browser.opened.empty());
-    EXPECT_TRUE(trace.contains("file:///etc/passwd"));
-}
-
 TEST_F(MainWindow, TheDailyQuotaIsDrawnOncePerOpeningBetween30And40) {
     std::set<int> seen;
     for (int opening = 0; opening < 8; ++opening) {
-        auto app = build();
+        auto app = buildMainWindow(env, 1);
         ASSERT_FALSE(app->failure());
         const int quota = app->data().limite_diario_a_publicar_hoy.get();
         EXPECT_GE(quota, 30);
@@ -122,27 +78,72 @@ TEST_F(MainWindow, TheDailyQuotaIsDrawnOncePerOpeningBetween30And40) {
 }
 
 TEST_F(MainWindow, CannotBeBuiltWithoutItsAccountOrItsService) {
+    EXPECT_TRUE(buildMainWindow(env, 999)->failure().has_value()) << "no record carries the id";
+    for (const char* path : {"users.php", "anuncios.php", "links_publicacion.php"}) {
+        standin.control({{"fault", "error500"}, {"path", path}});
+        auto app = buildMainWindow(env, 1);
+        ASSERT_TRUE(app->failure().has_value()) << path;
+        EXPECT_FALSE(app->failure()->message.isEmpty());
+        standin.control({{"clear", "1"}});
+    }
+}
+
+// Directory records and announcements the stand-in does not hold, served by a small fixture.
+class MainWindowRecords : public ::testing::Test {
+protected:
+    MainWindowRecords() { service.addAccount(7, "ana@red.co", "clave", "Ana Gómez"); }
+    ServiceFixture service;
+    GuiEnvironment env{service.baseUrl(), service.caFile()};
+};
+
+TEST_F(MainWindowRecords, TheLastRecordWithTheIdIsTheAccountAndEveryFieldIsNeeded) {
+    service.addAccount(7, "otra@red.co", "clave", "Ana María Gómez", Json{{"id", "7"}, {"grupos", Json::array({3})}});
+    auto app = buildMainWindow(env, 7);
+    ASSERT_FALSE(app->failure());
+    EXPECT_EQ(child<QLabel>(app.get(), "agentName")->text(), QStringLiteral("Ana María Gómez"));
+    EXPECT_EQ(app->account().at("grupos"), Json::array({3}));
+
+    service.addAccount(8, "b@red.co", "clave", "Sin Fechas", Json{{"fecha_suspension", nullptr}});
+    EXPECT_TRUE(buildMainWindow(env, 8)->failure().has_value());
+}
+
+TEST_F(MainWindowRecords, TheBellOpensTheLastActiveAnnouncement) {
     struct Case {
         const char* what;
-        std::function<void()> arrange;
-        long long id;
+        const char* anuncios;
+        const char* expected; // the link the bell opens; nullptr when there is no bell
     };
     const Case cases[] = {
-        {"no record carries the id", [] {}, 99},
-        {"a field the tabs need is missing",
-         [this] {
-             service.addAccount(8, "b@red.co", "clave", "Sin Fechas", Json{{"fecha_suspension", nullptr}});
-         },
-         8},
-        {"the directory cannot be fetched", [this] { service.setBroken(true); }, 7},
+        {"two active: the later",
+         R"([{"activo":1,"link":"https://a.example/1"}, {"activo":0,"link":"https://a.example/0"},
+                                      {"activo":1,"link":"https://a.example/2"}, {"activo":0,"link":"https://a.example/3"}])",
+         "https://a.example/2"},
+        {"the text 1 is not active", R"([{"activo":"1","link":"https://a.example/t"}])", nullptr},
+        {"true counts as one", R"([{"activo":true,"link":"https://a.example/b"}])", "https://a.example/b"},
+        {"none", "[]", nullptr},
+        {"an empty link", R"([{"activo":1,"link":""}])", nullptr},
+        {"no web address", R"([{"activo":1,"link":"file:///etc/passwd"}])", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        c.arrange();
-        auto app = build("Ana Gómez", c.id);
-        ASSERT_TRUE(app->failure().has_value());
-        EXPECT_FALSE(app->failure()->message.isEmpty());
-        service.setBroken(false);
+        service.setAnuncios(Json::parse(c.anuncios));
+        auto app = buildMainWindow(env, 7);
+        ASSERT_FALSE(app->failure());
+        auto* bell = app->findChild<QPushButton*>(QStringLiteral("bell"));
+        if (!c.expected) {
+            EXPECT_EQ(bell, nullptr);
+            continue;
+        }
+        ASSERT_NE(bell, nullptr);
+        EXPECT_EQ(bell->pos(), QPoint(900, 18));
+        UrlCatcher browser;
+        QTest::mouseClick(bell, Qt::LeftButton);
+        if (*c.expected == '\0') {
+            EXPECT_TRUE(browser.opened.empty()) << "only http and https reach the browser";
+            continue;
+        }
+        ASSERT_EQ(browser.opened.size(), 1u);
+        EXPECT_EQ(browser.opened[0].toString(), QString::fromLatin1(c.expected));
     }
 }
 

@@ -1,6 +1,6 @@
 // Saves pictures of the shell's windows into the build folder, to be looked at by a person.
 #include "GuiTestSupport.h"
-#include "ServiceFixture.h"
+#include "StandinProcess.h"
 
 #include "gui/Gui.h"
 #include "gui/LoginForm.h"
@@ -32,16 +32,14 @@ void save(QWidget* window, const char* name) {
 }
 
 TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
-    ServiceFixture service;
-    GuiEnvironment env(service.baseUrl(), service.caFile());
-    service.addAccount(7, "ana@red.co", "clave-Ana1", "Ana María Gómez Restrepo");
-    service.setAnuncios(Json::parse(R"([{"activo":1,"link":"https://anuncio.example/1"}])"));
+    StandinProcess standin({"--listings", "20"});
+    GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
 
     LoginForm* form = nullptr;
     QWidget* signIn = openSignInWindow(env.context(), &form);
     ASSERT_NE(signIn, nullptr);
     signIn->show();
-    typeText(signIn->findChild<QLineEdit*>(QStringLiteral("email")), QStringLiteral("ana@red.co"));
+    typeText(signIn->findChild<QLineEdit*>(QStringLiteral("email")), QString::fromStdString(standin.demoEmail()));
     typeText(signIn->findChild<QLineEdit*>(QStringLiteral("password")), QStringLiteral("equivocada"));
     QTest::mouseClick(signIn->findChild<QPushButton*>(QStringLiteral("ingresar")), Qt::LeftButton);
     save(signIn, "sign-in.png");
@@ -49,7 +47,7 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     Vinculacion signUp(create_folders(env.appFolder())->saveFolder, env.context().bootstrapUrl(), env.context());
     ASSERT_FALSE(signUp.failure());
     signUp.show();
-    typeText(signUp.findChild<QLineEdit*>(QStringLiteral("email")), QStringLiteral("nueva@red"));
+    typeText(signUp.findChild<QLineEdit*>(QStringLiteral("email")), QStringLiteral("nueva@torvela"));
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("Nueva Agente"));
     save(&signUp, "sign-up-empty.png");
     QTest::mouseClick(signUp.findChild<QPushButton*>(QStringLiteral("enviar")), Qt::LeftButton);
@@ -61,7 +59,7 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     save(&signUp, "sign-up-thanks.png");
 
     const auto folders = *create_folders(env.appFolder());
-    SampleApp app(folders.saveFolder, folders.dbFolder, "Ana", 7, env.context());
+    SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context());
     ASSERT_FALSE(app.failure());
     app.show();
     save(&app, "main-window.png");

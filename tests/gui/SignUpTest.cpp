@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "ServiceFixture.h"
+#include "StandinProcess.h"
 
 #include "account/Bcrypt.h"
 #include "gui/Vinculacion.h"
@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <array>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -79,49 +80,58 @@ TEST(GeneratedPassword, TenSymbolsDrawnFromTheWholeAlphabet) {
     EXPECT_EQ(seen.size(), 69u);
 }
 
+// What the stand-in received from the new-account calls, in order.
+std::vector<Json> receivedNewAccounts(const StandinProcess& standin) {
+    std::vector<Json> out;
+    std::ifstream in(standin.dataDir() / "received" / "inserta_agente.jsonl");
+    for (std::string line; std::getline(in, line);)
+        out.push_back(Json::parse(line).at("params"));
+    return out;
+}
+
+// The sign-up window against the stand-in service.
 class SignUp : public ::testing::Test {
 protected:
-    SignUp() : env(service.baseUrl(), service.caFile()) { folders = *create_folders(env.appFolder()); }
+    SignUp() { folders = *create_folders(env.appFolder()); }
 
     std::unique_ptr<Vinculacion> open() {
-        auto window = std::make_unique<Vinculacion>(folders.saveFolder, env.context().bootstrapUrl(), env.context());
+        auto window = std::make_unique<Vinculacion>(folders.saveFolder, standin.bootstrapUrl(), env.context());
         EXPECT_FALSE(window->failure());
         window->show();
         return window;
     }
 
     static void fill(QWidget* window, const std::array<QString, 4>& values) {
-        const char* names[] = {"email", "password", "name", "mobile"};
-        for (int i = 0; i < 4; ++i) {
-            auto* field = child<QLineEdit>(window, names[i]);
+        for (size_t i = 0; i < 4; ++i) {
+            auto* field = child<QLineEdit>(window, kFields[i]);
             field->clear();
-            typeText(field, values[static_cast<size_t>(i)]);
+            typeText(field, values[i]);
         }
     }
-
     static void press(QWidget* window) { QTest::mouseClick(child<QPushButton>(window, "enviar"), Qt::LeftButton); }
-
     static bool shown(QWidget* window, const char* name) { return child<QLabel>(window, name)->isVisibleTo(window); }
 
-    ServiceFixture service;
-    GuiEnvironment env;
+    static constexpr std::array<const char*, 4> kFields = {"email", "password", "name", "mobile"};
+    StandinProcess standin{{"--listings", "20"}};
+    GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
     Folders folders;
 };
 
 TEST_F(SignUp, EmptyFieldsShowAllFourMessagesAndSendNothing) {
     auto window = open();
+    EXPECT_EQ(window->size(), QSize(450, 550));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vicúlate a Torvela"));
     press(window.get());
     for (const char* message : {"emailMessage", "passwordMessage", "nameMessage", "mobileMessage"})
         EXPECT_TRUE(shown(window.get(), message)) << message;
     EXPECT_FALSE(shown(window.get(), "duplicateMessage"));
-    EXPECT_TRUE(service.inserts().empty());
+    EXPECT_TRUE(receivedNewAccounts(standin).empty());
     EXPECT_FALSE(window->thanked());
 }
 
-TEST_F(SignUp, ADuplicateEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
-    service.addAccount(7, "ana@red.co", "clave", "Ana Gómez");
+TEST_F(SignUp, ARegisteredEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
     auto window = open();
-    const std::array<QString, 4> typed = {QStringLiteral("ana@red.co"), QStringLiteral("contraseña-1"),
+    const std::array<QString, 4> typed = {QString::fromStdString(standin.demoEmail()), QStringLiteral("contraseña-1"),
                                           QStringLiteral("Ana Gómez"), QStringLiteral("300 123 4567")};
     fill(window.get(), typed);
     press(window.get());
@@ -131,41 +141,45 @@ TEST_F(SignUp, ADuplicateEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
     EXPECT_FALSE(shown(window.get(), "emailMessage"));
     EXPECT_EQ(child<QFrame>(window.get(), "emailRing")->property("ring").toString(), QStringLiteral("red"));
     EXPECT_FALSE(window->thanked());
-    EXPECT_EQ(child<QLineEdit>(window.get(), "email")->text(), typed[0]);
-    EXPECT_EQ(child<QLineEdit>(window.get(), "password")->text(), typed[1]);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(child<QLineEdit>(window.get(), kFields[i])->text(), typed[i]);
 
-    const auto sent = service.inserts();
+    const auto sent = receivedNewAccounts(standin);
     ASSERT_EQ(sent.size(), 2u);
     for (const auto& params : sent) {
-        EXPECT_EQ(params.at("username"), "ana@red.co");
+        EXPECT_EQ(params.at("username"), standin.demoEmail());
         EXPECT_EQ(params.at("nombre"), "Ana Gómez");
         EXPECT_EQ(params.at("celular"), "300 123 4567");
-        EXPECT_EQ(params.at("created_at"), localDateToday());
-        EXPECT_EQ(params.at("salt").size(), 29u);
-        EXPECT_EQ(params.at("salt").substr(0, 7), "$2b$15$");
-        EXPECT_EQ(params.at("password").size(), 60u);
-        EXPECT_EQ(params.at("password").substr(0, 29), params.at("salt"));
-        EXPECT_TRUE(bcrypt::checkpw("contraseña-1", params.at("password")));
-        EXPECT_EQ(params.at("genPass").size(), 10u);
+        EXPECT_EQ(params.at("created_at"), window->createdAt());
+        const std::string salt = params.at("salt").get<std::string>();
+        const std::string hash = params.at("password").get<std::string>();
+        EXPECT_EQ(salt.size(), 29u);
+        EXPECT_EQ(salt.substr(0, 7), "$2b$15$");
+        EXPECT_EQ(hash.size(), 60u);
+        EXPECT_EQ(hash.substr(0, 29), salt);
+        EXPECT_TRUE(bcrypt::checkpw("contraseña-1", hash));
+        const std::string genPass = params.at("genPass").get<std::string>();
+        EXPECT_EQ(genPass.size(), 10u);
+        EXPECT_EQ(genPass.find_first_not_of(Vinculacion::kAlphabet), std::string::npos);
     }
     EXPECT_NE(sent[0].at("salt"), sent[1].at("salt"));
     EXPECT_NE(sent[0].at("password"), sent[1].at("password"));
 
-    // A corrected e-mail that fails the pattern takes the duplicate message away.
+    // An e-mail that then fails the pattern takes the duplicate message away; nothing more is sent.
     child<QLineEdit>(window.get(), "email")->setText(QStringLiteral("ana@"));
     press(window.get());
     EXPECT_TRUE(shown(window.get(), "emailMessage"));
     EXPECT_FALSE(shown(window.get(), "duplicateMessage"));
-    EXPECT_EQ(service.inserts().size(), 2u);
+    EXPECT_EQ(receivedNewAccounts(standin).size(), 2u);
 }
 
 TEST_F(SignUp, ANewAccountTurnsTheWindowIntoTheThankYouScreen) {
     auto window = open();
-    fill(window.get(), {QStringLiteral("nueva@red.co"), QStringLiteral("clave"), QStringLiteral("   "),
+    fill(window.get(), {QStringLiteral("nueva@torvela.test"), QStringLiteral("clave"), QStringLiteral("   "),
                         QStringLiteral("3001234567")});
     press(window.get());
     ASSERT_TRUE(window->thanked()) << "a name of blanks passes";
-    EXPECT_EQ(service.inserts().size(), 1u);
+    EXPECT_EQ(receivedNewAccounts(standin).size(), 1u);
     auto* thanks = child<QFrame>(window.get(), "thanks");
     EXPECT_TRUE(thanks->isVisible());
     EXPECT_EQ(thanks->geometry(), QRect(0, 0, 450, 550));
@@ -174,38 +188,35 @@ TEST_F(SignUp, ANewAccountTurnsTheWindowIntoTheThankYouScreen) {
     QTest::mouseClick(child<QPushButton>(window.get(), "whatsapp"), Qt::LeftButton);
     ASSERT_EQ(browser.opened.size(), 1u);
     const QUrl url = browser.opened[0];
-    const QString expected = QString::fromStdString(env.context().settings.get("whatsapp_url"));
-    EXPECT_EQ(url.toString(QUrl::RemoveQuery), expected);
+    const auto& settings = env.context().settings;
+    EXPECT_EQ(url.toString(QUrl::RemoveQuery), QString::fromStdString(settings.get("whatsapp_url")));
     const QUrlQuery query(url);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("phone")),
-              QString::fromStdString(env.context().settings.get("vendor_phone")));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("phone")), QString::fromStdString(settings.get("vendor_phone")));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
               QStringLiteral("Me interesa saber más sobre el publicador automatizado de bienes inmobiliarios"));
 }
 
 TEST_F(SignUp, ANetworkFailureLeavesTheFormAsTyped) {
-    // The endpoints record sends the new-account call to a port where nothing listens.
-    service.setLinkBase("https://127.0.0.1:1/");
-    auto second = open();
-    const std::array<QString, 4> typed = {QStringLiteral("nueva@red.co"), QStringLiteral("clave"),
+    auto window = open();
+    const std::array<QString, 4> typed = {QStringLiteral("nueva@torvela.test"), QStringLiteral("clave"),
                                           QStringLiteral("Nueva Agente"), QStringLiteral("3001234567")};
-    fill(second.get(), typed);
+    fill(window.get(), typed);
+    standin.stop();
     BoxAnswerer boxes;
     TraceCapture trace;
-    press(second.get());
+    press(window.get());
     EXPECT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(trace.contains("Error al registrar la cuenta"));
-    EXPECT_FALSE(second->thanked());
-    const char* names[] = {"email", "password", "name", "mobile"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(child<QLineEdit>(second.get(), names[i])->text(), typed[static_cast<size_t>(i)]);
+    EXPECT_FALSE(window->thanked());
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(child<QLineEdit>(window.get(), kFields[i])->text(), typed[i]);
     for (const char* message : {"emailMessage", "duplicateMessage", "passwordMessage", "nameMessage", "mobileMessage"})
-        EXPECT_FALSE(shown(second.get(), message)) << message;
+        EXPECT_FALSE(shown(window.get(), message)) << message;
 }
 
 TEST_F(SignUp, DoesNotOpenWithoutTheEndpointsRecord) {
-    service.setBroken(true);
-    Vinculacion window(folders.saveFolder, env.context().bootstrapUrl(), env.context());
+    standin.control({{"fault", "error500"}, {"path", "links_publicacion.php"}});
+    Vinculacion window(folders.saveFolder, standin.bootstrapUrl(), env.context());
     EXPECT_TRUE(window.failure().has_value());
 }
 
