@@ -171,10 +171,17 @@ Result<std::string> sealDataFile(std::string_view plaintext, std::string_view pa
     auto cipherText = cbc(true, *key, iv, pkcs7Pad(plaintext));
     if (!cipherText)
         return cipherText.error();
-    Json doc = Json::object();
-    doc["iv"] = base64::encode(iv);
-    doc["data"] = base64::encode(*cipherText);
-    return base64::encode(doc.dump());
+    // The object's text is written directly: base64 needs no JSON escapes, and a serialiser
+    // would walk the whole ciphertext once more.
+    const std::string data = base64::encode(*cipherText);
+    std::string doc;
+    doc.reserve(data.size() + 64);
+    doc += "{\"iv\":\"";
+    doc += base64::encode(iv);
+    doc += "\",\"data\":\"";
+    doc += data;
+    doc += "\"}";
+    return base64::encode(doc);
 }
 
 Result<std::string> decrypt_message(std::string_view encrypted_message, std::string_view /*id_grupo*/,
