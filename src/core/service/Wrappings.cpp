@@ -228,7 +228,9 @@ Result<std::string> fernetEncrypt(std::string_view plaintext, std::string_view k
     auto cipherText = cbc(true, rawKey->substr(16), iv, pkcs7Pad(plaintext));
     if (!cipherText)
         return cipherText.error();
-    std::string token(1, static_cast<char>(0x80));
+    std::string token;
+    token.reserve(1 + 8 + iv.size() + cipherText->size() + 32); // one allocation for a large inventory
+    token += static_cast<char>(0x80);
     for (int shift = 56; shift >= 0; shift -= 8)
         token += static_cast<char>((timestamp >> shift) & 0xFF);
     token += iv;
