@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -58,15 +59,30 @@ Error curlError(CURLcode code, const char* detail, const std::string& url) {
 }
 
 struct Request {
-    CurlPtr handle;
+    CURL* handle = nullptr; // owned by the thread's handle cache
     // On the heap: the request is moved around, and libcurl keeps this pointer.
     std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
 };
 
+// One handle per thread and trusted CA set, reused: loading the system's CA store costs tens of
+// milliseconds, and a reused handle keeps it cached along with live connections. Handles are
+// never shared between CA sets, so a connection verified with the extra CA is only reused by
+// clients that trust it too.
+CURL* handleFor(const std::string& caFile) {
+    thread_local std::map<std::string, CurlPtr> handles;
+    auto& h = handles[caFile];
+    if (!h)
+        h.reset(curl_easy_init());
+    else
+        curl_easy_reset(h.get());
+    return h.get();
+}
+
 Result<Request> prepare(const std::string& url, const std::string& caFile, const HttpOptions& options) {
     globalInit();
-    Request req{CurlPtr(curl_easy_init())};
-    CURL* c = req.handle.get();
+    Request req;
+    req.handle = handleFor(caFile);
+    CURL* c = req.handle;
     if (!c)
         return makeError("network", "No se pudo iniciar el cliente HTTP");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -91,7 +107,7 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
 }
 
 Result<HttpResponse> perform(Request& req, const std::string& url) {
-    CURL* c = req.handle.get();
+    CURL* c = req.handle;
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK)
         return curlError(rc, req.errorBuffer.get(), url);
@@ -117,8 +133,8 @@ Result<HttpResponse> HttpClient::get(const std::string& url, const HttpOptions& 
     if (!req)
         return req.error();
     std::string body;
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEFUNCTION, &writeToString);
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToString);
+    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, &body);
     auto r = perform(*req, url);
     if (r)
         r->body = std::move(body);
@@ -137,8 +153,8 @@ Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::fi
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
     if (!out)
         return makeError("file", "No se pudo escribir el archivo " + file.string());
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEFUNCTION, &writeToFile);
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEDATA, out.get());
+    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToFile);
+    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, out.get());
     return perform(*req, url);
 }
 
@@ -148,7 +164,7 @@ Result<HttpResponse> HttpClient::post(const std::string& url, const Params& para
     if (!req)
         return req.error();
     std::string body;
-    CURL* c = req->handle.get();
+    CURL* c = req->handle;
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
