@@ -24,7 +24,11 @@ constexpr int kMaxHeight = 900;
 
 // Loaders for the photo formats listings carry. Anything else (an error page, a PDF, an SVG, a
 // format only ImageMagick reads) is not treated as a photo.
-bool isPhotoLoader(std::string_view loader) {
+bool isPhotoLoader(const char* loaderClass) {
+    const char* nickname = loaderClass ? vips_nickname_find(g_type_from_name(loaderClass)) : nullptr;
+    if (!nickname)
+        return false;
+    std::string_view loader(nickname);
     for (std::string_view known : {"jpegload", "pngload", "webpload", "gifload", "tiffload", "heifload"})
         if (loader.rfind(known, 0) == 0)
             return true;
@@ -105,7 +109,7 @@ AxisWeights axisWeights(int inSize, int outSize) {
     return w;
 }
 
-unsigned char clampByte(float v) { return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L)); }
+unsigned char clampByte(float v) { return static_cast<unsigned char>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
 // libvips reduces but does not enlarge with Lanczos (it enlarges with a bicubic interpolator), so
 // enlargement runs here, over the 8-bit pixels.
@@ -194,12 +198,18 @@ PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<lon
     if (!bytes)
         return PhotoOutcome::NotAnImage;
     const char* loader = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
-    if (!loader || !isPhotoLoader(loader)) {
+    if (!isPhotoLoader(loader)) {
+        vips_error_clear();
+        return PhotoOutcome::NotAnImage;
+    }
+    VImage image;
+    try {
+        image = VImage::new_from_buffer(bytes->data(), bytes->size(), "");
+    } catch (const vips::VError&) {
         vips_error_clear();
         return PhotoOutcome::NotAnImage;
     }
     try {
-        VImage image = VImage::new_from_buffer(bytes->data(), bytes->size(), "");
         if (image.bands() == 4 && image.interpretation() != VIPS_INTERPRETATION_CMYK)
             image = image.extract_band(0, VImage::option()->set("n", 3)); // RGBA and palette become RGB
         if (!sizeHint)
