@@ -92,7 +92,11 @@ Result<std::string> priceLine(const Listing& listing, const Json& price, std::st
 }
 
 std::string labelled(RandomSource& rng, vocab::List labels, std::string_view value) {
-    return "\n" + std::string(selectRandom(rng, labels)) + ": " + std::string(value);
+    std::string_view label = selectRandom(rng, labels);
+    std::string out;
+    out.reserve(label.size() + value.size() + 3);
+    out.append("\n").append(label).append(": ").append(value);
+    return out;
 }
 
 bool anyNameContains(const std::vector<std::string>& names, std::string_view needle) {
