@@ -5,8 +5,12 @@
 #include "util/Trace.h"
 
 #include <vips/vips8>
+#include <vips/VRegion8.h>
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -68,15 +72,37 @@ VImage resampled(VImage original, int width, int height) {
     VImage image = original;
     if (image.format() != VIPS_FORMAT_UCHAR)
         image = image.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", image.format() == VIPS_FORMAT_USHORT));
-    const int bands = image.bands();
-    size_t size = 0;
-    std::unique_ptr<void, decltype(&g_free)> decoded(image.write_to_memory(&size), &g_free);
+    const int bands = image.bands(), inWidth = image.width(), inHeight = image.height();
+    const size_t rowBytes = static_cast<size_t>(inWidth) * static_cast<size_t>(bands);
+    auto decoded = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<size_t>(inHeight));
     const size_t outSize = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bands);
-    auto* pixels = static_cast<std::uint8_t*>(g_malloc(outSize));
-    resampleLanczos3({image.width(), image.height(), bands, static_cast<const std::uint8_t*>(decoded.get())}, width,
-                     height, pixels);
-    decoded.reset();
-    VImage out = VImage::new_from_memory_steal(pixels, outSize, width, height, bands, VIPS_FORMAT_UCHAR);
+    std::unique_ptr<std::uint8_t, decltype(&g_free)> pixels(static_cast<std::uint8_t*>(g_malloc(outSize)), &g_free);
+
+    // Resampling follows the decoding on the other core, row by row.
+    RowFeed feed;
+    bool complete = false;
+    std::thread resampler([&] {
+        complete = resampleLanczos3({inWidth, inHeight, bands, decoded.get()}, width, height, pixels.get(), &feed);
+    });
+    try {
+        constexpr int kStrip = 16;
+        vips::VRegion region = image.region();
+        for (int top = 0; top < inHeight; top += kStrip) {
+            const int rows = std::min(kStrip, inHeight - top);
+            region.prepare(0, top, inWidth, rows);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(decoded.get() + static_cast<size_t>(top + r) * rowBytes, region.addr(0, top + r), rowBytes);
+            feed.publish(top + rows);
+        }
+    } catch (...) {
+        feed.abort();
+        resampler.join();
+        throw;
+    }
+    resampler.join();
+    if (!complete)
+        throw vips::VError("resampling failed");
+    VImage out = VImage::new_from_memory_steal(pixels.release(), outSize, width, height, bands, VIPS_FORMAT_UCHAR);
 
     VipsInterpretation interpretation = original.interpretation();
     if (interpretation == VIPS_INTERPRETATION_RGB16)

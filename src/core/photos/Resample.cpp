@@ -1,8 +1,10 @@
 #include "photos/Resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -165,20 +167,28 @@ void parallelFor(int count, F&& fn) {
 // result with the two axes swapped (pixel (r, c) to (c, r)), so that the next pass again runs
 // over contiguous rows. Rows are made in small blocks, each turned over while still in cache.
 template <int Bands>
-void resampleRowsTransposed(const std::uint8_t* in, int inRows, int cols, int outRows, std::uint8_t* out) {
+bool resampleRowsTransposed(const std::uint8_t* in, int inRows, int cols, int outRows, std::uint8_t* out,
+                            RowFeed* feed) {
     constexpr int kBlock = 16;
     const size_t rowBytes = static_cast<size_t>(cols) * Bands;
     const Taps t = taps(inRows, outRows);
     const int blocks = (outRows + kBlock - 1) / kBlock;
-    parallelFor(blocks, [&](int begin, int end) {
+    std::atomic<bool> aborted = false;
+    auto work = [&](int begin, int end) {
         std::vector<std::uint8_t> block(rowBytes * kBlock);
         for (int b = begin; b < end; ++b) {
             const int r0 = b * kBlock, r1 = std::min(outRows, r0 + kBlock);
-            for (int r = r0; r < r1; ++r)
-                weightedRows(in + static_cast<size_t>(t.first[static_cast<size_t>(r)]) * rowBytes, rowBytes,
-                             t.count[static_cast<size_t>(r)],
+            for (int r = r0; r < r1; ++r) {
+                const auto first = static_cast<size_t>(t.first[static_cast<size_t>(r)]);
+                const int count = t.count[static_cast<size_t>(r)];
+                if (feed && !feed->waitFor(static_cast<int>(first) + count)) {
+                    aborted = true;
+                    return;
+                }
+                weightedRows(in + first * rowBytes, rowBytes, count,
                              t.weights.data() + static_cast<size_t>(r) * static_cast<size_t>(t.stride), rowBytes,
                              block.data() + static_cast<size_t>(r - r0) * rowBytes);
+            }
             for (int c = 0; c < cols; ++c) {
                 std::uint8_t* dst = out + (static_cast<size_t>(c) * outRows + r0) * Bands;
                 const std::uint8_t* src = block.data() + static_cast<size_t>(c) * Bands;
@@ -187,28 +197,56 @@ void resampleRowsTransposed(const std::uint8_t* in, int inRows, int cols, int ou
                         dst[r * Bands + k] = src[static_cast<size_t>(r) * rowBytes + k];
             }
         }
-    });
+    };
+    if (feed)
+        work(0, blocks); // the decoder has the other core
+    else
+        parallelFor(blocks, work);
+    return !aborted;
 }
 
 template <int Bands>
-void resample(const PixelView& in, int width, int height, std::uint8_t* out) {
+bool resample(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed) {
     // Rows first (fewer rows remain for the second pass when shrinking); the intermediate is kept
     // turned over, and the second pass turns it back.
-    std::vector<std::uint8_t> columns(static_cast<size_t>(in.width) * height * Bands);
-    resampleRowsTransposed<Bands>(in.data, in.height, in.width, height, columns.data());
-    resampleRowsTransposed<Bands>(columns.data(), in.width, height, width, out);
+    auto columns = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<size_t>(in.width) * height * Bands);
+    if (!resampleRowsTransposed<Bands>(in.data, in.height, in.width, height, columns.get(), feed))
+        return false;
+    return resampleRowsTransposed<Bands>(columns.get(), in.width, height, width, out, nullptr);
 }
 
 } // namespace
 
-void resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out) {
+void RowFeed::publish(int rows) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_rows = std::max(m_rows, rows);
+    }
+    m_changed.notify_all();
+}
+
+void RowFeed::abort() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+    }
+    m_changed.notify_all();
+}
+
+bool RowFeed::waitFor(int rows) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_rows >= rows || m_aborted; });
+    return m_rows >= rows;
+}
+
+bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed) {
     if (width < 1 || height < 1 || in.width < 1 || in.height < 1 || in.bands < 1 || in.bands > 4)
-        return;
+        return false;
     switch (in.bands) {
-    case 1: resample<1>(in, width, height, out); break;
-    case 2: resample<2>(in, width, height, out); break;
-    case 3: resample<3>(in, width, height, out); break;
-    default: resample<4>(in, width, height, out); break;
+    case 1: return resample<1>(in, width, height, out, feed);
+    case 2: return resample<2>(in, width, height, out, feed);
+    case 3: return resample<3>(in, width, height, out, feed);
+    default: return resample<4>(in, width, height, out, feed);
     }
 }
 

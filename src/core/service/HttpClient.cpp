@@ -57,13 +57,43 @@ Error curlError(CURLcode code, const char* detail, const std::string& url) {
     return makeError(code == CURLE_OPERATION_TIMEDOUT ? "timeout" : "network", msg);
 }
 
+} // namespace
+
+// A libcurl share of connections, TLS sessions and name lookups, locked per kind of data.
+struct ConnectionPool {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    ConnectionPool() {
+        globalInit();
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~ConnectionPool() { curl_share_cleanup(share); }
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<ConnectionPool*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<ConnectionPool*>(user)->locks[data].unlock(); }
+};
+
+namespace {
+
 struct Request {
     CurlPtr handle;
     // On the heap: the request is moved around, and libcurl keeps this pointer.
     std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
 };
 
-Result<Request> prepare(const std::string& url, const std::string& caFile, const HttpOptions& options) {
+Result<Request> prepare(const std::string& url, const std::string& caFile, const HttpOptions& options,
+                        const ConnectionPool* pool) {
     globalInit();
     Request req{CurlPtr(curl_easy_init())};
     CURL* c = req.handle.get();
@@ -83,6 +113,8 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds > 0 ? stallSeconds : 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvela/0.1");
+    if (pool)
+        curl_easy_setopt(c, CURLOPT_SHARE, pool->share);
     if (!caFile.empty()) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&caFile));
@@ -110,10 +142,15 @@ HttpClient::HttpClient(std::string extraCaFile, HttpOptions options)
 
 HttpClient HttpClient::fromSettings(const Settings& settings) { return HttpClient(settings.caBundle()); }
 
+void HttpClient::reuseConnections() {
+    if (!m_pool)
+        m_pool = std::make_shared<ConnectionPool>();
+}
+
 Result<HttpResponse> HttpClient::get(const std::string& url) const { return get(url, m_options); }
 
 Result<HttpResponse> HttpClient::get(const std::string& url, const HttpOptions& options) const {
-    auto req = prepare(url, m_extraCaFile, options);
+    auto req = prepare(url, m_extraCaFile, options, m_pool.get());
     if (!req)
         return req.error();
     std::string body;
@@ -131,7 +168,7 @@ Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::fi
 
 Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::filesystem::path& file,
                                            const HttpOptions& options) const {
-    auto req = prepare(url, m_extraCaFile, options);
+    auto req = prepare(url, m_extraCaFile, options, m_pool.get());
     if (!req)
         return req.error();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
@@ -144,7 +181,7 @@ Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::fi
 
 Result<HttpResponse> HttpClient::post(const std::string& url, const Params& params) const {
     std::string full = withQuery(url, params);
-    auto req = prepare(full, m_extraCaFile, m_options);
+    auto req = prepare(full, m_extraCaFile, m_options, m_pool.get());
     if (!req)
         return req.error();
     std::string body;
