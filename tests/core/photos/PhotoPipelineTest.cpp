@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -362,4 +363,39 @@ TEST(RandomName, LengthAndPoolWithDoubledVowelsAndDigits) {
     double ratioDigit = static_cast<double>(counts['7']) / counts['_'];
     EXPECT_NEAR(ratioVowel, 2.0, 0.25);
     EXPECT_NEAR(ratioDigit, 2.0, 0.25);
+}
+
+TEST_F(PhotoPipelineTest, CommandLinePrintsThePathsObtained) {
+    auto run = [&](const Json& listing, const std::string& extra) {
+        test::writeFile(m_dir / "listing.json", listing.dump());
+        std::string command = "XDG_DATA_HOME='" + m_dir.path().string() + "' TORVELA_SETTINGS='" +
+                              (m_dir / "none.json").string() + "' TORVELA_CA_BUNDLE='" + m_server.caFile().string() +
+                              "' '" TORVELA_CLI_PATH "' photos '" + (m_dir / "listing.json").string() + "' --out '" +
+                              (m_dir / "cli").string() + "' " + extra + " 2>/dev/null";
+        std::pair<int, std::vector<std::string>> result;
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        char line[4096];
+        while (pipe && std::fgets(line, sizeof line, pipe)) {
+            std::string text(line);
+            result.second.push_back(text.substr(0, text.find('\n')));
+        }
+        int raw = pipe ? ::pclose(pipe) : -1;
+        result.first = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return result;
+    };
+    auto [status, lines] =
+        run({{"id_mls", "5-1"}, {"id_grupo", 5}, {"imagenes", {url("/p/n0.jpg"), url("/p/missing.jpg")}}}, "");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(lines[0]).parent_path(), m_dir / "cli");
+    EXPECT_LE(decode(lines[0]).height, 900);
+
+    auto [status9, lines9] = run({{"id_mls", "X-9"}, {"id_grupo", "9"}, {"imagenes", {"p/n1.jpg", "p/n2.jpg"}}},
+                                 "--link-images '" + m_server.baseUrl() + "'");
+    EXPECT_EQ(status9, 0);
+    EXPECT_EQ(lines9.size(), 2u);
+    // group 9 with nothing to fetch from: the run stops
+    EXPECT_EQ(run({{"id_mls", "X-9"}, {"id_grupo", 9}, {"imagenes", {"p/n1.jpg"}}}, "--link-images 'https://127.0.0.1:1/'")
+                  .first,
+              1);
 }
