@@ -75,6 +75,15 @@ Error listingError(const Listing& listing, const std::string& what) {
     return makeError("listing", "La propiedad " + listing.display("id_mls") + ": " + what);
 }
 
+// "\n", a label drawn from the list, ": " and the value.
+std::string labelled(RandomSource& rng, vocab::List labels, std::string_view value) {
+    std::string_view label = selectRandom(rng, labels);
+    std::string out;
+    out.reserve(label.size() + value.size() + 3);
+    out.append("\n").append(label).append(": ").append(value);
+    return out;
+}
+
 // Only the part before the first blank of a text price is used.
 Json cutAtBlank(const Json& v) {
     if (!v.is_string())
@@ -88,15 +97,7 @@ Result<std::string> priceLine(const Listing& listing, const Json& price, std::st
     auto amount = parseWholeNumber(price);
     if (!amount)
         return listingError(listing, "el precio " + std::string(key) + " «" + fieldText(price) + "» no es un número");
-    return "\n" + std::string(selectRandom(rng, labels)) + ": " + moneyForm(*amount);
-}
-
-std::string labelled(RandomSource& rng, vocab::List labels, std::string_view value) {
-    std::string_view label = selectRandom(rng, labels);
-    std::string out;
-    out.reserve(label.size() + value.size() + 3);
-    out.append("\n").append(label).append(": ").append(value);
-    return out;
+    return labelled(rng, labels, moneyForm(*amount));
 }
 
 bool anyNameContains(const std::vector<std::string>& names, std::string_view needle) {

@@ -65,24 +65,45 @@ bool writeAll(const std::filesystem::path& file, const void* data, size_t size) 
     return !ec;
 }
 
+// Memory reused from photo to photo on one thread: fresh buffers of this size cost more in page
+// faults than the resampling itself.
+struct Scratch {
+    std::vector<std::uint8_t> decoded, columns, resized;
+
+    // Photos of a usual size keep their buffers; a huge one gives its memory back.
+    void trim() {
+        constexpr size_t kKeep = 16 << 20;
+        for (auto* buffer : {&decoded, &columns, &resized})
+            if (buffer->capacity() > kKeep)
+                std::vector<std::uint8_t>().swap(*buffer);
+    }
+};
+
+void ensureSize(std::vector<std::uint8_t>& buffer, size_t size) {
+    if (buffer.size() < size)
+        buffer.resize(size);
+}
+
 // Resamples to width x height 8-bit pixels and makes a new image of them. Of the original's
 // metadata only the colour profile and the orientation go along: the camera's EXIF (places, dates,
-// devices), XMP and IPTC stay behind.
-VImage resampled(VImage original, int width, int height) {
+// devices), XMP and IPTC stay behind. The image lives in `scratch`: it is used before the next
+// photo of this thread.
+VImage resampled(VImage original, int width, int height, Scratch& scratch) {
     VImage image = original;
     if (image.format() != VIPS_FORMAT_UCHAR)
         image = image.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", image.format() == VIPS_FORMAT_USHORT));
     const int bands = image.bands(), inWidth = image.width(), inHeight = image.height();
     const size_t rowBytes = static_cast<size_t>(inWidth) * static_cast<size_t>(bands);
-    auto decoded = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<size_t>(inHeight));
+    ensureSize(scratch.decoded, rowBytes * static_cast<size_t>(inHeight));
     const size_t outSize = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bands);
-    std::unique_ptr<std::uint8_t, decltype(&g_free)> pixels(static_cast<std::uint8_t*>(g_malloc(outSize)), &g_free);
+    ensureSize(scratch.resized, outSize);
 
     // Resampling follows the decoding on the other core, row by row.
     RowFeed feed;
     bool complete = false;
     std::thread resampler([&] {
-        complete = resampleLanczos3({inWidth, inHeight, bands, decoded.get()}, width, height, pixels.get(), &feed);
+        complete = resampleLanczos3({inWidth, inHeight, bands, scratch.decoded.data()}, width, height,
+                                    scratch.resized.data(), &feed, &scratch.columns);
     });
     try {
         constexpr int kStrip = 16;
@@ -91,7 +112,8 @@ VImage resampled(VImage original, int width, int height) {
             const int rows = std::min(kStrip, inHeight - top);
             region.prepare(0, top, inWidth, rows);
             for (int r = 0; r < rows; ++r)
-                std::memcpy(decoded.get() + static_cast<size_t>(top + r) * rowBytes, region.addr(0, top + r), rowBytes);
+                std::memcpy(scratch.decoded.data() + static_cast<size_t>(top + r) * rowBytes, region.addr(0, top + r),
+                            rowBytes);
             feed.publish(top + rows);
         }
     } catch (...) {
@@ -102,7 +124,7 @@ VImage resampled(VImage original, int width, int height) {
     resampler.join();
     if (!complete)
         throw vips::VError("resampling failed");
-    VImage out = VImage::new_from_memory_steal(pixels.release(), outSize, width, height, bands, VIPS_FORMAT_UCHAR);
+    VImage out = VImage::new_from_memory(scratch.resized.data(), outSize, width, height, bands, VIPS_FORMAT_UCHAR);
 
     VipsInterpretation interpretation = original.interpretation();
     if (interpretation == VIPS_INTERPRETATION_RGB16)
@@ -152,13 +174,17 @@ PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<lon
         const long long w = h * image.width() / image.height();
         if (w < 1)
             return PhotoOutcome::KeptAsDownloaded;
-        VImage result = resampled(image, static_cast<int>(w), static_cast<int>(h));
-
-        void* buffer = nullptr;
-        size_t length = 0;
-        result.write_to_buffer(".jpg", &buffer, &length);
-        bool saved = writeAll(file, buffer, length);
-        g_free(buffer);
+        thread_local Scratch scratch;
+        bool saved = false;
+        {
+            VImage result = resampled(image, static_cast<int>(w), static_cast<int>(h), scratch);
+            void* buffer = nullptr;
+            size_t length = 0;
+            result.write_to_buffer(".jpg", &buffer, &length);
+            saved = writeAll(file, buffer, length);
+            g_free(buffer);
+        }
+        scratch.trim();
         if (!saved)
             return PhotoOutcome::KeptAsDownloaded;
         trace("cambio en la imagen exitoso");

@@ -206,13 +206,16 @@ bool resampleRowsTransposed(const std::uint8_t* in, int inRows, int cols, int ou
 }
 
 template <int Bands>
-bool resample(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed) {
+bool resample(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed,
+              std::vector<std::uint8_t>& columns) {
     // Rows first (fewer rows remain for the second pass when shrinking); the intermediate is kept
     // turned over, and the second pass turns it back.
-    auto columns = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<size_t>(in.width) * height * Bands);
-    if (!resampleRowsTransposed<Bands>(in.data, in.height, in.width, height, columns.get(), feed))
+    const size_t size = static_cast<size_t>(in.width) * static_cast<size_t>(height) * Bands;
+    if (columns.size() < size)
+        columns.resize(size);
+    if (!resampleRowsTransposed<Bands>(in.data, in.height, in.width, height, columns.data(), feed))
         return false;
-    return resampleRowsTransposed<Bands>(columns.get(), in.width, height, width, out, nullptr);
+    return resampleRowsTransposed<Bands>(columns.data(), in.width, height, width, out, nullptr);
 }
 
 } // namespace
@@ -239,14 +242,17 @@ bool RowFeed::waitFor(int rows) {
     return m_rows >= rows;
 }
 
-bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed) {
+bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed,
+                      std::vector<std::uint8_t>* scratch) {
     if (width < 1 || height < 1 || in.width < 1 || in.height < 1 || in.bands < 1 || in.bands > 4)
         return false;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>& columns = scratch ? *scratch : own;
     switch (in.bands) {
-    case 1: return resample<1>(in, width, height, out, feed);
-    case 2: return resample<2>(in, width, height, out, feed);
-    case 3: return resample<3>(in, width, height, out, feed);
-    default: return resample<4>(in, width, height, out, feed);
+    case 1: return resample<1>(in, width, height, out, feed, columns);
+    case 2: return resample<2>(in, width, height, out, feed, columns);
+    case 3: return resample<3>(in, width, height, out, feed, columns);
+    default: return resample<4>(in, width, height, out, feed, columns);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace torvela {
 
@@ -32,7 +33,10 @@ private:
 // Separable Lanczos 3 resampling (centre convention) to any size, up or down; when shrinking the
 // kernel widens with the scale, so it also antialiases. Writes width x height pixels of the same
 // bands to `out`. The rows of each pass are shared among the processor's cores; with a feed, the
-// first pass follows the decoding on one core instead. False when the feed was aborted.
-bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed = nullptr);
+// first pass follows the decoding on one core instead. The intermediate image goes to `scratch`
+// when given (so that a caller that resamples many photos reuses its memory). False when the feed
+// was aborted.
+bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed = nullptr,
+                      std::vector<std::uint8_t>* scratch = nullptr);
 
 } // namespace torvela
