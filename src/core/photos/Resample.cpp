@@ -163,13 +163,28 @@ void parallelFor(int count, F&& fn) {
         w.join();
 }
 
+// Writes `rows` rows of `cols` pixels (row r at src + r * srcRowBytes) as `cols` runs of `rows`
+// pixels, run c at dst + c * dstStride.
+template <int Bands>
+void turnBlock(const std::uint8_t* __restrict src, size_t srcRowBytes, int rows, int cols,
+               std::uint8_t* __restrict dst, size_t dstStride) {
+    const int n = rows;
+    for (int c = 0; c < cols; ++c) {
+        std::uint8_t* __restrict d = dst + static_cast<size_t>(c) * dstStride;
+        const std::uint8_t* __restrict s = src + static_cast<size_t>(c) * Bands;
+        for (int r = 0; r < n; ++r)
+            for (int k = 0; k < Bands; ++k)
+                d[r * Bands + k] = s[static_cast<size_t>(r) * srcRowBytes + k];
+    }
+}
+
 // Resamples the rows of a grid of `inRows` rows of `cols` pixels to `outRows` rows, and writes the
 // result with the two axes swapped (pixel (r, c) to (c, r)), so that the next pass again runs
 // over contiguous rows. Rows are made in small blocks, each turned over while still in cache.
 template <int Bands>
 bool resampleRowsTransposed(const std::uint8_t* in, int inRows, int cols, int outRows, std::uint8_t* out,
                             RowFeed* feed) {
-    constexpr int kBlock = 16;
+    constexpr int kBlock = 32; // rows made and turned over while in cache
     const size_t rowBytes = static_cast<size_t>(cols) * Bands;
     const Taps t = taps(inRows, outRows);
     const int blocks = (outRows + kBlock - 1) / kBlock;
@@ -189,13 +204,8 @@ bool resampleRowsTransposed(const std::uint8_t* in, int inRows, int cols, int ou
                              t.weights.data() + static_cast<size_t>(r) * static_cast<size_t>(t.stride), rowBytes,
                              block.data() + static_cast<size_t>(r - r0) * rowBytes);
             }
-            for (int c = 0; c < cols; ++c) {
-                std::uint8_t* dst = out + (static_cast<size_t>(c) * outRows + r0) * Bands;
-                const std::uint8_t* src = block.data() + static_cast<size_t>(c) * Bands;
-                for (int r = 0; r < r1 - r0; ++r)
-                    for (int k = 0; k < Bands; ++k)
-                        dst[r * Bands + k] = src[static_cast<size_t>(r) * rowBytes + k];
-            }
+            turnBlock<Bands>(block.data(), rowBytes, r1 - r0, cols, out + static_cast<size_t>(r0) * Bands,
+                             static_cast<size_t>(outRows) * Bands);
         }
     };
     if (feed)
