@@ -62,31 +62,31 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // A line of the description: one of the labels (or none) followed by `rest`; with `prefix`, any
 // line that begins so.
-struct LineSpec {
+struct ExpectedLine {
     vocab::List labels;
     std::string rest;
     bool prefix = false;
 };
-LineSpec fixedLine(std::string text) { return {{}, std::move(text)}; }
-LineSpec anyValue(vocab::List labels) { return {labels, ": ", true}; }
+ExpectedLine fixedLine(std::string text) { return {{}, std::move(text)}; }
+ExpectedLine anyValue(vocab::List labels) { return {labels, ": ", true}; }
 
 // Index of the first line that matches, or -1.
-int findLine(const std::vector<std::string>& lines, const LineSpec& spec) {
+int findLine(const std::vector<std::string>& lines, const ExpectedLine& want) {
     std::vector<std::string> heads;
-    for (auto l : spec.labels)
-        heads.push_back(std::string(l) + spec.rest);
+    for (auto l : want.labels)
+        heads.push_back(std::string(l) + want.rest);
     if (heads.empty())
-        heads.push_back(spec.rest);
+        heads.push_back(want.rest);
     for (size_t i = 0; i < lines.size(); ++i)
         for (const auto& h : heads)
-            if (spec.prefix ? lines[i].rfind(h, 0) == 0 : lines[i] == h)
+            if (want.prefix ? lines[i].rfind(h, 0) == 0 : lines[i] == h)
                 return static_cast<int>(i);
     return -1;
 }
 
-std::string describe(const LineSpec& spec) {
-    return (spec.labels.empty() ? "" : "<" + std::string(spec.labels[0]) + "…>") + spec.rest +
-           (spec.prefix ? "…" : "");
+std::string describe(const ExpectedLine& want) {
+    return (want.labels.empty() ? "" : "<" + std::string(want.labels[0]) + "…>") + want.rest +
+           (want.prefix ? "…" : "");
 }
 
 Ad compose(const Listing& l, const AgentInfo& agent, const FeatureCatalogue& catalogue, RandomSource& rng) {
@@ -103,8 +103,8 @@ struct AssemblyCase {
     const char* name;
     Json overrides;
     std::string price;
-    std::vector<LineSpec> present;
-    std::vector<LineSpec> absent;
+    std::vector<ExpectedLine> present;
+    std::vector<ExpectedLine> absent;
 };
 
 TEST(Assembly, FieldLinesPricesAndNotes) {
@@ -170,10 +170,10 @@ TEST(Assembly, FieldLinesPricesAndNotes) {
         Ad ad = compose(listingWith(c.overrides), kAgent, {}, rng);
         EXPECT_EQ(ad.price, c.price);
         auto lines = linesOf(ad.description);
-        for (const auto& spec : c.present)
-            EXPECT_GE(findLine(lines, spec), 0) << describe(spec) << "\n" << ad.description;
-        for (const auto& spec : c.absent)
-            EXPECT_EQ(findLine(lines, spec), -1) << describe(spec) << "\n" << ad.description;
+        for (const auto& want : c.present)
+            EXPECT_GE(findLine(lines, want), 0) << describe(want) << "\n" << ad.description;
+        for (const auto& want : c.absent)
+            EXPECT_EQ(findLine(lines, want), -1) << describe(want) << "\n" << ad.description;
         // always written, also with empty values
         EXPECT_GE(findLine(lines, fixedLine(std::string(16, ' '))), 0);
         EXPECT_GE(findLine(lines, fixedLine("Departamento: Antioquia")), 0);
@@ -255,8 +255,8 @@ TEST(Assembly, FeatureBlockAndTheLinesDecidedByTheListingsOwnFeatures) {
         Json overrides;
         FeatureCatalogue catalogue;
         std::vector<std::string> names;
-        std::vector<LineSpec> present;
-        std::vector<LineSpec> absent;
+        std::vector<ExpectedLine> present;
+        std::vector<ExpectedLine> absent;
     } cases[] = {
         {"every feature", {{"Caracteristicas", "1,2,3,4"}}, catalogue,
          {"Piscina", "Gas natural", "Remodelado recientemente", "Cuarto de deposito"},
@@ -274,10 +274,10 @@ TEST(Assembly, FeatureBlockAndTheLinesDecidedByTheListingsOwnFeatures) {
         SCOPED_TRACE(c.name);
         Ad ad = compose(listingWith(c.overrides), kAgent, c.catalogue, rng);
         auto lines = linesOf(ad.description);
-        for (const auto& spec : c.present)
-            EXPECT_GE(findLine(lines, spec), 0) << describe(spec) << "\n" << ad.description;
-        for (const auto& spec : c.absent)
-            EXPECT_EQ(findLine(lines, spec), -1) << describe(spec) << "\n" << ad.description;
+        for (const auto& want : c.present)
+            EXPECT_GE(findLine(lines, want), 0) << describe(want) << "\n" << ad.description;
+        for (const auto& want : c.absent)
+            EXPECT_EQ(findLine(lines, want), -1) << describe(want) << "\n" << ad.description;
         size_t intro = std::string::npos;
         for (auto entry : vocab::Caracteristicas)
             intro = std::min(intro, ad.description.find("\n" + std::string(entry) + " "));
