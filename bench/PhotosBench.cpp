@@ -1,0 +1,103 @@
+// Photo pipeline speed: one 1600x1200 JPEG processed (decode, Lanczos resample to 890-900 pixels
+// high, encode), and a listing's set of eight such photos fetched over loopback HTTPS and processed.
+#include "ads/Random.h"
+#include "photos/ImageProcessing.h"
+#include "photos/PhotoPipeline.h"
+#include "photos/Vips.h"
+#include "util/Trace.h"
+
+#include "TempDir.h"
+#include "TlsServer.h"
+
+#include <benchmark/benchmark.h>
+#include <vips/vips8>
+
+#include <map>
+
+using namespace torvela;
+using vips::VImage;
+
+namespace {
+
+// Photo-like content: smooth colour gradients with fine grain, so the JPEG has a realistic size
+// (a few hundred kilobytes) rather than compressing to almost nothing.
+std::string photoJpeg(int width, int height, int seed) {
+    VImage xy = VImage::xyz(width, height);
+    std::vector<VImage> bands;
+    for (int b = 0; b < 3; ++b) {
+        VImage gradient = (xy[0] * ((80.0 + 40 * b) / width) + xy[1] * ((120.0 - 30 * b) / height)) + 40 * b;
+        VImage grain = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 14.0)->set("mean", 0.0)
+                                                          ->set("seed", seed * 3 + b))
+                           .gaussblur(0.8);
+        bands.push_back((gradient + grain).cast(VIPS_FORMAT_UCHAR));
+    }
+    VImage image = VImage::bandjoin(bands).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void* buffer = nullptr;
+    size_t length = 0;
+    image.write_to_buffer(".jpg", &buffer, &length, VImage::option()->set("Q", 88));
+    std::string out(static_cast<char*>(buffer), length);
+    g_free(buffer);
+    return out;
+}
+
+void ProcessOnePhoto(benchmark::State& state) {
+    test::TempDir dir;
+    const std::string original = photoJpeg(1600, 1200, 1);
+    const auto file = dir / "photo.jpg";
+    MersenneRandom rng;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::writeFile(file, original);
+        state.ResumeTiming();
+        if (procesar_image(file, static_cast<long long>(original.size()), rng) != PhotoOutcome::Resized)
+            state.SkipWithError("the photo was not resized");
+    }
+    state.counters["jpeg_kB"] = static_cast<double>(original.size()) / 1024.0;
+}
+BENCHMARK(ProcessOnePhoto)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+
+void EightPhotosOverHttps(benchmark::State& state) {
+    test::TempDir dir;
+    test::TlsServer server(dir / "tls");
+    std::map<std::string, std::string> photos;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 8; ++i) {
+        std::string path = "/photos/" + std::to_string(i) + ".jpg";
+        photos[path] = photoJpeg(1600, 1200, 10 + i);
+    }
+    // Like a web server's usual keep-alive limit (httplib's default closes after five requests).
+    server.server().set_keep_alive_max_count(100);
+    server.server().Get(R"(/photos/.*)", [&photos](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(photos.at(req.path), "image/jpeg");
+    });
+    server.start();
+    for (const auto& [path, bytes] : photos)
+        urls.push_back(server.baseUrl() + path.substr(1));
+    std::filesystem::create_directories(dir / "out");
+    MersenneRandom rng;
+    PhotoPipeline pipeline(HttpClient(server.caFile().string()), dir / "out", "", rng);
+    for (auto _ : state) {
+        auto paths = pipeline.fetchPhotos(urls, 5);
+        if (!paths || paths->size() != 8)
+            state.SkipWithError("not every photo was fetched");
+    }
+}
+BENCHMARK(EightPhotosOverHttps)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Trace::setConsole(nullptr); // the per-photo console lines would drown the report
+    if (!ensureVips())
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

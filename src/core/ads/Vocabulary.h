@@ -1,0 +1,558 @@
+// Generated from the ad vocabulary tables; keep entries, order, duplicates and blanks exactly.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace torvela::vocab {
+
+using List = std::span<const std::string_view>;
+
+// _TypeTransaction
+inline constexpr std::array<std::string_view, 8> TypeTransaction = {
+    "Transacción",
+    "Operación",
+    "Tipo de operación",
+    "Op Comercial",
+    "Tipo de operación",
+    "Transacción comercial",
+    "Tipo de transacción",
+    "Disponible para",
+};
+
+// _AreaPrivada
+inline constexpr std::array<std::string_view, 7> AreaPrivada = {
+    "Área privada",
+    "Area privada",
+    "Área Priv.",
+    "Area Priv",
+    "Área priv",
+    "Área Privada",
+    "Area Privada",
+};
+
+// _AreaConstruida
+inline constexpr std::array<std::string_view, 4> AreaConstruida = {
+    "Área construida",
+    "Area Contruida",
+    "Área Const.",
+    "Area Const",
+};
+
+// _Alcobas
+inline constexpr std::array<std::string_view, 6> Alcobas = {
+    "Alcobas",
+    "Alcoba[s]",
+    "Alcoba(s)",
+    "Habitacion[es]",
+    "Habitacion(es)",
+    "Habitaciones",
+};
+
+// _Parqueaderos
+inline constexpr std::array<std::string_view, 8> Parqueaderos = {
+    "Parqueadero[s]",
+    "Sitio(s) de parqueo",
+    "Sitios de parqueo",
+    "Celda(s) de parqueo",
+    "Celdas de parqueo",
+    "Garaje(s)",
+    "Parqueaderos",
+    "Parqueadero(s)",
+};
+
+// _Ascensores
+inline constexpr std::array<std::string_view, 6> Ascensores = {
+    "Ascensores",
+    "Ascensor[es]",
+    "Ascensor(es)",
+    "Elevador[es]",
+    "Elevador(es)",
+    "Elevadores",
+};
+
+// _PrecioVenta
+inline constexpr std::array<std::string_view, 3> PrecioVenta = {
+    "Precio venta",
+    "Valor venta",
+    "Precio venta",
+};
+
+// _PrecioAlquiler
+inline constexpr std::array<std::string_view, 4> PrecioAlquiler = {
+    "Precio alquiler",
+    "Valor arriendo",
+    "Precio arriendo",
+    "Valor alquiler",
+};
+
+// _Admon
+inline constexpr std::array<std::string_view, 6> Admon = {
+    "Admón",
+    "Admon",
+    "Administración",
+    "Administracion",
+    "Valor Admon",
+    "Valor Admón",
+};
+
+// _Piso
+inline constexpr std::array<std::string_view, 3> Piso = {
+    "Piso",
+    "Nivel",
+    "Ubicado en piso",
+};
+
+// _Antiguedad
+inline constexpr std::array<std::string_view, 3> Antiguedad = {
+    "Antiguedad",
+    "Vetustez",
+    "Edad",
+};
+
+// _AnoConst
+inline constexpr std::array<std::string_view, 4> AnoConst = {
+    "Año",
+    "Construido",
+    "Año Construcción",
+    "Contruido en",
+};
+
+// _NomConjunto
+inline constexpr std::array<std::string_view, 8> NomConjunto = {
+    "Conjunto",
+    "conjunto",
+    "Conj. residencial",
+    "Urb.",
+    "Urbanización",
+    "Conj. Cerrado",
+    "Conjunto cerrado",
+    "Conj Cerrado",
+};
+
+// _Impuestos_valor
+inline constexpr std::array<std::string_view, 4> Impuestos_valor = {
+    "Imp. Predial",
+    "Predial",
+    "Impuesto Predial",
+    "Valor Predial",
+};
+
+// _Predial
+inline constexpr std::array<std::string_view, 4> Predial = {
+    "Imp. Predial",
+    "Predial",
+    "Impuesto Predial",
+    "Valor Predial",
+};
+
+// _Barrio
+inline constexpr std::array<std::string_view, 3> Barrio = {
+    "Barrio",
+    "Sector",
+    "Zona",
+};
+
+// _Deposito
+inline constexpr std::array<std::string_view, 4> Deposito = {
+    "Deposito",
+    "Depósito",
+    "Cuarto útil",
+    "Cuarto util",
+};
+
+// _Gas
+inline constexpr std::array<std::string_view, 4> Gas = {
+    "Gas",
+    "Gas Natural",
+    "gas",
+    "gas natural",
+};
+
+// _id_mls_label
+inline constexpr std::array<std::string_view, 17> id_mls_label = {
+    "ID",
+    "id",
+    "id.",
+    "Código",
+    "Mls",
+    "Cod.",
+    "Num",
+    "#",
+    "Identificador",
+    "Prop. Núm",
+    "id prop",
+    "Codigo inmueble",
+    "Cod. Inmueble",
+    "Núm. inmueble",
+    "id inmueble",
+    "# inmueble",
+    "# propiedad",
+};
+
+// _Titulo
+inline constexpr std::array<std::string_view, 53> Titulo = {
+    "Imperdible",
+    "Formidable",
+    "Oportunidad",
+    "Inigualable",
+    "Comercializo",
+    "Excelente",
+    "Increible",
+    "WOW",
+    "Super",
+    "Full",
+    "Aproveche",
+    "Hermosa propiedad",
+    "Linda Propiedad",
+    "Atención",
+    "Aprovecha",
+    "Contáctame",
+    "Conócela",
+    "Incomparable",
+    "Especial",
+    "Antójate",
+    "Antojate",
+    "Antójese",
+    "Antojese",
+    "Enamórate",
+    "Enamórese",
+    "Enamorate",
+    "Enamorese",
+    "Invierte",
+    "Inversión",
+    "Inversion",
+    "Date Gusto",
+    "Disfruta",
+    "Disponible",
+    "Hermos@",
+    "Vé",
+    "Buenísim@",
+    "Plenitud",
+    "Bell@",
+    "Bonit@",
+    "Irresistible",
+    "Inmejorable",
+    "Increíble",
+    "Inigualable",
+    "Lind@",
+    "Interesante",
+    "Ocasión",
+    "Únic@",
+    "Sorprendente",
+    "Sensacional",
+    "Mágic@",
+    "Aprovechen",
+    "Conveniente",
+    "Genial",
+};
+
+// _Caracteristicas
+inline constexpr std::array<std::string_view, 4> Caracteristicas = {
+    "La propiedad cuenta con: \n",
+    "La propiedad tiene: ",
+    "El inmueble tiene: \n",
+    "El inmueble cuenta con: ",
+};
+
+// _frase1_label
+inline constexpr std::array<std::string_view, 5> frase1_label = {
+    "Si le interesa podemos agendar una cita para mostrárselo",
+    "Si le interesa agendar, contácteme vía messenger",
+    "Deseas agendar? contáctame",
+    "Para conocer esta propiedad, contáctame",
+    "Deseas conocer esta propiedad?, contáctame",
+};
+
+// _frase2_label
+inline constexpr std::array<std::string_view, 4> frase2_label = {
+    "Se muestra sólo con Cita Previa.",
+    "Cita previa",
+    "Se muestra con cita previa",
+    "Solo con cita previa",
+};
+
+// _frase3_label
+inline constexpr std::array<std::string_view, 5> frase3_label = {
+    "Agentes Favor Abstenerse de llamar.",
+    "NO AGENTES",
+    "Agentes Favor abstenerse",
+    "Agentes NO llamar",
+    "Agentes favor no llamar",
+};
+
+// _frase4_label
+inline constexpr std::array<std::string_view, 5> frase4_label = {
+    "NO PERMUTAS",
+    "Sólo disponible para venta",
+    "No permuta",
+    "No se permuta",
+    "SOLO VENTA",
+};
+
+// prelink
+inline constexpr std::array<std::string_view, 27> prelink = {
+    "Si quieres ver todas las fotos de este inmueble o conocer otras propiedades similares a ésta, contáctame.",
+    "Para ver todas las fotos de esta propiedad puedes solicitármelas. Tengo también propiedades alternativas a ésta para ofrecerte.",
+    "Para más fotos escríbeme y te las enviaré. Además manejo un amplio inventario. Si deseas ver opciones con diferentes características y precios, sólo pregúntame según tus requerimientos.",
+    "Tengo muchas más fotos de este inmueble. Si estás interesado envíame un mensaje y te las remito. Deseas conocer qué otras propiedades del mismo tipo, características y precio tengo disponibles en la misma u otras zonas en la ciudad?  Sólo pregúntame.",
+    "Si deseas escríbeme para recibir más fotos de esta propiedad. Tengo una gran variedad de inmuebles para ofrecerte. Sólo pregunta por la disponibilidad en mi inventario. ",
+    "Obtén más fotos del inmueble de esta publicación solicitándomelas vía messenger. ",
+    "Quieres ver más fotos? Escríbeme y te las envío. ",
+    "Poseo más fotos de esta propiedad para enviártelas a solicitud. También propiedades altertativas para que elijas. ",
+    "Para más fotos, escríbeme. ",
+    "Favor escribirme para obtener fotos adicionales de esta propiedad. ",
+    "Por favor solicitarme fotos adicionales vía messenger. ",
+    "Dispongo de muchas mas fotos de esta excelente propiedad, sólo escríbeme para conocerlas. ",
+    "Dispongo de muchas más fotos de este inmueble. Envíame un mensaje si quieres verlas. ",
+    "FAVOR ESCRIBIRME PARA MÁS FOTOS. ",
+    "Obtén todas las fotos adicionales escribiéndome al messenger. Gracias",
+    "Escríbeme para más fotos. ",
+    "Por favor escríbeme para más fotos. ",
+    "Deseas ver más fotos? Escríbeme. ",
+    "Deseas conocer fotos adicionales? Sólo escríbeme. ",
+    "Para conocer todas las fotos de este inmueble, sólamente escríbeme.",
+    "Solicítame vía messenger todas las fotos de este inmueble. ",
+    "Quieres más información y fotos de ésta propiedad? Escríbeme. ",
+    "Para obtener decenas de fotos adicionales de esta propiefad puedes escribirme vía messenger. También tengo más propiedades similares para mostrarte. ",
+    "Para conocer otras fotos, por favor escríbeme solicitándolas. ",
+    "Solicita más fotos de ésta u otras propiedades similares escribiéndome por messenger. ",
+    "Quisieras conocer más fotos de éste u otros inmuebles similares? Escríbeme por messenger. ",
+    "Para enviarte más fotos y de otras propiedades similares disponibles, por favor escríbeme.",
+};
+
+// _contacto_agentes
+inline constexpr std::array<std::string_view, 5> contacto_agentes = {
+    "Si quieres conocer otras propiedades similares a ésta, contáctame.",
+    "Tengo también propiedades alternativas a ésta para ofrecerte.",
+    "Manejo un amplio inventario. Si deseas ver opciones con diferentes características y precios, sólo pregúntame según tus requerimientos.",
+    "Deseas conocer qué otras propiedades del mismo tipo, características y precio tengo disponibles en la misma u otras zonas en la ciudad?  Sólo pregúntame.",
+    "Tengo una gran variedad de inmuebles para ofrecerte. Sólo pregunta por la disponibilidad en mi inventario.",
+};
+
+// _cargos_agentes
+inline constexpr std::array<std::string_view, 17> cargos_agentes = {
+    "Agente Inmobiliario",
+    "Asesor Inmobiliario",
+    "Asesoría Inmobiliaria",
+    "Consultor Inmobiliario",
+    "Consultoría Inmobiliaria",
+    "Corredor Inmobiliario",
+    "Corretaje Inmobiliario",
+    "Real Estate",
+    "Bienes Raices",
+    "Inmuebles",
+    "Propiedad Raiz",
+    "Finca Raiz",
+    "Realty",
+    "Properties",
+    "Propiedades",
+    "Bienes Inmuebles",
+    "Inmobiliario",
+};
+
+// espacios_randomicos
+inline constexpr std::array<std::string_view, 2> espacios_randomicos = {
+    "\n\n",
+    "\n",
+};
+
+// name_bogota
+inline constexpr std::array<std::string_view, 6> name_bogota = {
+    "Bogotá",
+    "Bta",
+    "Btá",
+    "Bogota",
+    "Bogotá D.C.",
+    "Btá D.C.",
+};
+
+// name_calle
+inline constexpr std::array<std::string_view, 4> name_calle = {
+    "calle",
+    "cll",
+    "cl",
+    "cll.",
+};
+
+// name_alcoba
+inline constexpr std::array<std::string_view, 4> name_alcoba = {
+    "alcoba",
+    "cuarto",
+    "habitacion",
+    "habitación",
+};
+
+// name_alcobas
+inline constexpr std::array<std::string_view, 3> name_alcobas = {
+    "alcobas",
+    "cuartos",
+    "habitaciones",
+};
+
+// name_parqueos
+inline constexpr std::array<std::string_view, 5> name_parqueos = {
+    "Parqueaderos",
+    "Sitios de parqueo",
+    "Celdas de parqueo",
+    "Garajes",
+    "Estacionamientos",
+};
+
+// name_parqueo
+inline constexpr std::array<std::string_view, 5> name_parqueo = {
+    "Parqueadero",
+    "Sitio de parqueo",
+    "Celda de parqueo",
+    "Garaje",
+    "Estacionamiento",
+};
+
+// name_conjunto
+inline constexpr std::array<std::string_view, 9> name_conjunto = {
+    "conjunto cerrado",
+    "condominio",
+    "conjunto habitacional",
+    "conjunto residencial",
+    "urb. cerrada",
+    "urbanización cerrada",
+    "conj. cerrado",
+    "conj. residencial",
+    "conjunto",
+};
+
+// name_apartamento
+inline constexpr std::array<std::string_view, 3> name_apartamento = {
+    "apartamento",
+    "Apto",
+    "Apto.",
+};
+
+// name_vendo
+inline constexpr std::array<std::string_view, 3> name_vendo = {
+    "vendo",
+    "en venta",
+    "se vende",
+};
+
+// name_arriendo
+inline constexpr std::array<std::string_view, 6> name_arriendo = {
+    "arriendo",
+    "en arriendo",
+    "se arrienda",
+    "en alquiler",
+    "se alquila",
+    "alquilo",
+};
+
+// name_gimnasio
+inline constexpr std::array<std::string_view, 2> name_gimnasio = {
+    "gimnasio",
+    "gym",
+};
+
+// name_principal
+inline constexpr std::array<std::string_view, 3> name_principal = {
+    "principal",
+    "ppal",
+    "p/pal",
+};
+
+// name_deposito
+inline constexpr std::array<std::string_view, 4> name_deposito = {
+    "deposito",
+    "depósito",
+    "cuarto util",
+    "cuarto útil",
+};
+
+// name_comunal
+inline constexpr std::array<std::string_view, 5> name_comunal = {
+    "salón comunal",
+    "salon social",
+    "salón social",
+    "salon comunal",
+    "salón para eventos",
+};
+
+// name_punto
+inline constexpr std::array<std::string_view, 3> name_punto = {
+    ".",
+    "..",
+    "*",
+};
+
+struct Rule {
+    std::string_view key; // looked for in the lower-cased text
+    List replacements;
+};
+
+// Tried in this order; the first key found wins.
+inline constexpr std::array<Rule, 14> rules = {{
+    {"bogota", name_bogota},
+    {"calle", name_calle},
+    {"habitacion", name_alcoba},
+    {"alcobas", name_alcobas},
+    {"parqueaderos", name_parqueos},
+    {"garaje", name_parqueo},
+    {"conjunto cerrado", name_conjunto},
+    {"apartamento", name_apartamento},
+    {"vendo", name_vendo},
+    {"arriendo", name_arriendo},
+    {"gimnasio", name_gimnasio},
+    {"principal", name_principal},
+    {"deposito", name_deposito},
+    {"salon comunal", name_comunal},
+}};
+
+struct FreeTextField {
+    std::string_view key;
+    std::string_view label;
+};
+
+// Free-text fields written as a fixed label and the value.
+inline constexpr std::array<FreeTextField, 40> freeTextFields = {{
+    {"AreaLote", "\nArea del lote: "},
+    {"otros_gastos", "\nOtros gastos: "},
+    {"Ambientes", "\nAmbientes: "},
+    {"servicios_publicos", "\nServicios públicos: "},
+    {"Fondo", "\nFondo: "},
+    {"gastos_estacionamiento", "\nGastos estacionamiento: "},
+    {"Frente", "\nFrente: "},
+    {"Year_Month_Built", "\nAño y mes de construido: "},
+    {"calidad_de_la_construccion", "\nCalidad de la construccion: "},
+    {"future_use", "\nUso futuro: "},
+    {"tipo_terreno", "\nTipo de terreno: "},
+    {"tamano_lote", "\nTamaño del lote: "},
+    {"clasificacion_del_edificio", "\nClasificación del edificio: "},
+    {"energy_calefaccion", "\nCalefacción: "},
+    {"numero_de_casas", "\nNúmero de casas: "},
+    {"land_category", "\nCategoría del terreno: "},
+    {"tipo_de_piso", "\nTipo de piso: "},
+    {"date_available", "\nDisponible desde: "},
+    {"jardin", "\nJardin: "},
+    {"designated_land_use", "\nUso del suelo: "},
+    {"distancia_cruce_fronterizo", "\nDistancia a cruce fronterizo: "},
+    {"deposito_de_seguridad", "\nDeposito de seguridad: "},
+    {"medios_banos", "\nMedios banos: "},
+    {"volumen", "\nVolumen: "},
+    {"regaderas", "\nRegaderas: "},
+    {"arriendo_m2", "\nArriendo_m2: "},
+    {"Cocina", "\nCocina: "},
+    {"zona", "\nZona: "},
+    {"area_de_oficinas", "\nÁrea de oficinas: "},
+    {"tipo_de_mercancias", "\nSector: "},
+    {"cuota_de_administracion_ph_incluido_en_el_precio", "\nCuota de administracion ph incluido en el precio: "},
+    {"stock", "\nStock: "},
+    {"uso_del_suelo", "\nUso del suelo: "},
+    {"altura", "\nAltura: "},
+    {"s_sector", "\nSector: "},
+    {"Vista", "\nVista: "},
+    {"toilet_rooms", "\nCuartos de baño: "},
+    {"Kva", "\nKva: "},
+    {"NumPisosEdificio", "\nNúmero de pisos del edificio: "},
+    {"Acceso", "\nAcceso: "},
+}};
+
+} // namespace torvela::vocab

@@ -1,0 +1,125 @@
+#include "photos/PhotoPipeline.h"
+
+#include "inventory/Listing.h"
+#include "photos/ImageProcessing.h"
+#include "util/Trace.h"
+
+#include <system_error>
+
+namespace torvela {
+namespace {
+
+constexpr std::string_view kNamePool =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-AEIOUaeiou1234567890";
+static_assert(kNamePool.size() == 84);
+
+constexpr long long kDefaultSizeHint = 1000;
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+} // namespace
+
+std::string generate_random_password(RandomSource& rng) {
+    const auto length = rng.uniformInt(8, 14);
+    std::string out;
+    for (long long i = 0; i < length; ++i)
+        out += kNamePool[static_cast<size_t>(rng.uniformInt(0, static_cast<long long>(kNamePool.size()) - 1))];
+    return out;
+}
+
+PhotoPipeline::PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string link_images,
+                             RandomSource& rng, PhotoOptions options)
+    : m_http(std::move(http)), m_saveFolder(std::move(saveFolder)), m_linkImages(std::move(link_images)), m_rng(rng),
+      m_options(options) {}
+
+std::string PhotoPipeline::photoAddress(const std::string& entry, long long group) const {
+    return group == 9 ? m_linkImages + entry : entry;
+}
+
+std::vector<std::string> PhotoPipeline::choosePhotos(const std::vector<std::string>& imagenes) {
+    const auto k = static_cast<size_t>(m_rng.uniformInt(5, 8));
+    if (imagenes.size() <= k)
+        return imagenes;
+    return sample(m_rng, imagenes, k);
+}
+
+Result<std::vector<std::filesystem::path>> PhotoPipeline::photoSet(const Listing& listing) {
+    const Json* imagenes = listing.find("imagenes");
+    if (!imagenes || !imagenes->is_array())
+        return makeError("listing", "La propiedad " + listing.display("id_mls") + " no tiene una lista de imágenes");
+    auto group = listing.wholeNumber("id_grupo");
+    if (!group)
+        return makeError("listing", "La propiedad " + listing.display("id_mls") + ": el grupo «" +
+                                        listing.display("id_grupo") + "» no es un número");
+    std::vector<std::string> entries;
+    for (const auto& e : *imagenes)
+        entries.push_back(e.is_string() ? e.get<std::string>() : std::string()); // not an address: left out
+    return fetchPhotos(choosePhotos(entries), *group, listing.display("id_mls"));
+}
+
+Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std::vector<std::string>& chosen,
+                                                                      long long group, std::string_view id_mls) {
+    const std::string baseName = generate_random_password(m_rng);
+    std::vector<std::filesystem::path> paths;
+    std::optional<long long> hint = kDefaultSizeHint;
+    int n = 1;
+    for (const auto& entry : chosen) {
+        const std::string url = photoAddress(entry, group);
+        if (group == 9) {
+            hint = kDefaultSizeHint;
+        } else if (auto probe = m_http.get(url)) {
+            hint = probe->contentLength; // none when the server sends no Content-Length
+        }
+        auto path = flag2(url, n, id_mls, hint, group, baseName);
+        if (!path)
+            return path.error();
+        if (*path)
+            paths.push_back(**path);
+        ++n;
+    }
+    return paths;
+}
+
+Result<std::optional<std::filesystem::path>> PhotoPipeline::flag2(const std::string& url, int n,
+                                                                   std::string_view /*id_mls*/,
+                                                                   std::optional<long long> sizeHint, long long group,
+                                                                   const std::string& baseName) {
+    const std::filesystem::path path = m_saveFolder / (baseName + "-" + std::to_string(n) + ".jpg");
+    // Downloaded beside the target and renamed over it once kept, so a failed fetch leaves no file.
+    std::filesystem::path partial = path;
+    partial += ".part";
+    auto response = group == 1 ? m_http.getToFile(url, partial, m_options.group1) : m_http.getToFile(url, partial);
+    if (!response) {
+        removeQuietly(partial);
+        if (group == 9)
+            return makeError("photo", response.error().message);
+        trace(response.error().code == "timeout" ? "Timed Out!" : response.error().message);
+        return std::optional<std::filesystem::path>();
+    }
+    if (group != 1 && response->status != 200) {
+        removeQuietly(partial);
+        trace("No se pudo recuperar la imagen.");
+        return std::optional<std::filesystem::path>();
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, path, ec);
+    if (ec) {
+        removeQuietly(partial);
+        auto message = "No se pudo guardar la imagen " + path.string() + ": " + ec.message();
+        if (group == 9)
+            return makeError("photo", message);
+        trace(message);
+        return std::optional<std::filesystem::path>();
+    }
+    trace("Imagen descargada:  " + path.string());
+    if (procesar_image(path, sizeHint, m_rng) == PhotoOutcome::NotAnImage) {
+        trace("El archivo descargado no es una imagen y no se subirá: " + path.string());
+        return std::optional<std::filesystem::path>();
+    }
+    return std::optional<std::filesystem::path>(path);
+}
+
+} // namespace torvela

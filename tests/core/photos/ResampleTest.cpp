@@ -1,0 +1,118 @@
+#include "photos/Resample.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using namespace torvela;
+
+namespace {
+
+double lanczos3(double x) {
+    if (std::fabs(x) >= 3)
+        return 0;
+    if (x == 0)
+        return 1;
+    double px = std::numbers::pi * x;
+    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+// out[o] = sum of in[i] * L((i + 0.5 - centre) / s) / total, centre = (o + 0.5) * scale,
+// s = max(scale, 1): the plain definition, one axis at a time, over doubles.
+std::vector<double> axisWeights(int inSize, int o, int outSize) {
+    const double scale = static_cast<double>(inSize) / outSize;
+    const double s = std::max(scale, 1.0);
+    const double centre = (o + 0.5) * scale;
+    std::vector<double> w(static_cast<size_t>(inSize));
+    double total = 0;
+    for (int i = 0; i < inSize; ++i) {
+        total += w[static_cast<size_t>(i)] = lanczos3((i + 0.5 - centre) / s);
+    }
+    for (auto& v : w)
+        v /= total;
+    return w;
+}
+
+// Rows first, rounded to 8 bits in between, as a two-pass resampler does.
+std::vector<std::uint8_t> reference(const std::vector<std::uint8_t>& in, int w, int h, int bands, int ow, int oh) {
+    auto round8 = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+    std::vector<std::uint8_t> mid(static_cast<size_t>(w) * oh * bands);
+    for (int y = 0; y < oh; ++y) {
+        auto k = axisWeights(h, y, oh);
+        for (int x = 0; x < w * bands; ++x) {
+            double sum = 0;
+            for (int i = 0; i < h; ++i)
+                sum += k[static_cast<size_t>(i)] * in[static_cast<size_t>(i) * w * bands + x];
+            mid[static_cast<size_t>(y) * w * bands + x] = round8(sum);
+        }
+    }
+    std::vector<std::uint8_t> out(static_cast<size_t>(ow) * oh * bands);
+    for (int x = 0; x < ow; ++x) {
+        auto k = axisWeights(w, x, ow);
+        for (int y = 0; y < oh; ++y)
+            for (int b = 0; b < bands; ++b) {
+                double sum = 0;
+                for (int i = 0; i < w; ++i)
+                    sum += k[static_cast<size_t>(i)] * mid[(static_cast<size_t>(y) * w + i) * bands + b];
+                out[(static_cast<size_t>(y) * ow + x) * bands + b] = round8(sum);
+            }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> noise(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> v(size);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng() & 0xff);
+    return v;
+}
+
+} // namespace
+
+TEST(Resample, MatchesThePlainDefinitionWhenShrinkingAndEnlarging) {
+    struct Case {
+        int w, h, bands, ow, oh;
+    } cases[] = {
+        {97, 61, 3, 40, 25},  // shrink, antialiased
+        {160, 120, 3, 119, 89}, // the photos' usual shrink of about 3/4
+        {40, 30, 3, 111, 83},  // enlarge
+        {33, 20, 1, 50, 30},   // grey
+        {29, 17, 4, 21, 45},   // four bands, wider and shorter
+        {64, 48, 3, 64, 48},   // same size
+    };
+    for (const auto& c : cases) {
+        auto in = noise(static_cast<size_t>(c.w) * c.h * c.bands, static_cast<unsigned>(c.w * 31 + c.h));
+        std::vector<std::uint8_t> out(static_cast<size_t>(c.ow) * c.oh * c.bands);
+        resampleLanczos3({c.w, c.h, c.bands, in.data()}, c.ow, c.oh, out.data());
+        auto expected = reference(in, c.w, c.h, c.bands, c.ow, c.oh);
+        int worst = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::abs(int(out[i]) - int(expected[i])));
+        // fixed-point weights may move a value by one step in each pass
+        EXPECT_LE(worst, 2) << c.w << "x" << c.h << "x" << c.bands << " -> " << c.ow << "x" << c.oh;
+        if (c.w == c.ow && c.h == c.oh) {
+            EXPECT_EQ(out, in);
+        }
+    }
+}
+
+TEST(Resample, FlatColourStaysFlat) {
+    std::vector<std::uint8_t> in(300 * 200 * 3);
+    for (size_t i = 0; i < in.size(); i += 3) {
+        in[i] = 200;
+        in[i + 1] = 17;
+        in[i + 2] = 255;
+    }
+    for (auto [ow, oh] : {std::pair{223, 149}, std::pair{1337, 891}}) {
+        std::vector<std::uint8_t> out(static_cast<size_t>(ow) * oh * 3);
+        resampleLanczos3({300, 200, 3, in.data()}, ow, oh, out.data());
+        for (size_t i = 0; i < out.size(); i += 3) {
+            ASSERT_EQ(out[i], 200) << i;
+            ASSERT_EQ(out[i + 1], 17) << i;
+            ASSERT_EQ(out[i + 2], 255) << i;
+        }
+    }
+}
