@@ -1,0 +1,644 @@
+#include "inventory/SealedStream.h"
+
+#include "inventory/ListingParser.h"
+#include "service/Wrappings.h"
+#include "util/Base64.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace torvela {
+
+// ---- sources ----------------------------------------------------------------------------------
+
+struct SealedSource::Impl {
+    std::string_view memory;
+    std::size_t offset = 0;
+    std::FILE* file = nullptr;
+    std::filesystem::path path;
+
+    ~Impl() {
+        if (file)
+            std::fclose(file);
+    }
+};
+
+SealedSource::SealedSource(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+SealedSource::SealedSource(SealedSource&&) noexcept = default;
+SealedSource& SealedSource::operator=(SealedSource&&) noexcept = default;
+SealedSource::~SealedSource() = default;
+
+SealedSource SealedSource::fromMemory(std::string_view bytes) {
+    auto impl = std::make_unique<Impl>();
+    impl->memory = bytes;
+    return SealedSource(std::move(impl));
+}
+
+Result<SealedSource> SealedSource::fromFile(const std::filesystem::path& path) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->file = std::fopen(path.string().c_str(), "rb");
+    if (!impl->file)
+        return makeError("io", "No se pudo abrir " + path.string());
+    return SealedSource(std::move(impl));
+}
+
+Result<std::size_t> SealedSource::read(char* buffer, std::size_t capacity) {
+    if (!m_impl->file) {
+        std::size_t n = std::min(capacity, m_impl->memory.size() - m_impl->offset);
+        std::memcpy(buffer, m_impl->memory.data() + m_impl->offset, n);
+        m_impl->offset += n;
+        return n;
+    }
+    std::size_t n = std::fread(buffer, 1, capacity, m_impl->file);
+    if (n == 0 && std::ferror(m_impl->file))
+        return makeError("io", "No se pudo leer " + m_impl->path.string());
+    return n;
+}
+
+Result<void> SealedSource::rewind() {
+    m_impl->offset = 0;
+    if (m_impl->file && std::fseek(m_impl->file, 0, SEEK_SET) != 0)
+        return makeError("io", "No se pudo leer " + m_impl->path.string());
+    return {};
+}
+
+Result<std::string> SealedSource::readAll() {
+    if (auto r = rewind(); !r)
+        return r.error();
+    std::string all;
+    std::array<char, 1 << 16> buf;
+    for (;;) {
+        auto n = read(buf.data(), buf.size());
+        if (!n)
+            return n.error();
+        if (*n == 0)
+            return all;
+        all.append(buf.data(), *n);
+    }
+}
+
+namespace {
+
+Error decryptError(std::string message) { return makeError("decrypt", std::move(message)); }
+
+// ---- base64, in pieces ------------------------------------------------------------------------
+
+// The same lenient decoding as base64::decode (characters outside the alphabet skipped, the text
+// ends once its padding is complete), fed in pieces.
+class Base64Stream {
+public:
+    Base64Stream() {
+        constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        m_value.fill(-1);
+        for (std::uint32_t s = 0; s < 4; ++s)
+            m_shifted[s].fill(kInvalid);
+        for (int i = 0; i < 64; ++i) {
+            auto c = static_cast<unsigned char>(alphabet[i]);
+            m_value[c] = static_cast<std::int8_t>(i);
+            for (std::uint32_t s = 0; s < 4; ++s)
+                m_shifted[s][c] = static_cast<std::uint32_t>(i) << (18 - 6 * s);
+        }
+    }
+
+    bool ended() const { return m_ended; }
+
+    void feed(std::string_view in, std::string& out) {
+        if (m_ended || in.empty())
+            return;
+        std::size_t start = out.size();
+        out.resize(start + in.size() / 4 * 3 + 3);
+        auto* o = reinterpret_cast<unsigned char*>(out.data() + start);
+        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+        const auto* e = p + in.size();
+        while (p < e) {
+            if (m_quad == 0 && m_pads == 0) {
+                while (e - p >= 4) { // whole groups of four alphabet symbols
+                    std::uint32_t v = m_shifted[0][p[0]] | m_shifted[1][p[1]] | m_shifted[2][p[2]] | m_shifted[3][p[3]];
+                    if (v & kInvalid)
+                        break;
+                    o[0] = static_cast<unsigned char>(v >> 16);
+                    o[1] = static_cast<unsigned char>(v >> 8);
+                    o[2] = static_cast<unsigned char>(v);
+                    o += 3;
+                    p += 4;
+                }
+                if (p == e)
+                    break;
+            }
+            unsigned char c = *p++;
+            if (c == '=') {
+                if (m_quad >= 2 && ++m_pads + m_quad >= 4) {
+                    m_ended = true;
+                    break;
+                }
+                continue;
+            }
+            int v = m_value[c];
+            if (v < 0 || m_pads > 0)
+                continue;
+            m_acc = (m_acc << 6) | static_cast<std::uint32_t>(v);
+            if (++m_quad == 4) {
+                o[0] = static_cast<unsigned char>(m_acc >> 16);
+                o[1] = static_cast<unsigned char>(m_acc >> 8);
+                o[2] = static_cast<unsigned char>(m_acc);
+                o += 3;
+                m_acc = 0;
+                m_quad = 0;
+            }
+        }
+        out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(o) - out.data()));
+    }
+
+    Result<void> finish(std::string& out) {
+        if (m_quad == 1)
+            return makeError("base64", "base64 inválido: sobra un símbolo");
+        if (m_quad > 0) {
+            if (m_quad + m_pads < 4)
+                return makeError("base64", "base64 inválido: relleno incorrecto");
+            if (m_quad == 2) {
+                out += static_cast<char>((m_acc >> 4) & 0xFF);
+            } else {
+                out += static_cast<char>((m_acc >> 10) & 0xFF);
+                out += static_cast<char>((m_acc >> 2) & 0xFF);
+            }
+        }
+        return {};
+    }
+
+private:
+    static constexpr std::uint32_t kInvalid = 0x01000000;
+    std::array<std::int8_t, 256> m_value{};
+    std::array<std::array<std::uint32_t, 256>, 4> m_shifted{};
+    std::uint32_t m_acc = 0;
+    int m_quad = 0;
+    int m_pads = 0;
+    bool m_ended = false;
+};
+
+// ---- plaintext hand-over between the threads --------------------------------------------------
+
+class PieceQueue {
+public:
+    void push(std::string piece) {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [&] { return m_pieces.size() < kDepth; });
+        m_pieces.push_back(std::move(piece));
+        m_ready.notify_one();
+    }
+    // No more pieces will come.
+    void end() {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_ready.notify_all();
+    }
+    std::optional<std::string> pop() {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_pieces.empty() || m_ended; });
+        if (m_pieces.empty())
+            return std::nullopt;
+        std::string piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        m_space.notify_one();
+        return piece;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 4;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<std::string> m_pieces;
+    bool m_ended = false;
+};
+
+// ---- the unsealing ----------------------------------------------------------------------------
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool hasHighByte(std::string_view s) {
+    unsigned char acc = 0;
+    for (unsigned char c : s)
+        acc |= c;
+    return acc & 0x80;
+}
+
+// Reads the sealed file and hands the plaintext to the queue. The outer JSON object is followed
+// member by member; everything but the text of `data` is kept (a few bytes) and checked by the
+// real JSON parser at the end. Layouts this does not follow exactly ask for the exact path.
+class Producer {
+public:
+    enum class Outcome { Ok, Failed, Fallback };
+
+    Producer(SealedSource& source, std::string key, PieceQueue& queue)
+        : m_source(source), m_aesKey(std::move(key)), m_queue(queue), m_ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
+
+    Outcome run() {
+        Outcome o = scanAll();
+        m_queue.end();
+        return o;
+    }
+    const Error& error() const { return m_error; }
+
+private:
+    enum class Member { ExpectKey, InKey, ExpectColon, ExpectValue, InValue };
+
+    Outcome fail(std::string message) {
+        m_error = decryptError(std::move(message));
+        return Outcome::Failed;
+    }
+
+    Outcome scanAll() {
+        std::string buffer(1 << 20, '\0');
+        std::string outer;
+        while (!m_outer.ended()) {
+            auto n = m_source.read(buffer.data(), buffer.size());
+            if (!n) {
+                m_error = n.error();
+                return Outcome::Failed;
+            }
+            if (*n == 0)
+                break;
+            outer.clear();
+            m_outer.feed(std::string_view(buffer.data(), *n), outer);
+            if (auto o = scan(outer); o)
+                return *o;
+        }
+        outer.clear();
+        if (auto r = m_outer.finish(outer); !r)
+            return fail("el archivo no es base64 válido: " + r.error().message);
+        if (auto o = scan(outer); o)
+            return *o;
+        return check();
+    }
+
+    // Follows the outer text; a value means the scan is over.
+    std::optional<Outcome> scan(std::string_view text) {
+        if (hasHighByte(text))
+            return fail("el archivo contiene bytes que no son ASCII");
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (m_inData) {
+                if (m_escape) {
+                    m_escape = false;
+                    char c = text[i++];
+                    if (c == '/')
+                        innerFeed("/");
+                    else if (c == 'u' || !std::strchr("\"\\bfnrt", c))
+                        return Outcome::Fallback; // \u escapes (or invalid JSON): the exact path decides
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < text.size() && text[j] != '"' && text[j] != '\\' && static_cast<unsigned char>(text[j]) >= 0x20)
+                    ++j;
+                innerFeed(text.substr(i, j - i));
+                i = j;
+                if (i == text.size())
+                    break;
+                char c = text[i++];
+                if (c == '\\') {
+                    m_escape = true;
+                } else if (c == '"') {
+                    m_inData = false;
+                    m_skeleton += '"';
+                    m_member = Member::InValue;
+                    endData();
+                } else {
+                    return Outcome::Fallback; // control character: not JSON, the exact path tells
+                }
+                continue;
+            }
+            char c = text[i++];
+            m_skeleton += c;
+            if (m_skeleton.size() > (64u << 20))
+                return Outcome::Fallback; // huge members besides data: not a file we follow
+            if (m_inString) {
+                if (m_escape) {
+                    m_escape = false;
+                    if (m_capture) {
+                        if (c == '/' || c == '"' || c == '\\')
+                            m_captured += c;
+                        else
+                            m_captureUnsure = true;
+                    }
+                } else if (c == '\\') {
+                    m_escape = true;
+                    if (m_member == Member::InKey && m_depth == 1)
+                        return Outcome::Fallback; // escaped member names: the exact path decides
+                } else if (c == '"') {
+                    m_inString = false;
+                    if (m_depth == 1 && m_member == Member::InKey) {
+                        m_key = std::move(m_captured);
+                        m_member = Member::ExpectColon;
+                    } else if (m_capture && m_key == "iv") {
+                        m_iv = m_captureUnsure ? std::nullopt : std::optional<std::string>(m_captured);
+                    }
+                    m_capture = false;
+                    m_captured.clear();
+                } else if (m_capture) {
+                    m_captured += c;
+                }
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                continue;
+            if (m_depth == 1 && m_member == Member::ExpectValue) {
+                m_member = Member::InValue;
+                if (m_key == "iv" && ++m_ivCount > 1)
+                    return Outcome::Fallback;
+                if (m_key == "data") {
+                    if (++m_dataCount > 1)
+                        return Outcome::Fallback;
+                    if (c == '"') {
+                        if (!startData())
+                            return Outcome::Fallback;
+                        m_inData = true;
+                        continue;
+                    }
+                }
+                if (c == '"') {
+                    m_inString = true;
+                    m_capture = m_key == "iv";
+                    m_captureUnsure = false;
+                    continue;
+                }
+                if (m_key == "iv")
+                    m_iv.reset();
+            }
+            switch (c) {
+            case '{':
+            case '[':
+                if (++m_depth == 1)
+                    m_member = Member::ExpectKey;
+                break;
+            case '}':
+            case ']': --m_depth; break;
+            case '"':
+                m_inString = true;
+                if (m_depth == 1 && m_member == Member::ExpectKey) {
+                    m_member = Member::InKey;
+                    m_capture = true;
+                    m_captureUnsure = false;
+                }
+                break;
+            case ':':
+                if (m_depth == 1 && m_member == Member::ExpectColon)
+                    m_member = Member::ExpectValue;
+                break;
+            case ',':
+                if (m_depth == 1)
+                    m_member = Member::ExpectKey;
+                break;
+            default: break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The text of `data` begins: the IV must be known already.
+    bool startData() {
+        if (!m_iv)
+            return false;
+        auto iv = base64::decode(*m_iv);
+        if (!iv || iv->size() != 16)
+            return false;
+        m_ivBytes = *iv;
+        const EVP_CIPHER* cipher = m_aesKey.size() == 16 ? EVP_aes_128_cbc()
+                                   : m_aesKey.size() == 24 ? EVP_aes_192_cbc()
+                                   : m_aesKey.size() == 32 ? EVP_aes_256_cbc()
+                                                           : nullptr;
+        if (!cipher) {
+            m_dataFailed = true;
+            m_dataError = "longitud de clave AES no válida (" + std::to_string(m_aesKey.size()) + " bytes)";
+            return true;
+        }
+        if (!m_ctx || EVP_DecryptInit_ex(m_ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(m_aesKey.data()),
+                                         reinterpret_cast<const unsigned char*>(m_ivBytes.data())) != 1) {
+            m_dataFailed = true;
+            m_dataError = "no se pudo iniciar AES";
+            return true;
+        }
+        EVP_CIPHER_CTX_set_padding(m_ctx.get(), 0);
+        return true;
+    }
+
+    void innerFeed(std::string_view b64) {
+        if (m_dataFailed || b64.empty())
+            return;
+        m_cipher.clear();
+        m_inner.feed(b64, m_cipher);
+        decrypt();
+    }
+
+    void decrypt() {
+        if (m_cipher.empty() || m_dataFailed)
+            return;
+        m_cipherBytes += m_cipher.size();
+        std::size_t start = m_tail.size();
+        m_tail.resize(start + m_cipher.size() + 16);
+        int n = 0;
+        if (EVP_DecryptUpdate(m_ctx.get(), reinterpret_cast<unsigned char*>(m_tail.data() + start), &n,
+                              reinterpret_cast<const unsigned char*>(m_cipher.data()),
+                              static_cast<int>(m_cipher.size())) != 1) {
+            m_dataFailed = true;
+            m_dataError = "fallo de AES";
+            return;
+        }
+        m_tail.resize(start + static_cast<std::size_t>(n));
+        release();
+    }
+
+    // Hands on the plaintext except the last bytes, which the padding may still remove, and a run of
+    // blanks at its end, which may turn out to be the text's last.
+    void release() {
+        constexpr std::size_t kHeld = 256;
+        if (m_tail.size() < kHeld + (64u << 10))
+            return;
+        std::size_t n = m_tail.size() - kHeld;
+        while (n > 0 && isTrailingBlank(m_tail[n - 1]))
+            --n;
+        if (n == 0)
+            return;
+        std::string_view piece(m_tail.data(), n);
+        if (hasHighByte(piece)) {
+            m_dataFailed = true;
+            m_dataError = "el texto descifrado no es ASCII (¿clave equivocada?)";
+            return;
+        }
+        m_queue.push(std::string(piece));
+        m_tail.erase(0, n);
+    }
+
+    void endData() {
+        if (m_dataFailed)
+            return;
+        m_cipher.clear();
+        if (auto r = m_inner.finish(m_cipher); !r) {
+            m_dataFailed = true;
+            m_dataError = "el miembro 'data' no es base64 válido";
+            return;
+        }
+        decrypt();
+        if (m_dataFailed)
+            return;
+        int n = 0;
+        std::size_t start = m_tail.size();
+        m_tail.resize(start + 32);
+        bool ok = EVP_DecryptFinal_ex(m_ctx.get(), reinterpret_cast<unsigned char*>(m_tail.data() + start), &n) == 1;
+        m_tail.resize(start + static_cast<std::size_t>(n));
+        if (!ok || m_cipherBytes % 16 != 0) {
+            m_dataFailed = true;
+            m_dataError = "el texto cifrado no es un número entero de bloques de 16 bytes";
+            return;
+        }
+        if (m_cipherBytes == 0) {
+            m_dataFailed = true;
+            m_dataError = "el texto cifrado está vacío";
+            return;
+        }
+        // Drop as many bytes as the last one says (always within the held tail); unverified.
+        std::size_t pad = static_cast<unsigned char>(m_tail.back());
+        m_tail.resize(pad >= m_tail.size() ? 0 : m_tail.size() - pad);
+        if (hasHighByte(m_tail)) {
+            m_dataFailed = true;
+            m_dataError = "el texto descifrado no es ASCII (¿clave equivocada?)";
+            return;
+        }
+        while (!m_tail.empty() && isTrailingBlank(m_tail.back()))
+            m_tail.pop_back();
+        if (!m_tail.empty()) {
+            m_queue.push(m_tail);
+            m_tail.clear();
+        }
+        m_dataDone = true;
+    }
+
+    // The whole outer text has been read: was it the layout we followed?
+    Outcome check() {
+        if (m_inData || m_inString || m_dataCount != 1 || !m_iv)
+            return Outcome::Fallback;
+        Json doc = Json::parse(m_skeleton, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object())
+            return Outcome::Fallback;
+        auto data = doc.find("data");
+        auto iv = doc.find("iv");
+        if (data == doc.end() || !data->is_string() || !data->get_ref<const std::string&>().empty() ||
+            iv == doc.end() || !iv->is_string())
+            return Outcome::Fallback;
+        auto ivBytes = base64::decode(iv->get_ref<const std::string&>());
+        if (!ivBytes || *ivBytes != m_ivBytes)
+            return Outcome::Fallback;
+        if (m_dataFailed)
+            return fail(m_dataError);
+        return m_dataDone ? Outcome::Ok : Outcome::Fallback;
+    }
+
+    SealedSource& m_source;
+    std::string m_aesKey;
+    PieceQueue& m_queue;
+    Error m_error;
+
+    Base64Stream m_outer;
+    Base64Stream m_inner;
+    std::string m_skeleton;
+    int m_depth = 0;
+    Member m_member = Member::ExpectKey;
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_capture = false;
+    bool m_captureUnsure = false;
+    std::string m_captured;
+    std::string m_key;
+    std::optional<std::string> m_iv;
+    std::string m_ivBytes;
+    int m_ivCount = 0;
+    int m_dataCount = 0;
+
+    bool m_inData = false;
+    bool m_dataFailed = false;
+    bool m_dataDone = false;
+    std::string m_dataError;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> m_ctx;
+    std::string m_cipher;
+    std::size_t m_cipherBytes = 0;
+    std::string m_tail;
+};
+
+Result<std::string> hexKey(std::string_view passphrase) {
+    if (passphrase.size() % 2 != 0)
+        return decryptError("la clave tiene un número impar de dígitos hexadecimales");
+    std::string key;
+    key.reserve(passphrase.size() / 2);
+    for (std::size_t i = 0; i < passphrase.size(); i += 2) {
+        int hi = hexValue(passphrase[i]);
+        int lo = hexValue(passphrase[i + 1]);
+        if (hi < 0 || lo < 0)
+            return decryptError("la clave no es hexadecimal");
+        key += static_cast<char>(hi * 16 + lo);
+    }
+    return key;
+}
+
+// The exact path: the whole file through my_decrypt, then the parser.
+Result<void> unsealWhole(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
+    auto body = source.readAll();
+    if (!body)
+        return body.error();
+    auto text = my_decrypt(*body, passphrase);
+    if (!text)
+        return text.error();
+    body->clear();
+    body->shrink_to_fit();
+    ListingParser parser([&](Listing&& l) { sink.add(std::move(l)); });
+    parser.feed(*text);
+    return parser.finish();
+}
+
+} // namespace
+
+Result<void> unsealListings(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
+    auto key = hexKey(passphrase);
+    if (!key)
+        return key.error();
+
+    PieceQueue queue;
+    Producer producer(source, std::move(key).value(), queue);
+    Producer::Outcome outcome = Producer::Outcome::Failed;
+    std::thread worker([&] { outcome = producer.run(); });
+
+    ListingParser parser([&](Listing&& l) { sink.add(std::move(l)); });
+    while (auto piece = queue.pop())
+        if (!parser.failed())
+            parser.feed(*piece);
+    worker.join();
+
+    switch (outcome) {
+    case Producer::Outcome::Failed: return producer.error();
+    case Producer::Outcome::Fallback: {
+        sink.reset();
+        return unsealWhole(source, passphrase, sink);
+    }
+    case Producer::Outcome::Ok: break;
+    }
+    return parser.finish();
+}
+
+} // namespace torvela
