@@ -144,8 +144,10 @@ struct Walker {
             return false;
         p += 6;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (p[0] != '\\' || p[1] != 'u')
+            if (p[0] != '\\')
                 return fail(p, "sustituto alto sin sustituto bajo");
+            if (p[1] != 'u')
+                return fail(p + 1, "sustituto alto sin sustituto bajo");
             std::uint32_t low;
             if (!hex4(p + 2, low))
                 return false;
