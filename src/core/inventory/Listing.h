@@ -89,6 +89,17 @@ public:
     std::optional<ValueView> view(std::string_view key) const;
     // Every member in the record's order.
     void forEach(const std::function<void(KeyId, const ValueView&)>& visit) const;
+    template <class Visit>
+    void forEachMember(Visit&& visit) const {
+        if (!m_block)
+            return;
+        const char* p = m_block->bytes.data();
+        const char* end = p + m_block->bytes.size();
+        KeyId key;
+        ValueView v;
+        while (nextMember(p, end, key, v))
+            visit(key, v);
+    }
     bool empty() const { return !m_block || m_block->bytes.empty(); }
     // Bytes held by the record's block (for memory accounting).
     std::size_t blockSize() const { return m_block ? m_block->bytes.size() : 0; }

@@ -338,7 +338,7 @@ struct Walker {
 
 } // namespace
 
-ListingParser::ListingParser(Sink sink) : m_sink(std::move(sink)) { m_buf.assign(kPadding, '\0'); }
+ListingParser::ListingParser(Sink sink) : m_sink(std::move(sink)) { std::memset(m_buf.extend(kPadding), 0, kPadding); }
 
 void ListingParser::fail(std::string message) {
     if (m_error.empty())
@@ -349,15 +349,15 @@ bool ListingParser::feed(std::string_view piece) {
     if (failed())
         return false;
     if (m_pos > 0) {
-        std::memmove(m_buf.data(), m_buf.data() + m_pos, m_len - m_pos);
+        m_buf.erasePrefix(m_pos);
         m_len -= m_pos;
         m_consumed += m_pos;
         m_pos = 0;
     }
-    m_buf.resize(m_len + piece.size() + kPadding);
-    std::memcpy(m_buf.data() + m_len, piece.data(), piece.size());
+    m_buf.resize(m_len);
+    m_buf.append(piece);
     m_len += piece.size();
-    std::memset(m_buf.data() + m_len, 0, kPadding);
+    std::memset(m_buf.extend(kPadding), 0, kPadding);
     run();
     return !failed();
 }

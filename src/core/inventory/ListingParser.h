@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inventory/Buffer.h"
 #include "inventory/Listing.h"
 #include "util/Result.h"
 
@@ -36,7 +37,7 @@ private:
     void fail(std::string message);
 
     Sink m_sink;
-    std::string m_buf;  // unparsed text, followed by zero padding
+    Buffer m_buf;       // unparsed text, followed by zero padding
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
     std::size_t m_consumed = 0; // bytes dropped from the front, for error positions

@@ -1,5 +1,7 @@
 #include "inventory/SealedStream.h"
 
+#include "inventory/Base64Stream.h"
+#include "inventory/Buffer.h"
 #include "inventory/ListingParser.h"
 #include "service/Wrappings.h"
 #include "util/Base64.h"
@@ -14,6 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace torvela {
 
@@ -90,100 +96,6 @@ namespace {
 
 Error decryptError(std::string message) { return makeError("decrypt", std::move(message)); }
 
-// ---- base64, in pieces ------------------------------------------------------------------------
-
-// The same lenient decoding as base64::decode (characters outside the alphabet skipped, the text
-// ends once its padding is complete), fed in pieces.
-class Base64Stream {
-public:
-    Base64Stream() {
-        constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        m_value.fill(-1);
-        for (std::uint32_t s = 0; s < 4; ++s)
-            m_shifted[s].fill(kInvalid);
-        for (int i = 0; i < 64; ++i) {
-            auto c = static_cast<unsigned char>(alphabet[i]);
-            m_value[c] = static_cast<std::int8_t>(i);
-            for (std::uint32_t s = 0; s < 4; ++s)
-                m_shifted[s][c] = static_cast<std::uint32_t>(i) << (18 - 6 * s);
-        }
-    }
-
-    bool ended() const { return m_ended; }
-
-    void feed(std::string_view in, std::string& out) {
-        if (m_ended || in.empty())
-            return;
-        std::size_t start = out.size();
-        out.resize(start + in.size() / 4 * 3 + 3);
-        auto* o = reinterpret_cast<unsigned char*>(out.data() + start);
-        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-        const auto* e = p + in.size();
-        while (p < e) {
-            if (m_quad == 0 && m_pads == 0) {
-                while (e - p >= 4) { // whole groups of four alphabet symbols
-                    std::uint32_t v = m_shifted[0][p[0]] | m_shifted[1][p[1]] | m_shifted[2][p[2]] | m_shifted[3][p[3]];
-                    if (v & kInvalid)
-                        break;
-                    o[0] = static_cast<unsigned char>(v >> 16);
-                    o[1] = static_cast<unsigned char>(v >> 8);
-                    o[2] = static_cast<unsigned char>(v);
-                    o += 3;
-                    p += 4;
-                }
-                if (p == e)
-                    break;
-            }
-            unsigned char c = *p++;
-            if (c == '=') {
-                if (m_quad >= 2 && ++m_pads + m_quad >= 4) {
-                    m_ended = true;
-                    break;
-                }
-                continue;
-            }
-            int v = m_value[c];
-            if (v < 0 || m_pads > 0)
-                continue;
-            m_acc = (m_acc << 6) | static_cast<std::uint32_t>(v);
-            if (++m_quad == 4) {
-                o[0] = static_cast<unsigned char>(m_acc >> 16);
-                o[1] = static_cast<unsigned char>(m_acc >> 8);
-                o[2] = static_cast<unsigned char>(m_acc);
-                o += 3;
-                m_acc = 0;
-                m_quad = 0;
-            }
-        }
-        out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(o) - out.data()));
-    }
-
-    Result<void> finish(std::string& out) {
-        if (m_quad == 1)
-            return makeError("base64", "base64 inválido: sobra un símbolo");
-        if (m_quad > 0) {
-            if (m_quad + m_pads < 4)
-                return makeError("base64", "base64 inválido: relleno incorrecto");
-            if (m_quad == 2) {
-                out += static_cast<char>((m_acc >> 4) & 0xFF);
-            } else {
-                out += static_cast<char>((m_acc >> 10) & 0xFF);
-                out += static_cast<char>((m_acc >> 2) & 0xFF);
-            }
-        }
-        return {};
-    }
-
-private:
-    static constexpr std::uint32_t kInvalid = 0x01000000;
-    std::array<std::int8_t, 256> m_value{};
-    std::array<std::array<std::uint32_t, 256>, 4> m_shifted{};
-    std::uint32_t m_acc = 0;
-    int m_quad = 0;
-    int m_pads = 0;
-    bool m_ended = false;
-};
-
 // ---- plaintext hand-over between the threads --------------------------------------------------
 
 class PieceQueue {
@@ -234,11 +146,38 @@ int hexValue(char c) {
 
 bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+// The first byte from `p` that is '"', '\\', a control character or above 0x7F, or `e`.
+const char* findSpecial(const char* p, const char* e) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20); // signed compare: also catches bytes >= 0x80
+    while (e - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                    _mm_cmplt_epi8(x, space));
+        if (int mask = _mm_movemask_epi8(stop))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < e && *p != '"' && *p != '\\' && static_cast<signed char>(*p) >= 0x20)
+        ++p;
+    return p;
+}
+
 bool hasHighByte(std::string_view s) {
-    unsigned char acc = 0;
-    for (unsigned char c : s)
-        acc |= c;
-    return acc & 0x80;
+    const char* p = s.data();
+    const char* e = p + s.size();
+    std::uint64_t acc = 0;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        acc |= w;
+    }
+    for (; p < e; ++p)
+        acc |= static_cast<unsigned char>(*p);
+    return acc & 0x8080808080808080ULL;
 }
 
 // Reads the sealed file and hands the plaintext to the queue. The outer JSON object is followed
@@ -268,7 +207,7 @@ private:
 
     Outcome scanAll() {
         std::string buffer(1 << 20, '\0');
-        std::string outer;
+        Buffer outer;
         while (!m_outer.ended()) {
             auto n = m_source.read(buffer.data(), buffer.size());
             if (!n) {
@@ -279,41 +218,41 @@ private:
                 break;
             outer.clear();
             m_outer.feed(std::string_view(buffer.data(), *n), outer);
-            if (auto o = scan(outer); o)
+            if (auto o = scan(outer.view()); o)
                 return *o;
         }
         outer.clear();
         if (auto r = m_outer.finish(outer); !r)
             return fail("el archivo no es base64 válido: " + r.error().message);
-        if (auto o = scan(outer); o)
+        if (auto o = scan(outer.view()); o)
             return *o;
         return check();
     }
 
     // Follows the outer text; a value means the scan is over.
     std::optional<Outcome> scan(std::string_view text) {
-        if (hasHighByte(text))
-            return fail("el archivo contiene bytes que no son ASCII");
         std::size_t i = 0;
         while (i < text.size()) {
             if (m_inData) {
                 if (m_escape) {
                     m_escape = false;
                     char c = text[i++];
+                    if (static_cast<unsigned char>(c) >= 0x80)
+                        return fail("el archivo contiene bytes que no son ASCII");
                     if (c == '/')
                         innerFeed("/");
                     else if (c == 'u' || !std::strchr("\"\\bfnrt", c))
                         return Outcome::Fallback; // \u escapes (or invalid JSON): the exact path decides
                     continue;
                 }
-                std::size_t j = i;
-                while (j < text.size() && text[j] != '"' && text[j] != '\\' && static_cast<unsigned char>(text[j]) >= 0x20)
-                    ++j;
+                auto j = static_cast<std::size_t>(findSpecial(text.data() + i, text.data() + text.size()) - text.data());
                 innerFeed(text.substr(i, j - i));
                 i = j;
                 if (i == text.size())
                     break;
                 char c = text[i++];
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    return fail("el archivo contiene bytes que no son ASCII");
                 if (c == '\\') {
                     m_escape = true;
                 } else if (c == '"') {
@@ -327,6 +266,8 @@ private:
                 continue;
             }
             char c = text[i++];
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return fail("el archivo contiene bytes que no son ASCII");
             m_skeleton += c;
             if (m_skeleton.size() > (64u << 20))
                 return Outcome::Fallback; // huge members besides data: not a file we follow
@@ -453,7 +394,7 @@ private:
             return;
         m_cipherBytes += m_cipher.size();
         std::size_t start = m_tail.size();
-        m_tail.resize(start + m_cipher.size() + 16);
+        m_tail.extend(m_cipher.size() + 16);
         int n = 0;
         if (EVP_DecryptUpdate(m_ctx.get(), reinterpret_cast<unsigned char*>(m_tail.data() + start), &n,
                               reinterpret_cast<const unsigned char*>(m_cipher.data()),
@@ -473,7 +414,7 @@ private:
         if (m_tail.size() < kHeld + (64u << 10))
             return;
         std::size_t n = m_tail.size() - kHeld;
-        while (n > 0 && isTrailingBlank(m_tail[n - 1]))
+        while (n > 0 && isTrailingBlank(m_tail.data()[n - 1]))
             --n;
         if (n == 0)
             return;
@@ -484,7 +425,7 @@ private:
             return;
         }
         m_queue.push(std::string(piece));
-        m_tail.erase(0, n);
+        m_tail.erasePrefix(n);
     }
 
     void endData() {
@@ -501,7 +442,7 @@ private:
             return;
         int n = 0;
         std::size_t start = m_tail.size();
-        m_tail.resize(start + 32);
+        m_tail.extend(32);
         bool ok = EVP_DecryptFinal_ex(m_ctx.get(), reinterpret_cast<unsigned char*>(m_tail.data() + start), &n) == 1;
         m_tail.resize(start + static_cast<std::size_t>(n));
         if (!ok || m_cipherBytes % 16 != 0) {
@@ -515,19 +456,19 @@ private:
             return;
         }
         // Drop as many bytes as the last one says (always within the held tail); unverified.
-        std::size_t pad = static_cast<unsigned char>(m_tail.back());
+        std::size_t pad = static_cast<unsigned char>(m_tail.data()[m_tail.size() - 1]);
         m_tail.resize(pad >= m_tail.size() ? 0 : m_tail.size() - pad);
-        if (hasHighByte(m_tail)) {
+        if (hasHighByte(m_tail.view())) {
             m_dataFailed = true;
             m_dataError = "el texto descifrado no es ASCII (¿clave equivocada?)";
             return;
         }
-        while (!m_tail.empty() && isTrailingBlank(m_tail.back()))
-            m_tail.pop_back();
-        if (!m_tail.empty()) {
-            m_queue.push(m_tail);
-            m_tail.clear();
-        }
+        std::size_t keep = m_tail.size();
+        while (keep > 0 && isTrailingBlank(m_tail.data()[keep - 1]))
+            --keep;
+        if (keep > 0)
+            m_queue.push(std::string(m_tail.data(), keep));
+        m_tail.clear();
         m_dataDone = true;
     }
 
@@ -577,9 +518,9 @@ private:
     bool m_dataDone = false;
     std::string m_dataError;
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> m_ctx;
-    std::string m_cipher;
+    Buffer m_cipher;
     std::size_t m_cipherBytes = 0;
-    std::string m_tail;
+    Buffer m_tail;
 };
 
 Result<std::string> hexKey(std::string_view passphrase) {
