@@ -116,7 +116,7 @@ void Inventory::index(std::uint32_t i) {
         for (int h = 0; h < 4; ++h) {
             if (key == hayKeys[h]) {
                 if (v.isString()) {
-                    std::string folded = fold(v.string());
+                    std::string_view folded = foldInto(v.string(), m_scratch);
                     e.hay[h] = folded == v.string() ? v.string() : keep(folded);
                 }
                 return;

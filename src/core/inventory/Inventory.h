@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inventory/Buffer.h"
 #include "inventory/Listing.h"
 #include "inventory/SealedStream.h"
 
@@ -97,6 +98,7 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> m_firstById;
     std::unordered_map<std::uint32_t, std::uint32_t> m_lastById; // first record -> last record of the id
     std::size_t m_groupStart = 0;
+    Buffer m_scratch;
 };
 
 } // namespace torvela

@@ -41,12 +41,19 @@ const std::string& emptyText() {
     return e;
 }
 
-void putVarint(std::string& out, std::uint64_t v) {
+// Writes a varint at `p`; gives the end.
+char* writeVarint(char* p, std::uint64_t v) {
     while (v >= 0x80) {
-        out += static_cast<char>((v & 0x7F) | 0x80);
+        *p++ = static_cast<char>((v & 0x7F) | 0x80);
         v >>= 7;
     }
-    out += static_cast<char>(v);
+    *p++ = static_cast<char>(v);
+    return p;
+}
+
+void putVarint(std::string& out, std::uint64_t v) {
+    char buf[10];
+    out.append(buf, static_cast<size_t>(writeVarint(buf, v) - buf));
 }
 
 std::uint64_t getVarint(const char*& p) {
@@ -319,8 +326,10 @@ void ListingBuilder::beginMember(Listing::KeyId key, std::uint8_t tag) {
     if (m_seen[key] == m_generation)
         m_duplicate = true;
     m_seen[key] = m_generation;
-    putVarint(m_bytes, key);
-    m_bytes += static_cast<char>(tag);
+    char buf[11];
+    char* end = writeVarint(buf, key);
+    *end++ = static_cast<char>(tag);
+    m_bytes.append(buf, static_cast<size_t>(end - buf));
 }
 
 void ListingBuilder::addNull(Listing::KeyId key) { beginMember(key, TNull); }

@@ -28,21 +28,28 @@ int hexDigit(char c) {
 }
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
+    char b[4];
+    size_t n;
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        b[0] = static_cast<char>(cp);
+        n = 1;
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        b[0] = static_cast<char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
     }
+    out.append(b, n);
 }
 
 // Skips bytes that need no attention inside a string: anything but '"', '\\', control characters
@@ -108,6 +115,27 @@ struct Walker {
                 return true;
             }
             if (c == '\\') {
+                // \u00XX below U+0800 (accented letters) without the general path.
+                if (p[1] == 'u' && p[2] == '0' && p[3] == '0') {
+                    int hi = hexDigit(p[4]);
+                    int lo = hexDigit(p[5]);
+                    if (hi >= 0 && lo >= 0) {
+                        unsigned cp = static_cast<unsigned>(hi * 16 + lo);
+                        if (out) {
+                            char b[2];
+                            if (cp < 0x80) {
+                                b[0] = static_cast<char>(cp);
+                                out->append(b, 1);
+                            } else {
+                                b[0] = static_cast<char>(0xC0 | (cp >> 6));
+                                b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                                out->append(b, 2);
+                            }
+                        }
+                        p += 6;
+                        continue;
+                    }
+                }
                 if (!escape(out))
                     return false;
             } else if (c < 0x20) {
@@ -116,6 +144,23 @@ struct Walker {
                 return false;
             }
         }
+    }
+
+    // A string starting at '"'. Without escapes its text is a slice of the input; otherwise it is
+    // decoded into `scratch`.
+    bool stringView(std::string& scratch, std::string_view& text) {
+        const char* begin = p + 1;
+        const char* run = plainRun(begin);
+        if (*run == '"') {
+            text = std::string_view(begin, static_cast<size_t>(run - begin));
+            p = run + 1;
+            return true;
+        }
+        scratch.clear();
+        if (!string(&scratch))
+            return false;
+        text = scratch;
+        return true;
     }
 
     bool escape(std::string* out) {
@@ -454,14 +499,14 @@ void ListingParser::run() {
                         ok = w.fail(w.p, "se esperaba una clave");
                         break;
                     }
-                    m_key.clear();
-                    if (!(ok = w.string(&m_key)))
+                    std::string_view keyText;
+                    if (!(ok = w.stringView(m_key, keyText)))
                         break;
                     Listing::KeyId key;
-                    if (index < m_shape.size() && m_shapeNames[index] == m_key) {
+                    if (index < m_shape.size() && m_shapeNames[index] == keyText) {
                         key = m_shape[index];
                     } else {
-                        key = Listing::keyId(m_key);
+                        key = Listing::keyId(keyText);
                         if (index < m_shape.size()) {
                             m_shape[index] = key;
                             m_shapeNames[index] = Listing::keyName(key);
@@ -480,12 +525,12 @@ void ListingParser::run() {
                     w.ws();
                     const char* v = w.p;
                     switch (*v) {
-                    case '"':
-                        m_text.clear();
-                        ok = w.string(&m_text);
-                        if (ok)
-                            m_builder.addString(key, m_text);
+                    case '"': {
+                        std::string_view text;
+                        if ((ok = w.stringView(m_text, text)))
+                            m_builder.addString(key, text);
                         break;
+                    }
                     case 't':
                         if ((ok = w.literal("true")))
                             m_builder.addBool(key, true);
@@ -507,7 +552,16 @@ void ListingParser::run() {
                         bool isFloat;
                         if (!(ok = w.number(isFloat)))
                             break;
-                        // The same conversions as nlohmann::json: integers that overflow become floats.
+                        // Short integers directly; the rest by the same conversions as nlohmann::json
+                        // (integers that overflow become floats).
+                        size_t digits = static_cast<size_t>(w.p - v);
+                        if (!isFloat && digits <= 18 && *v != '-') {
+                            std::uint64_t x = 0;
+                            for (const char* d = v; d < w.p; ++d)
+                                x = x * 10 + static_cast<std::uint64_t>(*d - '0');
+                            m_builder.addUnsigned(key, x);
+                            break;
+                        }
                         char buf[512];
                         size_t n = static_cast<size_t>(w.p - v);
                         std::string longNumber;

@@ -17,6 +17,8 @@
 #include <optional>
 #include <thread>
 
+#include <pthread.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -98,39 +100,44 @@ Error decryptError(std::string message) { return makeError("decrypt", std::move(
 
 // ---- plaintext hand-over between the threads --------------------------------------------------
 
-class PieceQueue {
+// Bounded hand-over between two threads.
+template <class T>
+class HandOver {
 public:
-    void push(std::string piece) {
+    explicit HandOver(std::size_t depth) : m_depth(depth) {}
+    void push(T item) {
         std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [&] { return m_pieces.size() < kDepth; });
-        m_pieces.push_back(std::move(piece));
+        m_space.wait(lock, [&] { return m_items.size() < m_depth; });
+        m_items.push_back(std::move(item));
         m_ready.notify_one();
     }
-    // No more pieces will come.
+    // No more items will come.
     void end() {
         std::lock_guard lock(m_mutex);
         m_ended = true;
         m_ready.notify_all();
     }
-    std::optional<std::string> pop() {
+    std::optional<T> pop() {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return !m_pieces.empty() || m_ended; });
-        if (m_pieces.empty())
+        m_ready.wait(lock, [&] { return !m_items.empty() || m_ended; });
+        if (m_items.empty())
             return std::nullopt;
-        std::string piece = std::move(m_pieces.front());
-        m_pieces.pop_front();
+        T item = std::move(m_items.front());
+        m_items.pop_front();
         m_space.notify_one();
-        return piece;
+        return item;
     }
 
 private:
-    static constexpr std::size_t kDepth = 4;
+    std::size_t m_depth;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_space;
-    std::deque<std::string> m_pieces;
+    std::deque<T> m_items;
     bool m_ended = false;
 };
+
+using PieceQueue = HandOver<std::string>;
 
 // ---- the unsealing ----------------------------------------------------------------------------
 
@@ -560,16 +567,44 @@ Result<void> unsealListings(SealedSource& source, std::string_view passphrase, L
     if (!key)
         return key.error();
 
-    PieceQueue queue;
-    Producer producer(source, std::move(key).value(), queue);
+    // Three stages on their own threads: unsealing, parsing, and the sink on the calling thread.
+    PieceQueue pieces(4);
+    HandOver<std::vector<Listing>> batches(8);
+    Producer producer(source, std::move(key).value(), pieces);
     Producer::Outcome outcome = Producer::Outcome::Failed;
-    std::thread worker([&] { outcome = producer.run(); });
+    std::thread unsealer([&] {
+        pthread_setname_np(pthread_self(), "unseal");
+        outcome = producer.run();
+    });
 
-    ListingParser parser([&](Listing&& l) { sink.add(std::move(l)); });
-    while (auto piece = queue.pop())
-        if (!parser.failed())
-            parser.feed(*piece);
-    worker.join();
+    Result<void> parsed;
+    std::thread parserThread([&] {
+        pthread_setname_np(pthread_self(), "parse");
+        constexpr std::size_t kBatch = 256;
+        std::vector<Listing> batch;
+        batch.reserve(kBatch);
+        ListingParser parser([&](Listing&& l) {
+            batch.push_back(std::move(l));
+            if (batch.size() == kBatch) {
+                batches.push(std::move(batch));
+                batch = {};
+                batch.reserve(kBatch);
+            }
+        });
+        while (auto piece = pieces.pop())
+            if (!parser.failed())
+                parser.feed(*piece);
+        parsed = parser.finish();
+        if (!batch.empty())
+            batches.push(std::move(batch));
+        batches.end();
+    });
+
+    while (auto batch = batches.pop())
+        for (auto& l : *batch)
+            sink.add(std::move(l));
+    parserThread.join();
+    unsealer.join();
 
     switch (outcome) {
     case Producer::Outcome::Failed: return producer.error();
@@ -579,7 +614,7 @@ Result<void> unsealListings(SealedSource& source, std::string_view passphrase, L
     }
     case Producer::Outcome::Ok: break;
     }
-    return parser.finish();
+    return parsed;
 }
 
 } // namespace torvela

@@ -1,6 +1,10 @@
 #include "inventory/Text.h"
 
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cwctype>
 #include <locale.h>
 #include <wctype.h>
@@ -45,21 +49,28 @@ char32_t decode(std::string_view s, size_t& i, bool& valid) {
 }
 
 void encode(std::string& out, char32_t cp) {
+    char b[4];
+    size_t n;
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        b[0] = static_cast<char>(cp);
+        n = 1;
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        b[0] = static_cast<char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
     }
+    out.append(b, n);
 }
 
 char32_t lowerCp(char32_t cp) {
@@ -91,53 +102,106 @@ char32_t unaccent(char32_t cp) {
     }
 }
 
+// Writes the UTF-8 of `cp` at `o`; gives the end.
+char* put(char* o, char32_t cp) {
+    if (cp < 0x80) {
+        *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (cp >> 6));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *o++ = static_cast<char>(0xE0 | (cp >> 12));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *o++ = static_cast<char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return o;
+}
+
+// Lower case (and, when folding, the five accented vowels made plain) of a whole text, appended to
+// `out`. A lower-case letter never takes more than one and a half times the bytes of its capital.
 template <class Map>
-std::string mapText(std::string_view text, Map map) {
-    static const auto asciiLower = [] {
-        std::array<char, 128> t{};
-        for (int c = 0; c < 128; ++c)
-            t[static_cast<size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        return t;
-    }();
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        // A run of ASCII, lowered through a table (folding and lowering agree on ASCII).
-        size_t j = i;
-        while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80)
-            ++j;
-        if (j > i) {
-            size_t at = out.size();
-            out.append(text.data() + i, j - i);
-            for (size_t k = at; k < out.size(); ++k)
-                out[k] = asciiLower[static_cast<unsigned char>(out[k])];
-            i = j;
-            if (i == text.size())
+void mapInto(std::string_view text, Map map, bool folding, Buffer& out) {
+    std::size_t start = out.size();
+    char* o = out.extend(text.size() + text.size() / 2 + 8);
+    const char* p = text.data();
+    const char* e = p + text.size();
+    while (p < e) {
+#if defined(__SSE2__)
+        const __m128i aMinus1 = _mm_set1_epi8('A' - 1);
+        const __m128i zPlus1 = _mm_set1_epi8('Z' + 1);
+        const __m128i bit = _mm_set1_epi8(0x20);
+        while (e - p >= 16) { // sixteen ASCII bytes at a time
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(x))
                 break;
+            __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, aMinus1), _mm_cmplt_epi8(x, zPlus1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(x, _mm_and_si128(upper, bit)));
+            o += 16;
+            p += 16;
         }
-        size_t start = i;
+#endif
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            *o++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+            ++p;
+            continue;
+        }
+        // The two-byte letters of Spanish text (U+00C0 to U+00FF) without a table lookup.
+        if (c == 0xC3 && e - p >= 2) {
+            auto d = static_cast<unsigned char>(p[1]);
+            if (d >= 0x80 && d <= 0xBF) {
+                if (d <= 0x9E && d != 0x97)
+                    d = static_cast<unsigned char>(d + 0x20); // À..Þ (not ×) to à..þ
+                if (folding && (d == 0xA1 || d == 0xA9 || d == 0xAD || d == 0xB3 || d == 0xBA)) {
+                    *o++ = d == 0xA1 ? 'a' : d == 0xA9 ? 'e' : d == 0xAD ? 'i' : d == 0xB3 ? 'o' : 'u';
+                } else {
+                    *o++ = static_cast<char>(0xC3);
+                    *o++ = static_cast<char>(d);
+                }
+                p += 2;
+                continue;
+            }
+        }
+        size_t i = static_cast<size_t>(p - text.data());
         bool valid;
         char32_t cp = decode(text, i, valid);
         if (!valid) {
-            out += text[start];
-            continue;
+            *o++ = *p;
+        } else if (cp == U'\u0130') { // the one unconditional two-letter lower case
+            *o++ = 'i';
+            *o++ = static_cast<char>(0xCC);
+            *o++ = static_cast<char>(0x87);
+        } else {
+            o = put(o, map(cp));
         }
-        if (cp == U'\u0130') { // the one unconditional two-letter lower case
-            out += "i\xCC\x87";
-            continue;
-        }
-        encode(out, map(cp));
+        p = text.data() + i;
     }
-    return out;
+    out.resize(static_cast<size_t>(o - out.data()));
+    (void)start;
 }
 
 } // namespace
 
-std::string lowerText(std::string_view text) { return mapText(text, lowerCp); }
+std::string lowerText(std::string_view text) {
+    Buffer out;
+    mapInto(text, lowerCp, false, out);
+    return std::string(out.view());
+}
+
+std::string_view foldInto(std::string_view text, Buffer& out) {
+    out.clear();
+    mapInto(text, [](char32_t cp) { return unaccent(lowerCp(cp)); }, true, out);
+    return out.view();
+}
 
 std::string fold(std::string_view text) {
-    return mapText(text, [](char32_t cp) { return unaccent(lowerCp(cp)); });
+    Buffer out;
+    return std::string(foldInto(text, out));
 }
 
 bool isFolded(std::string_view text) {

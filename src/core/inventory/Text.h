@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inventory/Buffer.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,8 @@ std::string lowerText(std::string_view text);
 
 // Folding, for keyword search: lower case, then á é í ó ú become a e i o u. Other letters (ñ, ü…) stay.
 std::string fold(std::string_view text);
+// The same into a reusable buffer (emptied first); the view is valid until the buffer changes.
+std::string_view foldInto(std::string_view text, Buffer& out);
 // True when fold(text) == text, without building it.
 bool isFolded(std::string_view text);
 
