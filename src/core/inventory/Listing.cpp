@@ -51,11 +51,6 @@ char* writeVarint(char* p, std::uint64_t v) {
     return p;
 }
 
-void putVarint(std::string& out, std::uint64_t v) {
-    char buf[10];
-    out.append(buf, static_cast<size_t>(writeVarint(buf, v) - buf));
-}
-
 std::uint64_t getVarint(const char*& p) {
     std::uint64_t v = 0;
     int shift = 0;
@@ -202,6 +197,50 @@ bool Listing::nextMember(const char*& p, const char* end, KeyId& key, ValueView&
 
 // ---- records ----------------------------------------------------------------------------------
 
+Listing::Block* Listing::Block::create(std::string_view encoded) {
+    void* raw = ::operator new(sizeof(Block) + encoded.size());
+    auto* block = new (raw) Block();
+    block->size = static_cast<std::uint32_t>(encoded.size());
+    std::memcpy(block->bytes(), encoded.data(), encoded.size());
+    return block;
+}
+
+void Listing::Block::release() {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        this->~Block();
+        ::operator delete(this);
+    }
+}
+
+Listing::Listing(const Listing& other) noexcept : m_block(other.m_block) {
+    if (m_block)
+        m_block->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+Listing& Listing::operator=(const Listing& other) noexcept {
+    if (other.m_block)
+        other.m_block->refs.fetch_add(1, std::memory_order_relaxed);
+    if (m_block)
+        m_block->release();
+    m_block = other.m_block;
+    return *this;
+}
+
+Listing& Listing::operator=(Listing&& other) noexcept {
+    if (this != &other) {
+        if (m_block)
+            m_block->release();
+        m_block = other.m_block;
+        other.m_block = nullptr;
+    }
+    return *this;
+}
+
+Listing::~Listing() {
+    if (m_block)
+        m_block->release();
+}
+
 Result<Listing> Listing::fromJson(const Json& object) {
     if (!object.is_object())
         return makeError("listing", "Una propiedad del inventario no es un objeto JSON");
@@ -214,8 +253,8 @@ Result<Listing> Listing::fromJson(const Json& object) {
 std::optional<Listing::ValueView> Listing::view(KeyId id) const {
     if (!m_block)
         return std::nullopt;
-    const char* p = m_block->bytes.data();
-    const char* end = p + m_block->bytes.size();
+    const char* p = m_block->bytes();
+    const char* end = p + m_block->size;
     KeyId key;
     ValueView v;
     while (nextMember(p, end, key, v))
@@ -230,14 +269,7 @@ std::optional<Listing::ValueView> Listing::view(std::string_view key) const {
 }
 
 void Listing::forEach(const std::function<void(KeyId, const ValueView&)>& visit) const {
-    if (!m_block)
-        return;
-    const char* p = m_block->bytes.data();
-    const char* end = p + m_block->bytes.size();
-    KeyId key;
-    ValueView v;
-    while (nextMember(p, end, key, v))
-        visit(key, v);
+    forEachMember(visit);
 }
 
 const std::vector<std::pair<Listing::KeyId, Json>>& Listing::decodedMembers() const {
@@ -310,6 +342,8 @@ Json Listing::toJson() const {
 
 
 // ---- builder ----------------------------------------------------------------------------------
+// Oversized blocks would make the varint of the size overflow the 32-bit header; records are a
+// few kilobytes.
 
 void ListingBuilder::clear() {
     m_bytes.clear();
@@ -320,48 +354,46 @@ void ListingBuilder::clear() {
     }
 }
 
-void ListingBuilder::beginMember(Listing::KeyId key, std::uint8_t tag) {
+char* ListingBuilder::beginMember(Listing::KeyId key, std::uint8_t tag, std::size_t payload) {
     if (key >= m_seen.size())
         m_seen.resize(static_cast<size_t>(key) + 64, 0);
     if (m_seen[key] == m_generation)
         m_duplicate = true;
     m_seen[key] = m_generation;
-    char buf[11];
-    char* end = writeVarint(buf, key);
-    *end++ = static_cast<char>(tag);
-    m_bytes.append(buf, static_cast<size_t>(end - buf));
+    char* p = m_bytes.extend(11 + payload);
+    p = writeVarint(p, key);
+    *p++ = static_cast<char>(tag);
+    return p;
 }
 
-void ListingBuilder::addNull(Listing::KeyId key) { beginMember(key, TNull); }
-void ListingBuilder::addBool(Listing::KeyId key, bool value) { beginMember(key, value ? TTrue : TFalse); }
+void ListingBuilder::addNull(Listing::KeyId key) { endMember(beginMember(key, TNull, 0)); }
+void ListingBuilder::addBool(Listing::KeyId key, bool value) { endMember(beginMember(key, value ? TTrue : TFalse, 0)); }
 
 void ListingBuilder::addInteger(Listing::KeyId key, std::int64_t value) {
-    beginMember(key, TInt);
-    putVarint(m_bytes, (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
+    char* p = beginMember(key, TInt, 10);
+    endMember(writeVarint(p, (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63)));
 }
 
 void ListingBuilder::addUnsigned(Listing::KeyId key, std::uint64_t value) {
-    beginMember(key, TUnsigned);
-    putVarint(m_bytes, value);
+    endMember(writeVarint(beginMember(key, TUnsigned, 10), value));
 }
 
 void ListingBuilder::addFloat(Listing::KeyId key, double value) {
-    beginMember(key, TFloat);
-    char raw[sizeof value];
-    std::memcpy(raw, &value, sizeof value);
-    m_bytes.append(raw, sizeof raw);
+    char* p = beginMember(key, TFloat, sizeof value);
+    std::memcpy(p, &value, sizeof value);
+    endMember(p + sizeof value);
 }
 
 void ListingBuilder::addString(Listing::KeyId key, std::string_view utf8) {
-    beginMember(key, TString);
-    putVarint(m_bytes, utf8.size());
-    m_bytes.append(utf8);
+    char* p = writeVarint(beginMember(key, TString, 10 + utf8.size()), utf8.size());
+    std::memcpy(p, utf8.data(), utf8.size());
+    endMember(p + utf8.size());
 }
 
 void ListingBuilder::addNested(Listing::KeyId key, std::string_view jsonText) {
-    beginMember(key, TNested);
-    putVarint(m_bytes, jsonText.size());
-    m_bytes.append(jsonText);
+    char* p = writeVarint(beginMember(key, TNested, 10 + jsonText.size()), jsonText.size());
+    std::memcpy(p, jsonText.data(), jsonText.size());
+    endMember(p + jsonText.size());
 }
 
 void ListingBuilder::add(Listing::KeyId key, const Json& value) {
@@ -401,9 +433,7 @@ Listing ListingBuilder::finish() {
             clean.add(k, value.toJson());
         out = clean.finish();
     } else {
-        auto block = std::make_shared<Listing::Block>();
-        block->bytes.assign(m_bytes.data(), m_bytes.size()); // exact size, no spare capacity
-        out.m_block = std::move(block);
+        out.m_block = Listing::Block::create(m_bytes.view());
     }
     clear();
     return out;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "inventory/Buffer.h"
 #include "service/Wrappings.h"
 #include "util/Result.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +56,12 @@ public:
     };
 
     Listing() = default;
+    Listing(const Listing& other) noexcept;
+    Listing(Listing&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+    Listing& operator=(const Listing& other) noexcept;
+    Listing& operator=(Listing&& other) noexcept;
+    ~Listing();
+
     // `object` must be a JSON object; its members are kept in their order.
     static Result<Listing> fromJson(const Json& object);
     // Parses the text of a JSON array of records (see ListingParser for a text that arrives in pieces).
@@ -93,29 +101,36 @@ public:
     void forEachMember(Visit&& visit) const {
         if (!m_block)
             return;
-        const char* p = m_block->bytes.data();
-        const char* end = p + m_block->bytes.size();
+        const char* p = m_block->bytes();
+        const char* end = p + m_block->size;
         KeyId key;
         ValueView v;
         while (nextMember(p, end, key, v))
             visit(key, v);
     }
-    bool empty() const { return !m_block || m_block->bytes.empty(); }
+    bool empty() const { return !m_block || m_block->size == 0; }
     // Bytes held by the record's block (for memory accounting).
-    std::size_t blockSize() const { return m_block ? m_block->bytes.size() : 0; }
+    std::size_t blockSize() const { return m_block ? m_block->size : 0; }
 
 private:
     friend class ListingBuilder;
+    // One allocation per record: this header, then the encoded members.
     struct Block {
-        std::string bytes;
-        mutable std::once_flag decoded;
-        mutable std::vector<std::pair<KeyId, Json>> members; // sorted by key, filled on first find()
+        std::atomic<std::uint32_t> refs{1};
+        std::uint32_t size = 0;
+        std::once_flag decoded;
+        std::vector<std::pair<KeyId, Json>> members; // sorted by key, filled on first find()
+
+        char* bytes() { return reinterpret_cast<char*>(this + 1); }
+        const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+        static Block* create(std::string_view encoded);
+        void release();
     };
     const std::vector<std::pair<KeyId, Json>>& decodedMembers() const;
     // Reads the member at `p` (advancing it); false at `end`.
     static bool nextMember(const char*& p, const char* end, KeyId& key, ValueView& value);
 
-    std::shared_ptr<const Block> m_block;
+    Block* m_block = nullptr;
 };
 
 // Whole-number parsing of a JSON value (see Listing::wholeNumber).
@@ -159,8 +174,10 @@ public:
     Listing finish();
 
 private:
-    void beginMember(Listing::KeyId key, std::uint8_t tag);
-    std::string m_bytes;
+    // Room for a member of `payload` bytes; returns where its payload goes.
+    char* beginMember(Listing::KeyId key, std::uint8_t tag, std::size_t payload);
+    void endMember(char* end) { m_bytes.resize(static_cast<std::size_t>(end - m_bytes.data())); }
+    Buffer m_bytes;
     std::vector<std::uint32_t> m_seen; // by key: the generation of the record that last used it
     std::uint32_t m_generation = 1;
     bool m_duplicate = false;

@@ -11,6 +11,11 @@
 #include <array>
 #include <condition_variable>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -28,14 +33,17 @@ namespace torvela {
 // ---- sources ----------------------------------------------------------------------------------
 
 struct SealedSource::Impl {
+    static constexpr std::size_t kPiece = 1u << 20;
+
     std::string_view memory;
     std::size_t offset = 0;
-    std::FILE* file = nullptr;
+    int fd = -1;
+    std::unique_ptr<char[]> buffer;
     std::filesystem::path path;
 
     ~Impl() {
-        if (file)
-            std::fclose(file);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -53,29 +61,36 @@ SealedSource SealedSource::fromMemory(std::string_view bytes) {
 Result<SealedSource> SealedSource::fromFile(const std::filesystem::path& path) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    impl->file = std::fopen(path.string().c_str(), "rb");
-    if (!impl->file)
+    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (impl->fd < 0 || ::fstat(impl->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return makeError("io", "No se pudo abrir " + path.string());
+    posix_fadvise(impl->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    impl->buffer = std::make_unique_for_overwrite<char[]>(Impl::kPiece);
     return SealedSource(std::move(impl));
 }
 
-Result<std::size_t> SealedSource::read(char* buffer, std::size_t capacity) {
-    if (!m_impl->file) {
-        std::size_t n = std::min(capacity, m_impl->memory.size() - m_impl->offset);
-        std::memcpy(buffer, m_impl->memory.data() + m_impl->offset, n);
-        m_impl->offset += n;
-        return n;
+Result<std::string_view> SealedSource::next() {
+    Impl& s = *m_impl;
+    if (s.fd < 0) {
+        std::size_t n = std::min<std::size_t>(Impl::kPiece, s.memory.size() - s.offset);
+        std::string_view out = s.memory.substr(s.offset, n);
+        s.offset += n;
+        return out;
     }
-    std::size_t n = std::fread(buffer, 1, capacity, m_impl->file);
-    if (n == 0 && std::ferror(m_impl->file))
-        return makeError("io", "No se pudo leer " + m_impl->path.string());
-    return n;
+    for (;;) {
+        ssize_t n = ::pread(s.fd, s.buffer.get(), Impl::kPiece, static_cast<off_t>(s.offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return makeError("io", "No se pudo leer " + s.path.string());
+        s.offset += static_cast<std::size_t>(n);
+        return std::string_view(s.buffer.get(), static_cast<std::size_t>(n));
+    }
 }
 
 Result<void> SealedSource::rewind() {
     m_impl->offset = 0;
-    if (m_impl->file && std::fseek(m_impl->file, 0, SEEK_SET) != 0)
-        return makeError("io", "No se pudo leer " + m_impl->path.string());
     return {};
 }
 
@@ -83,14 +98,13 @@ Result<std::string> SealedSource::readAll() {
     if (auto r = rewind(); !r)
         return r.error();
     std::string all;
-    std::array<char, 1 << 16> buf;
     for (;;) {
-        auto n = read(buf.data(), buf.size());
-        if (!n)
-            return n.error();
-        if (*n == 0)
+        auto piece = next();
+        if (!piece)
+            return piece.error();
+        if (piece->empty())
             return all;
-        all.append(buf.data(), *n);
+        all.append(*piece);
     }
 }
 
@@ -213,18 +227,17 @@ private:
     }
 
     Outcome scanAll() {
-        std::string buffer(1 << 20, '\0');
         Buffer outer;
         while (!m_outer.ended()) {
-            auto n = m_source.read(buffer.data(), buffer.size());
-            if (!n) {
-                m_error = n.error();
+            auto piece = m_source.next();
+            if (!piece) {
+                m_error = piece.error();
                 return Outcome::Failed;
             }
-            if (*n == 0)
+            if (piece->empty())
                 break;
             outer.clear();
-            m_outer.feed(std::string_view(buffer.data(), *n), outer);
+            m_outer.feed(*piece, outer);
             if (auto o = scan(outer.view()); o)
                 return *o;
         }

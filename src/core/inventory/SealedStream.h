@@ -22,8 +22,9 @@ public:
     SealedSource& operator=(SealedSource&&) noexcept;
     ~SealedSource();
 
-    // Reads up to `capacity` bytes; 0 at the end.
-    Result<std::size_t> read(char* buffer, std::size_t capacity);
+    // The next bytes (empty at the end), valid until the next call. A file is read a piece at a
+    // time into one buffer; memory is handed out as it is.
+    Result<std::string_view> next();
     // Back to the first byte.
     Result<void> rewind();
     // Every byte, from the first.
