@@ -5,8 +5,9 @@
 //   inventory_bench load DIR                       one load; prints seconds and peak memory
 //   inventory_bench search DIR [--repeat 21]       median of keyword and no-keyword searches
 #include "inventory/Retrieval.h"
-#include "util/Trace.h"
+#include "inventory/Search.h"
 #include "service/Wrappings.h"
+#include "util/Trace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -214,6 +215,42 @@ int loadOnce(const std::string& dir) {
     return 0;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int searches(const std::string& dir, int repeat) {
+    auto inventory = load(dir);
+    if (!inventory)
+        return std::cerr << inventory.error().message << "\n", 1;
+    OptionLists options; // the search reads only the network pairs, none here
+    struct Kind {
+        const char* name;
+        SearchPanel panel;
+    };
+    SearchPanel keyword;
+    keyword.palabra = "Terraza";
+    SearchPanel none;
+    SearchPanel filtered;
+    filtered.type_transaction = "Venta";
+    filtered.departamento = "Antioquia";
+    filtered.maximo = "500000000";
+    for (const auto& kind : {Kind{"keyword", keyword}, Kind{"no_keyword", none}, Kind{"filters", filtered}}) {
+        std::vector<double> times;
+        std::size_t rows = 0;
+        for (int i = 0; i < repeat; ++i) {
+            auto t0 = Clock::now();
+            auto out = search_function(*inventory, options, kind.panel, {});
+            auto t1 = Clock::now();
+            rows = out.tablaPorSubir.size();
+            times.push_back(seconds(t0, t1) * 1000);
+        }
+        std::cout << kind.name << "_ms_median=" << median(times) << " rows=" << rows << "\n";
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -225,5 +262,7 @@ int main(int argc, char** argv) {
         return generate(argc, argv);
     if (cmd == "load")
         return loadOnce(argv[2]);
+    if (cmd == "search")
+        return searches(argv[2], std::stoi(arg(argc, argv, "repeat", "21")));
     return 2;
 }

@@ -151,6 +151,7 @@ void Inventory::index(std::uint32_t i) {
 
     // Records sharing an id text; only they can share a whole row.
     auto [it, inserted] = m_firstById.emplace(e.id, i);
+    e.firstSameId = it->second;
     if (!inserted) {
         std::uint32_t first = it->second;
         ListingRow mine = resultRowOf(l, e);

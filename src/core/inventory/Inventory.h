@@ -38,6 +38,7 @@ public:
         bool idRegionNull = true;
         std::optional<long long> venta;
         std::optional<long long> alquiler;
+        std::uint32_t firstSameId;        // first record with the same id text (maybe this one)
         std::uint32_t nextSameId = kNone; // next record with the same id text
         std::uint32_t sameRowAs;          // first record whose result row equals this one's
 

@@ -11,12 +11,6 @@
 namespace torvela {
 namespace {
 
-bool contains(std::string_view text, std::string_view part) {
-    if (part.empty())
-        return true;
-    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
-}
-
 std::string text(const Json& v) { return v.is_null() ? std::string() : displayValue(v); }
 
 // The first character of a name, for the network list's order.
@@ -202,15 +196,15 @@ SearchOutcome search_function(const Inventory& inv, const OptionLists& options, 
     std::vector<std::uint32_t> candidates;
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto& e = inv.entry(i);
-        if (!keyword.empty() && !contains(e.hay[0], keyword) && !contains(e.hay[1], keyword) &&
-            !contains(e.hay[2], keyword) && !contains(e.hay[3], keyword))
+        if (!keyword.empty() && !containsText(e.hay[0], keyword) && !containsText(e.hay[1], keyword) &&
+            !containsText(e.hay[2], keyword) && !containsText(e.hay[3], keyword))
             continue;
-        if (!panel.id.empty() && !contains(e.id, panel.id))
+        if (!panel.id.empty() && !containsText(e.id, panel.id))
             continue;
         if (!equals(e, F::Subcategoria, panel.property_type, tipo) || !equals(e, F::Grupo, panel.red, red))
             continue;
         if (!panel.type_transaction.empty() &&
-            !(e.isText(F::TypeTransaction) && contains(inv.text(e.field[F::TypeTransaction]), panel.type_transaction)))
+            !(e.isText(F::TypeTransaction) && containsText(inv.text(e.field[F::TypeTransaction]), panel.type_transaction)))
             continue;
         if (!equals(e, F::Departamento, panel.departamento, depto) || !equals(e, F::Ciudad, panel.ciudad, ciudad))
             continue;
@@ -253,7 +247,7 @@ SearchOutcome search_function(const Inventory& inv, const OptionLists& options, 
             continue;
         rowTaken[same] = 1;
         out.tablaPorSubir.push_back(i);
-        for (std::uint32_t j = inv.findId(inv.idText(i)); j != Inventory::kNone; j = inv.entry(j).nextSameId)
+        for (std::uint32_t j = inv.entry(i).firstSameId; j != Inventory::kNone; j = inv.entry(j).nextSameId)
             out.allDataSinSubir.push_back(j);
     }
     // 17 to 19.

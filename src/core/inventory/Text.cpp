@@ -1,8 +1,11 @@
 #include "inventory/Text.h"
 
 #include <array>
+#include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <cwctype>
@@ -238,5 +241,55 @@ std::string titleCase(std::string_view text) {
     }
     return out;
 }
+
+namespace {
+#if defined(__x86_64__)
+// Substring search comparing the needle's first and last bytes 32 positions at a time, the rest
+// only where both match.
+__attribute__((target("avx2"))) bool containsAvx2(std::string_view text, std::string_view part) {
+    const size_t k = part.size();
+    const char* s = text.data();
+    const size_t n = text.size();
+    const __m256i first = _mm256_set1_epi8(part[0]);
+    const __m256i last = _mm256_set1_epi8(part[k - 1]);
+    size_t i = 0;
+    for (; i + k - 1 + 32 <= n; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + k - 1));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first),
+                                                                                 _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (k <= 2 || std::memcmp(s + i + bit + 1, part.data() + 1, k - 2) == 0)
+                return true;
+            mask &= mask - 1;
+        }
+    }
+    return ::memmem(s + i, n - i, part.data(), k) != nullptr;
+}
+
+bool haveAvx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
+} // namespace
+
+bool containsText(std::string_view text, std::string_view part) {
+    if (part.empty())
+        return true;
+    if (part.size() > text.size())
+        return false;
+#if defined(__x86_64__)
+    if (haveAvx2())
+        return containsAvx2(text, part);
+#endif
+    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
 
 } // namespace torvela

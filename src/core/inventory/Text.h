@@ -18,6 +18,9 @@ std::string_view foldInto(std::string_view text, Buffer& out);
 // True when fold(text) == text, without building it.
 bool isFolded(std::string_view text);
 
+// Whether `part` occurs in `text` (an empty part always does); a vector path on AVX2 processors.
+bool containsText(std::string_view text, std::string_view part);
+
 // Title case of a caption: each word starts with a capital and goes on in lower case; anything that
 // is not a letter (a blank, "_", a digit…) ends a word. "ID_MLS" gives "Id_Mls".
 std::string titleCase(std::string_view text);

@@ -96,3 +96,23 @@ TEST(Text, TitleCaseStartsEachWordAfterAnythingThatIsNotALetter) {
                           Case{"", ""}})
         EXPECT_EQ(titleCase(c.in), c.out) << c.in;
 }
+
+TEST(Text, ContainsAgreesWithFindAtEveryLengthAndPosition) {
+    std::mt19937 rng(5);
+    const std::string alphabet = "abcab a\xC3\xB1";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 150, ' ');
+        for (auto& c : text)
+            c = alphabet[rng() % alphabet.size()];
+        std::string part;
+        if (!text.empty() && rng() % 2) {
+            size_t at = rng() % text.size();
+            part = text.substr(at, 1 + rng() % 40);
+        } else {
+            part.resize(rng() % 6);
+            for (auto& c : part)
+                c = alphabet[rng() % alphabet.size()];
+        }
+        ASSERT_EQ(containsText(text, part), text.find(part) != std::string::npos) << "[" << text << "] [" << part << "]";
+    }
+}
