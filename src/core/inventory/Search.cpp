@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace torvela {
@@ -192,12 +193,30 @@ SearchOutcome search_function(const Inventory& inv, const OptionLists& options, 
         return value.empty() || (id != Inventory::kNone && e.isText(f) && e.field[f] == id);
     };
 
-    // 10 to 12: the keyword and field filters, in inventory order.
+    // 10. The keyword stage, the two halves of a large inventory side by side.
+    std::vector<std::uint8_t> passed;
+    if (!keyword.empty()) {
+        passed.assign(n, 0);
+        auto scan = [&](std::uint32_t from, std::uint32_t to) {
+            for (std::uint32_t i = from; i < to; ++i) {
+                const auto& e = inv.entry(i);
+                passed[i] = containsText(e.hay[0], keyword) || containsText(e.hay[1], keyword) ||
+                            containsText(e.hay[2], keyword) || containsText(e.hay[3], keyword);
+            }
+        };
+        if (n >= 20000 && std::thread::hardware_concurrency() > 1) {
+            std::thread other(scan, n / 2, n);
+            scan(0, n / 2);
+            other.join();
+        } else {
+            scan(0, n);
+        }
+    }
+    // 11, 12. The field filters, in inventory order.
     std::vector<std::uint32_t> candidates;
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto& e = inv.entry(i);
-        if (!keyword.empty() && !containsText(e.hay[0], keyword) && !containsText(e.hay[1], keyword) &&
-            !containsText(e.hay[2], keyword) && !containsText(e.hay[3], keyword))
+        if (!passed.empty() && !passed[i])
             continue;
         if (!panel.id.empty() && !containsText(e.id, panel.id))
             continue;

@@ -265,7 +265,11 @@ __attribute__((target("avx2"))) bool containsAvx2(std::string_view text, std::st
             mask &= mask - 1;
         }
     }
-    return ::memmem(s + i, n - i, part.data(), k) != nullptr;
+    // The tail, shorter than a block and the needle: plainly.
+    for (; i + k <= n; ++i)
+        if (s[i] == part[0] && s[i + k - 1] == part[k - 1] && std::memcmp(s + i, part.data(), k) == 0)
+            return true;
+    return false;
 }
 
 bool haveAvx2() {
