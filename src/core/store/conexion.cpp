@@ -34,7 +34,7 @@ Error dbError(sqlite3* db) {
 // A prepared statement; finalised on destruction.
 class Statement {
 public:
-    Statement(sqlite3* db, std::string_view sql) : m_db(db) {
+    Statement(sqlite3* db, std::string_view sql) {
         m_rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
@@ -54,7 +54,6 @@ public:
     sqlite3_stmt* get() const { return m_stmt; }
 
 private:
-    sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc;
 };
@@ -234,6 +233,12 @@ Result<void> insertPublication(const std::filesystem::path& path, std::string_vi
     return write(path,
                  "INSERT INTO inmobiliaria (id_mls, link, precio_venta, precio_alquiler, date) VALUES (?, ?, ?, ?, ?)",
                  {id_mls, link, precio_venta, precio_alquiler, date});
+}
+
+Result<void> recordPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
+                               std::string_view typeTransaction, std::string_view price, std::string_view date) {
+    bool rent = typeTransaction == "Alquiler";
+    return insertPublication(path, id_mls, link, rent ? "0" : price, rent ? price : "0", date);
 }
 
 Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path) {

@@ -69,6 +69,11 @@ Result<std::vector<Publication>> main(long long dbase, const std::filesystem::pa
 // error prints the driver's text and leaves the file unchanged.
 Result<void> insertPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
                                std::string_view precio_venta, std::string_view precio_alquiler, std::string_view date);
+// Records a published listing: for a TypeTransaction of exactly "Alquiler" the sale price is 0 and
+// the rent price is the published one; for any other the other way round. A listing recorded
+// already stays as it was (the insert fails on the unique id_mls).
+Result<void> recordPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
+                               std::string_view typeTransaction, std::string_view price, std::string_view date);
 Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path);
 // The rows whose `vendido` equals 0; the Publication's `id` is 0 (the column is not read).
 Result<std::vector<Publication>> selectPublicationsOnOffer(const std::filesystem::path& path);

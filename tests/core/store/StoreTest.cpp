@@ -125,6 +125,18 @@ TEST_F(Store, RecordsOnceAndKeepsSoldRowsUntilForgotten) {
     EXPECT_EQ(cx::selectAllPublications(file)->size(), 2u);
 }
 
+TEST_F(Store, ARentListingIsRecordedWithItsRentPrice) {
+    ASSERT_TRUE(cx::main(42, dir.path()));
+    ASSERT_TRUE(cx::recordPublication(file, "R", "u", "Alquiler", "900", "2024-01-01"));
+    ASSERT_TRUE(cx::recordPublication(file, "V", "u", "Venta y Alquiler", "5000", "2024-01-01"));
+    ASSERT_TRUE(cx::recordPublication(file, "L", "u", "alquiler", "700", "2024-01-01"));
+    auto rows = cx::selectAllPublications(file);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[0].precio_venta + "/" + (*rows)[0].precio_alquiler, "0/900");
+    EXPECT_EQ((*rows)[1].precio_venta + "/" + (*rows)[1].precio_alquiler, "5000/0");
+    EXPECT_EQ((*rows)[2].precio_venta + "/" + (*rows)[2].precio_alquiler, "700/0"); // exactly "Alquiler" only
+}
+
 TEST_F(Store, ValuesAreBoundNotSpliced) {
     ASSERT_TRUE(cx::main(42, dir.path()));
     publish("1", "10", "0", "2024-01-01");
