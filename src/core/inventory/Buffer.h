@@ -25,13 +25,17 @@ public:
         m_size += n;
         return at;
     }
-    void append(std::string_view bytes) { std::memcpy(extend(bytes.size()), bytes.data(), bytes.size()); }
+    void append(std::string_view bytes) {
+        if (!bytes.empty())
+            std::memcpy(extend(bytes.size()), bytes.data(), bytes.size());
+    }
     void resize(std::size_t n) { // only to shrink, or to grow into bytes written through extend()
         reserve(n);
         m_size = n;
     }
     void erasePrefix(std::size_t n) {
-        std::memmove(m_data.get(), m_data.get() + n, m_size - n);
+        if (n > 0 && m_size > n)
+            std::memmove(m_data.get(), m_data.get() + n, m_size - n);
         m_size -= n;
     }
     void reserve(std::size_t n) {

@@ -201,7 +201,8 @@ Listing::Block* Listing::Block::create(std::string_view encoded) {
     void* raw = ::operator new(sizeof(Block) + encoded.size());
     auto* block = new (raw) Block();
     block->size = static_cast<std::uint32_t>(encoded.size());
-    std::memcpy(block->bytes(), encoded.data(), encoded.size());
+    if (!encoded.empty())
+        std::memcpy(block->bytes(), encoded.data(), encoded.size());
     return block;
 }
 

@@ -147,6 +147,8 @@ void mapInto(std::string_view text, Map map, bool folding, Buffer& out) {
             o += 16;
             p += 16;
         }
+        if (p == e)
+            break;
 #endif
         auto c = static_cast<unsigned char>(*p);
         if (c < 0x80) {

@@ -64,7 +64,6 @@ TEST(ListingParser, AcceptsAndConvertsExactlyLikeNlohmann) {
         "[{\"a\":\"\\ud800\"}]", "[{\"a\":\"\\udc00\"}]", "[{\"a\":\"\\ud800\\u0041\"}]", "[{\"a\":\"x\ny\"}]",
         "[{\"a\":1e400}]", "[{\"a\":\"\xC3\"}]", "[{\"a\":\"\xED\xA0\x80\"}]", "[{\"a\":\"\xC0\xAF\"}]",
         "[{a:1}]", "[{\"a\" 1}]", "[{\"a\":1,}]", "[{\"a\":[1,]}]", "[{\"a\":{\"b\"}}]", "\xEF\xBB[]",
-        std::string("[{\"a\":\"x\0y\"}]", 13).c_str(),
     };
     for (const char* text : cases)
         expectSameAsReference(text);
