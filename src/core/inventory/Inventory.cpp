@@ -89,6 +89,18 @@ std::uint32_t Inventory::intern(std::string_view text) {
     return id;
 }
 
+std::uint32_t Inventory::internField(int field, std::string_view text) {
+    Recent& r = m_recent[field];
+    for (int k = 0; k < 4; ++k)
+        if (r.id[k] != kNone && r.text[k] == text)
+            return r.id[k];
+    std::uint32_t id = intern(text);
+    r.text[r.next] = m_pool.names[id];
+    r.id[r.next] = id;
+    r.next = (r.next + 1) % 4;
+    return id;
+}
+
 std::uint32_t Inventory::textId(std::string_view text) const {
     auto it = m_pool.ids.find(text);
     return it == m_pool.ids.end() ? kNone : it->second;
@@ -136,10 +148,10 @@ void Inventory::index(std::uint32_t i) {
                     if (f == IdRegion)
                         e.idRegionNull = v.isNull();
                     if (v.isString()) {
-                        e.field[f] = intern(v.string());
+                        e.field[f] = internField(f, v.string());
                         e.textFields = static_cast<std::uint16_t>(e.textFields | (1u << f));
                     } else {
-                        e.field[f] = intern(v.display());
+                        e.field[f] = internField(f, v.display());
                     }
                     return;
                 }
@@ -161,10 +173,10 @@ void Inventory::index(std::uint32_t i) {
                 break;
             }
         }
-        m_entries[m_lastById[first]].nextSameId = i;
-        m_lastById[first] = i;
+        m_entries[m_entries[first].lastSameId].nextSameId = i;
+        m_entries[first].lastSameId = i;
     } else {
-        m_lastById[i] = i;
+        e.lastSameId = i;
     }
     m_entries.push_back(e);
 }
@@ -201,7 +213,7 @@ void Inventory::reset() {
 
 std::size_t Inventory::indexBytes() const {
     return m_entries.capacity() * sizeof(Entry) + m_arenaBytes + m_listings.capacity() * sizeof(Listing) +
-           (m_firstById.size() + m_lastById.size() + m_pool.ids.size()) * 48;
+           (m_firstById.size() + m_pool.ids.size()) * 48;
 }
 
 } // namespace torvela

@@ -40,6 +40,7 @@ public:
         std::optional<long long> alquiler;
         std::uint32_t firstSameId;        // first record with the same id text (maybe this one)
         std::uint32_t nextSameId = kNone; // next record with the same id text
+        std::uint32_t lastSameId = kNone; // on the first record of an id: the last one so far
         std::uint32_t sameRowAs;          // first record whose result row equals this one's
 
         bool isText(Field f) const { return textFields & (1u << f); }
@@ -87,6 +88,7 @@ private:
     };
     std::string_view keep(std::string_view text); // copies into the arena
     std::uint32_t intern(std::string_view text);
+    std::uint32_t internField(int field, std::string_view text);
     void index(std::uint32_t i);
     static ListingRow resultRowOf(const Listing& listing, const Entry& entry);
 
@@ -97,7 +99,13 @@ private:
     std::size_t m_arenaBytes = 0;
     Pool m_pool;
     std::unordered_map<std::string_view, std::uint32_t> m_firstById;
-    std::unordered_map<std::uint32_t, std::uint32_t> m_lastById; // first record -> last record of the id
+    // The last few texts seen per field: neighbouring records often share them.
+    struct Recent {
+        std::string_view text[4];
+        std::uint32_t id[4] = {kNone, kNone, kNone, kNone};
+        unsigned next = 0;
+    };
+    Recent m_recent[kFieldCount];
     std::size_t m_groupStart = 0;
     Buffer m_scratch;
 };

@@ -197,9 +197,59 @@ bool Listing::nextMember(const char*& p, const char* end, KeyId& key, ValueView&
 
 // ---- records ----------------------------------------------------------------------------------
 
+// Blocks are carved out of chunks, one current chunk per thread: no allocation per record. A
+// chunk goes when its last block does (and it is no thread's current chunk).
+struct Listing::Chunk {
+    static constexpr std::size_t kSize = 1u << 20;
+    std::atomic<std::uint32_t> live{1}; // blocks in it, plus one while a thread fills it
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+
+    static Chunk* make(std::size_t capacity) {
+        auto* c = new (::operator new(sizeof(Chunk) + capacity)) Chunk();
+        c->capacity = capacity;
+        return c;
+    }
+    void release() {
+        if (live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~Chunk();
+            ::operator delete(this);
+        }
+    }
+};
+
+namespace {
+
+struct CurrentChunk {
+    Listing::Chunk* chunk = nullptr;
+    ~CurrentChunk() {
+        if (chunk)
+            chunk->release();
+    }
+};
+
+} // namespace
+
 Listing::Block* Listing::Block::create(std::string_view encoded) {
-    void* raw = ::operator new(sizeof(Block) + encoded.size());
-    auto* block = new (raw) Block();
+    static thread_local CurrentChunk current;
+    std::size_t bytes = (sizeof(Block) + encoded.size() + 7) & ~std::size_t(7);
+    Chunk* chunk;
+    if (bytes > Chunk::kSize / 4) { // a large record gets a chunk of its own, held by the block alone
+        chunk = Chunk::make(bytes);
+    } else {
+        if (!current.chunk || current.chunk->used + bytes > current.chunk->capacity) {
+            if (current.chunk)
+                current.chunk->release();
+            current.chunk = Chunk::make(Chunk::kSize);
+        }
+        chunk = current.chunk;
+        chunk->live.fetch_add(1, std::memory_order_relaxed);
+    }
+    void* at = chunk->data() + chunk->used;
+    chunk->used += bytes;
+    auto* block = new (at) Block();
+    block->chunk = chunk;
     block->size = static_cast<std::uint32_t>(encoded.size());
     if (!encoded.empty())
         std::memcpy(block->bytes(), encoded.data(), encoded.size());
@@ -208,8 +258,9 @@ Listing::Block* Listing::Block::create(std::string_view encoded) {
 
 void Listing::Block::release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Chunk* c = chunk;
         this->~Block();
-        ::operator delete(this);
+        c->release();
     }
 }
 

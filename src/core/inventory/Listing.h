@@ -55,6 +55,8 @@ public:
         double m_float = 0;
     };
 
+    struct Chunk; // where records' blocks are carved from (internal)
+
     Listing() = default;
     Listing(const Listing& other) noexcept;
     Listing(Listing&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
@@ -114,10 +116,11 @@ public:
 
 private:
     friend class ListingBuilder;
-    // One allocation per record: this header, then the encoded members.
+    // Each record: this header, then the encoded members, carved out of a shared chunk.
     struct Block {
         std::atomic<std::uint32_t> refs{1};
         std::uint32_t size = 0;
+        Chunk* chunk = nullptr;
         std::once_flag decoded;
         std::vector<std::pair<KeyId, Json>> members; // sorted by key, filled on first find()
 

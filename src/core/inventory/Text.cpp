@@ -138,12 +138,17 @@ void mapInto(std::string_view text, Map map, bool folding, Buffer& out) {
         const __m128i aMinus1 = _mm_set1_epi8('A' - 1);
         const __m128i zPlus1 = _mm_set1_epi8('Z' + 1);
         const __m128i bit = _mm_set1_epi8(0x20);
-        while (e - p >= 16) { // sixteen ASCII bytes at a time
+        while (e - p >= 16) { // sixteen bytes at a time, as far as they are ASCII
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(x))
-                break;
             __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, aMinus1), _mm_cmplt_epi8(x, zPlus1));
+            // The output always has room for sixteen more bytes here (see the size above).
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(x, _mm_and_si128(upper, bit)));
+            if (int high = _mm_movemask_epi8(x)) {
+                int ascii = __builtin_ctz(static_cast<unsigned>(high));
+                o += ascii;
+                p += ascii;
+                break;
+            }
             o += 16;
             p += 16;
         }
