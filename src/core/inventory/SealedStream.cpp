@@ -151,7 +151,30 @@ private:
     bool m_ended = false;
 };
 
-using PieceQueue = HandOver<std::string>;
+using PieceQueue = HandOver<Buffer>;
+
+// Plaintext buffers go back and forth between the two threads instead of being allocated anew.
+class BufferPool {
+public:
+    Buffer take() {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return Buffer();
+        Buffer b = std::move(m_free.back());
+        m_free.pop_back();
+        return b;
+    }
+    void give(Buffer b) {
+        b.clear();
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < 8)
+            m_free.push_back(std::move(b));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Buffer> m_free;
+};
 
 // ---- the unsealing ----------------------------------------------------------------------------
 
@@ -208,8 +231,8 @@ class Producer {
 public:
     enum class Outcome { Ok, Failed, Fallback };
 
-    Producer(SealedSource& source, std::string key, PieceQueue& queue)
-        : m_source(source), m_aesKey(std::move(key)), m_queue(queue), m_ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
+    Producer(SealedSource& source, std::string key, PieceQueue& queue, BufferPool& pool)
+        : m_source(source), m_aesKey(std::move(key)), m_queue(queue), m_pool(pool), m_ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
 
     Outcome run() {
         Outcome o = scanAll();
@@ -438,14 +461,17 @@ private:
             --n;
         if (n == 0)
             return;
-        std::string_view piece(m_tail.data(), n);
-        if (hasHighByte(piece)) {
+        if (hasHighByte(std::string_view(m_tail.data(), n))) {
             m_dataFailed = true;
             m_dataError = "el texto descifrado no es ASCII (¿clave equivocada?)";
             return;
         }
-        m_queue.push(std::string(piece));
-        m_tail.erasePrefix(n);
+        // The piece leaves in this buffer; the held bytes go on in a recycled one.
+        Buffer next = m_pool.take();
+        next.append(std::string_view(m_tail.data() + n, m_tail.size() - n));
+        m_tail.resize(n);
+        m_queue.push(std::move(m_tail));
+        m_tail = std::move(next);
     }
 
     void endData() {
@@ -486,9 +512,11 @@ private:
         std::size_t keep = m_tail.size();
         while (keep > 0 && isTrailingBlank(m_tail.data()[keep - 1]))
             --keep;
-        if (keep > 0)
-            m_queue.push(std::string(m_tail.data(), keep));
-        m_tail.clear();
+        if (keep > 0) {
+            m_tail.resize(keep);
+            m_queue.push(std::move(m_tail));
+            m_tail = Buffer();
+        }
         m_dataDone = true;
     }
 
@@ -515,6 +543,7 @@ private:
     SealedSource& m_source;
     std::string m_aesKey;
     PieceQueue& m_queue;
+    BufferPool& m_pool;
     Error m_error;
 
     Base64Stream m_outer;
@@ -582,8 +611,9 @@ Result<void> unsealListings(SealedSource& source, std::string_view passphrase, L
 
     // Three stages on their own threads: unsealing, parsing, and the sink on the calling thread.
     PieceQueue pieces(4);
+    BufferPool pool;
     HandOver<std::vector<Listing>> batches(8);
-    Producer producer(source, std::move(key).value(), pieces);
+    Producer producer(source, std::move(key).value(), pieces, pool);
     Producer::Outcome outcome = Producer::Outcome::Failed;
     std::thread unsealer([&] {
         pthread_setname_np(pthread_self(), "unseal");
@@ -604,9 +634,11 @@ Result<void> unsealListings(SealedSource& source, std::string_view passphrase, L
                 batch.reserve(kBatch);
             }
         });
-        while (auto piece = pieces.pop())
+        while (auto piece = pieces.pop()) {
             if (!parser.failed())
-                parser.feed(*piece);
+                parser.feed(piece->view());
+            pool.give(std::move(*piece));
+        }
         parsed = parser.finish();
         if (!batch.empty())
             batches.push(std::move(batch));
