@@ -81,9 +81,7 @@ TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders
     EXPECT_TRUE(app->isVisible());
     EXPECT_EQ(child<QLabel>(app, "agentName")->text(), QStringLiteral("Valentina Ospina Restrepo"));
     EXPECT_EQ(app->account().at("username"), standin.demoEmail());
-#if __has_include("store/conexion.h")
     EXPECT_TRUE(std::filesystem::is_regular_file(env.workFolder() / "db" / "1.db"));
-#endif
 
     // The stand-in's announcements: 1 and 3 active, 4 flagged with the text "1".
     auto* bell = app->findChild<QPushButton*>(QStringLiteral("bell"));

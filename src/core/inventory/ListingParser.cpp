@@ -1,0 +1,653 @@
+#include "inventory/ListingParser.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace torvela {
+namespace {
+
+constexpr std::size_t kPadding = 64; // zero bytes after the text: every scan stops on them
+
+bool isWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    char b[4];
+    size_t n;
+    if (cp < 0x80) {
+        b[0] = static_cast<char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        b[0] = static_cast<char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    out.append(b, n);
+}
+
+// Skips bytes that need no attention inside a string: anything but '"', '\\', control characters
+// and bytes above 0x7F. The zero padding guarantees a stop.
+const char* plainRun(const char* p) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20); // signed compare: also catches bytes >= 0x80
+    for (;;) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                    _mm_cmplt_epi8(x, space));
+        if (int mask = _mm_movemask_epi8(stop))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#else
+    for (;;) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+            return p;
+        ++p;
+    }
+#endif
+}
+
+locale_t cLocale() {
+    static locale_t l = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return l;
+}
+
+// The grammar walk. Every failure leaves `at` on the offending byte; a failure at or after `end`
+// means the text stopped early.
+struct Walker {
+    const char* p;
+    const char* end;
+    const char* at = nullptr;
+    const char* why = "";
+
+    bool fail(const char* where, const char* message) {
+        at = where;
+        why = message;
+        return false;
+    }
+
+    void ws() {
+        while (isWs(*p))
+            ++p;
+    }
+
+    // A string starting at '"'; its UTF-8 text goes to `out` when given.
+    bool string(std::string* out) {
+        ++p; // opening quote
+        for (;;) {
+            const char* run = plainRun(p);
+            if (out)
+                out->append(p, static_cast<size_t>(run - p));
+            p = run;
+            auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                ++p;
+                return true;
+            }
+            if (c == '\\') {
+                // \u00XX below U+0800 (accented letters) without the general path.
+                if (p[1] == 'u' && p[2] == '0' && p[3] == '0') {
+                    int hi = hexDigit(p[4]);
+                    int lo = hexDigit(p[5]);
+                    if (hi >= 0 && lo >= 0) {
+                        unsigned cp = static_cast<unsigned>(hi * 16 + lo);
+                        if (out) {
+                            char b[2];
+                            if (cp < 0x80) {
+                                b[0] = static_cast<char>(cp);
+                                out->append(b, 1);
+                            } else {
+                                b[0] = static_cast<char>(0xC0 | (cp >> 6));
+                                b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                                out->append(b, 2);
+                            }
+                        }
+                        p += 6;
+                        continue;
+                    }
+                }
+                if (!escape(out))
+                    return false;
+            } else if (c < 0x20) {
+                return fail(p, "carácter de control sin escapar en un texto");
+            } else if (!utf8(out)) {
+                return false;
+            }
+        }
+    }
+
+    // A string starting at '"'. Without escapes its text is a slice of the input; otherwise it is
+    // decoded into `scratch`.
+    bool stringView(std::string& scratch, std::string_view& text) {
+        const char* begin = p + 1;
+        const char* run = plainRun(begin);
+        if (*run == '"') {
+            text = std::string_view(begin, static_cast<size_t>(run - begin));
+            p = run + 1;
+            return true;
+        }
+        scratch.clear();
+        if (!string(&scratch))
+            return false;
+        text = scratch;
+        return true;
+    }
+
+    bool escape(std::string* out) {
+        char c = p[1];
+        char simple = 0;
+        switch (c) {
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': break;
+        default: return fail(p + 1, "secuencia de escape no válida");
+        }
+        if (simple) {
+            if (out)
+                *out += simple;
+            p += 2;
+            return true;
+        }
+        std::uint32_t cp;
+        if (!hex4(p + 2, cp))
+            return false;
+        p += 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (p[0] != '\\')
+                return fail(p, "sustituto alto sin sustituto bajo");
+            if (p[1] != 'u')
+                return fail(p + 1, "sustituto alto sin sustituto bajo");
+            std::uint32_t low;
+            if (!hex4(p + 2, low))
+                return false;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return fail(p, "sustituto alto sin sustituto bajo");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return fail(p - 6, "sustituto bajo sin sustituto alto");
+        }
+        if (out)
+            appendUtf8(*out, cp);
+        return true;
+    }
+
+    bool hex4(const char* q, std::uint32_t& cp) {
+        cp = 0;
+        for (int i = 0; i < 4; ++i) {
+            int d = hexDigit(q[i]);
+            if (d < 0)
+                return fail(q + i, "escape \\u incompleto");
+            cp = cp * 16 + static_cast<std::uint32_t>(d);
+        }
+        return true;
+    }
+
+    // One multi-byte UTF-8 sequence (RFC 3629).
+    bool utf8(std::string* out) {
+        auto b = [&](int i) { return static_cast<unsigned char>(p[i]); };
+        auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
+        unsigned char c = b(0);
+        int n;
+        bool ok;
+        if (in(c, 0xC2, 0xDF)) {
+            n = 2;
+            ok = in(b(1), 0x80, 0xBF);
+        } else if (c == 0xE0) {
+            n = 3;
+            ok = in(b(1), 0xA0, 0xBF) && in(b(2), 0x80, 0xBF);
+        } else if (in(c, 0xE1, 0xEC) || in(c, 0xEE, 0xEF)) {
+            n = 3;
+            ok = in(b(1), 0x80, 0xBF) && in(b(2), 0x80, 0xBF);
+        } else if (c == 0xED) {
+            n = 3;
+            ok = in(b(1), 0x80, 0x9F) && in(b(2), 0x80, 0xBF);
+        } else if (c == 0xF0) {
+            n = 4;
+            ok = in(b(1), 0x90, 0xBF) && in(b(2), 0x80, 0xBF) && in(b(3), 0x80, 0xBF);
+        } else if (in(c, 0xF1, 0xF3)) {
+            n = 4;
+            ok = in(b(1), 0x80, 0xBF) && in(b(2), 0x80, 0xBF) && in(b(3), 0x80, 0xBF);
+        } else if (c == 0xF4) {
+            n = 4;
+            ok = in(b(1), 0x80, 0x8F) && in(b(2), 0x80, 0xBF) && in(b(3), 0x80, 0xBF);
+        } else {
+            return fail(p, "UTF-8 no válido");
+        }
+        if (!ok) {
+            // Point at the first bad byte so that a sequence cut by the end of the text reads as incomplete.
+            int i = 1;
+            while (i < n && in(b(i), 0x80, 0xBF))
+                ++i;
+            return fail(p + i, "UTF-8 no válido");
+        }
+        if (out)
+            out->append(p, static_cast<size_t>(n));
+        p += n;
+        return true;
+    }
+
+    // Scans a number; `isFloat` tells whether it has a fraction or an exponent.
+    bool number(bool& isFloat) {
+        isFloat = false;
+        if (*p == '-')
+            ++p;
+        if (*p == '0') {
+            ++p;
+        } else if (*p >= '1' && *p <= '9') {
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        } else {
+            return fail(p, "número no válido");
+        }
+        if (*p == '.') {
+            isFloat = true;
+            ++p;
+            if (!(*p >= '0' && *p <= '9'))
+                return fail(p, "número no válido");
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (*p == 'e' || *p == 'E') {
+            isFloat = true;
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            if (!(*p >= '0' && *p <= '9'))
+                return fail(p, "número no válido");
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+        // A number glued to the end of the text may continue in the next piece.
+        if (p >= end)
+            return fail(p, "número incompleto");
+        return true;
+    }
+
+    bool literal(const char* word) {
+        size_t n = std::strlen(word);
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != word[i])
+                return fail(p + i, "literal no válido");
+        p += n;
+        return true;
+    }
+
+    // Any value, validated without building it (for nested arrays and objects).
+    bool skipValue() {
+        std::vector<char> stack; // '[' or '{' of each open container
+        for (;;) {
+            ws();
+            // A value.
+            char c = *p;
+            if (c == '{' || c == '[') {
+                ++p;
+                ws();
+                char close = c == '{' ? '}' : ']';
+                if (*p == close) {
+                    ++p;
+                } else {
+                    stack.push_back(c);
+                    if (c == '{' && !memberKey())
+                        return false;
+                    continue; // the first element's value
+                }
+            } else if (!scalar()) {
+                return false;
+            }
+            // After a value: close containers or move to the next element.
+            for (;;) {
+                if (stack.empty())
+                    return true;
+                ws();
+                char open = stack.back();
+                if (*p == ',') {
+                    ++p;
+                    if (open == '{') {
+                        ws();
+                        if (!memberKey())
+                            return false;
+                    }
+                    break;
+                }
+                if (*p == (open == '{' ? '}' : ']')) {
+                    ++p;
+                    stack.pop_back();
+                    continue;
+                }
+                return fail(p, "se esperaba ',' o el cierre");
+            }
+        }
+    }
+
+    // `"key" :` inside a nested object.
+    bool memberKey() {
+        if (*p != '"')
+            return fail(p, "se esperaba una clave");
+        if (!string(nullptr))
+            return false;
+        ws();
+        if (*p != ':')
+            return fail(p, "se esperaba ':'");
+        ++p;
+        return true;
+    }
+
+    bool scalar() {
+        bool isFloat;
+        switch (*p) {
+        case '"': return string(nullptr);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return number(isFloat);
+        }
+    }
+};
+
+} // namespace
+
+ListingParser::ListingParser(Sink sink) : m_sink(std::move(sink)) { std::memset(m_buf.extend(kPadding), 0, kPadding); }
+
+void ListingParser::fail(std::string message) {
+    if (m_error.empty())
+        m_error = std::move(message);
+}
+
+bool ListingParser::feed(std::string_view piece) {
+    if (failed())
+        return false;
+    if (m_pos > 0) {
+        m_buf.erasePrefix(m_pos);
+        m_len -= m_pos;
+        m_consumed += m_pos;
+        m_pos = 0;
+    }
+    m_buf.resize(m_len);
+    m_buf.append(piece);
+    m_len += piece.size();
+    std::memset(m_buf.extend(kPadding), 0, kPadding);
+    run();
+    return !failed();
+}
+
+Result<void> ListingParser::finish() {
+    if (!failed() && m_state != State::End)
+        fail(m_len > m_pos ? "texto JSON no válido cerca de la posición " + std::to_string(m_consumed + m_pos)
+                           : std::string("el texto JSON termina antes de cerrar la lista"));
+    if (failed())
+        return makeError("json", "El inventario no es una lista JSON válida: " + m_error);
+    return {};
+}
+
+void ListingParser::run() {
+    const char* base = m_buf.data();
+    const char* end = base + m_len;
+    Walker w{base + m_pos, end};
+    auto incomplete = [&] { return w.at >= end; };
+    auto error = [&] {
+        fail(std::string(w.why) + " (posición " + std::to_string(m_consumed + static_cast<size_t>(w.at - base)) + ")");
+    };
+
+    for (;;) {
+        m_pos = static_cast<size_t>(w.p - base);
+        switch (m_state) {
+        case State::Begin: {
+            if (m_consumed == 0 && m_pos == 0 && static_cast<unsigned char>(*w.p) == 0xEF) {
+                if (m_len < 3)
+                    return;
+                if (static_cast<unsigned char>(w.p[1]) != 0xBB || static_cast<unsigned char>(w.p[2]) != 0xBF)
+                    return fail("marca de orden de bytes incompleta");
+                w.p += 3;
+            }
+            w.ws();
+            if (w.p >= end)
+                return;
+            if (*w.p != '[')
+                return fail("el inventario no es una lista JSON");
+            ++w.p;
+            m_state = State::FirstElement;
+            break;
+        }
+        case State::FirstElement:
+        case State::NextElement: {
+            w.ws();
+            if (w.p >= end) {
+                m_pos = static_cast<size_t>(w.p - base);
+                return;
+            }
+            if (*w.p == ']') {
+                ++w.p;
+                m_state = State::End;
+            } else if (m_state == State::NextElement) {
+                if (*w.p != ',') {
+                    w.at = w.p;
+                    w.why = "se esperaba ',' o ']'";
+                    return error();
+                }
+                ++w.p;
+                m_state = State::Element;
+            } else {
+                m_state = State::Element;
+            }
+            break;
+        }
+        case State::Element: {
+            w.ws();
+            if (w.p >= end) {
+                m_pos = static_cast<size_t>(w.p - base);
+                return;
+            }
+            if (*w.p != '{') {
+                const char* start = w.p;
+                if (!w.skipValue()) {
+                    if (incomplete())
+                        return;
+                    return error();
+                }
+                (void)start;
+                return fail("una propiedad del inventario no es un objeto JSON");
+            }
+            const char* start = w.p;
+            ++w.p;
+            m_builder.clear();
+            size_t index = 0;
+            bool ok = true;
+            w.ws();
+            if (*w.p == '}') {
+                ++w.p;
+            } else {
+                for (;;) {
+                    w.ws();
+                    if (*w.p != '"') {
+                        ok = w.fail(w.p, "se esperaba una clave");
+                        break;
+                    }
+                    std::string_view keyText;
+                    if (!(ok = w.stringView(m_key, keyText)))
+                        break;
+                    Listing::KeyId key;
+                    if (index < m_shape.size() && m_shapeNames[index] == keyText) {
+                        key = m_shape[index];
+                    } else {
+                        key = Listing::keyId(keyText);
+                        if (index < m_shape.size()) {
+                            m_shape[index] = key;
+                            m_shapeNames[index] = Listing::keyName(key);
+                        } else {
+                            m_shape.push_back(key);
+                            m_shapeNames.push_back(Listing::keyName(key));
+                        }
+                    }
+                    ++index;
+                    w.ws();
+                    if (*w.p != ':') {
+                        ok = w.fail(w.p, "se esperaba ':'");
+                        break;
+                    }
+                    ++w.p;
+                    w.ws();
+                    const char* v = w.p;
+                    switch (*v) {
+                    case '"': {
+                        std::string_view text;
+                        if ((ok = w.stringView(m_text, text)))
+                            m_builder.addString(key, text);
+                        break;
+                    }
+                    case 't':
+                        if ((ok = w.literal("true")))
+                            m_builder.addBool(key, true);
+                        break;
+                    case 'f':
+                        if ((ok = w.literal("false")))
+                            m_builder.addBool(key, false);
+                        break;
+                    case 'n':
+                        if ((ok = w.literal("null")))
+                            m_builder.addNull(key);
+                        break;
+                    case '[':
+                    case '{':
+                        if ((ok = w.skipValue()))
+                            m_builder.addNested(key, std::string_view(v, static_cast<size_t>(w.p - v)));
+                        break;
+                    default: {
+                        bool isFloat;
+                        if (!(ok = w.number(isFloat)))
+                            break;
+                        // Short integers directly; the rest by the same conversions as nlohmann::json
+                        // (integers that overflow become floats).
+                        size_t digits = static_cast<size_t>(w.p - v);
+                        if (!isFloat && digits <= 18 && *v != '-') {
+                            std::uint64_t x = 0;
+                            for (const char* d = v; d < w.p; ++d)
+                                x = x * 10 + static_cast<std::uint64_t>(*d - '0');
+                            m_builder.addUnsigned(key, x);
+                            break;
+                        }
+                        char buf[512];
+                        size_t n = static_cast<size_t>(w.p - v);
+                        std::string longNumber;
+                        const char* text = buf;
+                        if (n < sizeof buf) {
+                            std::memcpy(buf, v, n);
+                            buf[n] = '\0';
+                        } else {
+                            longNumber.assign(v, n);
+                            text = longNumber.c_str();
+                        }
+                        char* stop = nullptr;
+                        bool asFloat = isFloat;
+                        if (!isFloat) {
+                            errno = 0;
+                            if (*text == '-') {
+                                long long x = strtoll_l(text, &stop, 10, cLocale());
+                                if (errno == 0 && stop == text + n)
+                                    m_builder.addInteger(key, x);
+                                else
+                                    asFloat = true;
+                            } else {
+                                unsigned long long x = strtoull_l(text, &stop, 10, cLocale());
+                                if (errno == 0 && stop == text + n)
+                                    m_builder.addUnsigned(key, x);
+                                else
+                                    asFloat = true;
+                            }
+                        }
+                        if (asFloat) {
+                            double d = strtod_l(text, &stop, cLocale());
+                            if (!std::isfinite(d)) {
+                                ok = w.fail(v, "número fuera de rango");
+                                break;
+                            }
+                            m_builder.addFloat(key, d);
+                        }
+                        break;
+                    }
+                    }
+                    if (!ok)
+                        break;
+                    w.ws();
+                    if (*w.p == ',') {
+                        ++w.p;
+                        continue;
+                    }
+                    if (*w.p == '}') {
+                        ++w.p;
+                        break;
+                    }
+                    ok = w.fail(w.p, "se esperaba ',' o '}'");
+                    break;
+                }
+            }
+            if (!ok) {
+                if (incomplete()) {
+                    m_pos = static_cast<size_t>(start - base);
+                    return;
+                }
+                return error();
+            }
+            m_sink(m_builder.finish());
+            ++m_count;
+            m_state = State::NextElement;
+            break;
+        }
+        case State::End: {
+            w.ws();
+            m_pos = static_cast<size_t>(w.p - base);
+            if (w.p < end)
+                return fail("texto sobrante después de la lista (posición " + std::to_string(m_consumed + m_pos) + ")");
+            return;
+        }
+        }
+    }
+}
+
+Result<std::vector<Listing>> Listing::parseArray(std::string_view text) {
+    std::vector<Listing> out;
+    ListingParser parser([&](Listing&& l) { out.push_back(std::move(l)); });
+    parser.feed(text);
+    auto done = parser.finish();
+    if (!done)
+        return done.error();
+    return out;
+}
+
+} // namespace torvela

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "inventory/Buffer.h"
+#include "inventory/Listing.h"
+#include "util/Result.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvela {
+
+// Streaming reader of a JSON array of Listing records: the text is fed in pieces of any size and
+// each record is handed to the sink as soon as it is complete, so a whole inventory is never held
+// as text or as a JSON tree. It accepts exactly the JSON that nlohmann::json accepts (RFC 8259,
+// UTF-8 checked, a leading byte-order mark skipped, numbers converted the same way) and requires
+// the top-level value to be an array of objects.
+class ListingParser {
+public:
+    using Sink = std::function<void(Listing&&)>;
+
+    explicit ListingParser(Sink sink);
+
+    // Feeds the next piece of text. Returns false once the text is known to be invalid.
+    bool feed(std::string_view piece);
+    // Declares the end of the text; an error when it is not a complete array of objects.
+    Result<void> finish();
+
+    std::size_t count() const { return m_count; }
+    bool failed() const { return !m_error.empty(); }
+
+private:
+    enum class State { Begin, FirstElement, NextElement, Element, End };
+    void run();
+    void fail(std::string message);
+
+    Sink m_sink;
+    Buffer m_buf;       // unparsed text, followed by zero padding
+    std::size_t m_len = 0;
+    std::size_t m_pos = 0;
+    std::size_t m_consumed = 0; // bytes dropped from the front, for error positions
+    State m_state = State::Begin;
+    std::size_t m_count = 0;
+    std::string m_error;
+
+    // Scratch space reused across records.
+    ListingBuilder m_builder;
+    std::string m_key;
+    std::string m_text;
+    std::vector<Listing::KeyId> m_shape;        // keys of the previous record, in order
+    std::vector<std::string_view> m_shapeNames; // their names
+};
+
+} // namespace torvela

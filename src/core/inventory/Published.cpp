@@ -1,0 +1,118 @@
+#include "inventory/Published.h"
+
+#include "inventory/Listing.h"
+#include "store/conexion.h"
+#include "util/Trace.h"
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+
+namespace torvela {
+namespace published {
+namespace {
+
+// A calendar date from "Y-M-D": the first piece is the year, the second the month, the last the day.
+std::optional<std::chrono::year_month_day> calendarDate(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t dash = text.find('-', start);
+        pieces.push_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos)
+            break;
+        start = dash + 1;
+    }
+    if (pieces.size() < 3)
+        return std::nullopt;
+    auto y = parseWholeText(pieces[0]);
+    auto m = parseWholeText(pieces[1]);
+    auto d = parseWholeText(pieces.back());
+    if (!y || !m || !d || *y < 1 || *y > 9999 || *m < 1 || *m > 12 || *d < 1 || *d > 31)
+        return std::nullopt;
+    std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*y)), std::chrono::month(static_cast<unsigned>(*m)),
+                                     std::chrono::day(static_cast<unsigned>(*d))};
+    if (!date.ok())
+        return std::nullopt;
+    return date;
+}
+
+} // namespace
+
+std::vector<std::string> columns(bool groupOne) {
+    if (groupOne)
+        return {"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"};
+    return {"ID_MLS", "LINK", "PRECIO VENTA", "PRECIO ALQUILER", "FECHA", "ESTADO"};
+}
+
+bool inPeriod(std::string_view date, std::string_view firstDay, std::string_view lastDay) {
+    auto d = calendarDate(date);
+    auto first = calendarDate(firstDay);
+    auto last = calendarDate(lastDay);
+    return d && first && last && *first <= *d && *d <= *last;
+}
+
+Result<Fill> update_subidos(long long id_user, const std::filesystem::path& db_folder, bool groupOne,
+                            std::string_view firstDay, std::string_view lastDay, std::string_view today) {
+    auto opened = conexion::main(id_user, db_folder);
+    if (!opened)
+        return opened.error();
+    auto records = conexion::selectAllPublications(conexion::storePath(db_folder, id_user));
+    if (!records)
+        return records.error();
+    if (!calendarDate(firstDay) || !calendarDate(lastDay))
+        trace("Periodo de publicaciones no válido: " + std::string(firstDay) + " a " + std::string(lastDay));
+    Fill fill;
+    for (const auto& r : *records) {
+        if (inPeriod(r.date, firstDay, lastDay))
+            fill.Tabla_Subidas_Este_Mes.push_back({r.id_mls, r.link, r.precio_venta, r.precio_alquiler, r.date});
+        if (r.date == today)
+            ++fill.publicadas_hoy;
+        std::string estado = r.vendido == "1" ? "VENDIDO" : "DISPONIBLE";
+        if (groupOne)
+            fill.Tabla_Subidos.push_back({r.id_mls, r.link, r.precio_venta, r.date, estado});
+        else
+            fill.Tabla_Subidos.push_back({r.id_mls, r.link, r.precio_venta, r.precio_alquiler, r.date, estado});
+    }
+    fill.publicadas_este_mes = static_cast<long long>(fill.Tabla_Subidas_Este_Mes.size());
+    fill.subidas = std::to_string(fill.Tabla_Subidos.size());
+    return fill;
+}
+
+} // namespace published
+
+std::string csvLine(const TableRow& row) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i)
+            line += ',';
+        std::string field = row[i].is_null() ? std::string() : displayValue(row[i]);
+        if (field.find_first_of(",\"\r\n") == std::string::npos) {
+            line += field;
+            continue;
+        }
+        line += '"';
+        for (char c : field) {
+            if (c == '"')
+                line += '"';
+            line += c;
+        }
+        line += '"';
+    }
+    line += "\r\n";
+    return line;
+}
+
+Result<void> export_csv(const std::filesystem::path& file, const std::vector<TableRow>& rows) {
+    if (rows.empty())
+        return makeError("empty", "No hay datos para exportar!!!");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const auto& row : rows)
+        out << csvLine(row);
+    out.close();
+    if (!out)
+        return makeError("io", "No se pudo escribir " + file.string());
+    return {};
+}
+
+} // namespace torvela

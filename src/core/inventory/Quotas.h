@@ -1,0 +1,43 @@
+#pragma once
+
+#include "inventory/Listing.h"
+#include "util/Result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvela {
+
+inline constexpr std::string_view kDailyLimitReached = "Ya has subido el limite diario de propiedades!!!";
+
+struct QuotaInputs {
+    long long limite_diario_a_publicar_hoy = 0;
+    long long limite_a_publicar_por_mes = 0;
+    long long publicadas_este_mes = 0;
+};
+
+// What a press of PUBLICAR decides before the publishing run.
+struct PublishPlan {
+    std::string debe_comprar; // the quota message: cleared, or the daily-limit text
+    bool startRun = false;    // false once today's publications have reached the daily cap
+    std::size_t publishedToday = 0;
+    long long remainingToday = 0;
+    long long remainingPeriod = 0;
+    long long remaining = 0;
+    std::vector<Listing> batch; // in the order of all_data_sin_subir
+};
+
+// The quota arithmetic of PUBLICAR, with its console lines: reads the store's published ids and
+// today's publications (dated `hoy`), and takes from the last search's records those not
+// published yet, as many as the smaller of the daily and the period remainders allow. Fails when
+// the store cannot be opened (no run starts).
+Result<PublishPlan> publicar(const QuotaInputs& quotas, const std::vector<Listing>& all_data_sin_subir,
+                             long long id_user, const std::filesystem::path& db_folder, std::string_view hoy);
+
+// The arithmetic alone, for a known list of published ids and count of today's publications.
+PublishPlan planBatch(const QuotaInputs& quotas, const std::vector<Listing>& all_data_sin_subir,
+                      const std::vector<std::string>& publishedIds, std::size_t publishedToday);
+
+} // namespace torvela

@@ -1,0 +1,101 @@
+#include "inventory/Retrieval.h"
+
+#include "util/Paths.h"
+#include "util/Trace.h"
+
+namespace torvela {
+
+Result<Json> obtener_redes_name(const ServiceClient& client) { return client.tokens(); }
+
+std::string groupKey(const Json& tokens, const Json& groupId) {
+    std::string wanted = displayValue(groupId);
+    std::string key;
+    if (!tokens.is_array())
+        return key;
+    for (const auto& record : tokens) {
+        if (!record.is_object())
+            continue;
+        auto id = record.find("id_grupo");
+        if (id == record.end() || displayValue(*id) != wanted)
+            continue;
+        auto token = record.find("token");
+        key = token == record.end() ? std::string() : displayValue(*token);
+    }
+    return key;
+}
+
+Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read) {
+    if (!grupos.is_array())
+        return makeError("id", "La lista de grupos del agente no es válida");
+    if (!tokens.is_array())
+        return makeError("json", "La lista de grupos del servicio no es válida");
+    Inventory inventory;
+    for (const auto& n : grupos) {
+        std::string key = groupKey(tokens, n);
+        std::string shown = displayValue(n);
+        trace("Download - Grupo " + shown + " - OK");
+        auto group = parseWholeId(shown, "grupo");
+        if (!group)
+            return group.error();
+        inventory.beginGroup();
+        if (auto r = read(*group, key, inventory); !r)
+            return r.error();
+    }
+    trace("Numero de propiedades disponibles dentro de nuestra db para sus grupos inmobiliarios disponibles: " +
+          std::to_string(inventory.size()));
+    return inventory;
+}
+
+Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& grupos) {
+    auto tokens = client.tokens();
+    if (!tokens)
+        return tokens.error();
+    return mergeGroups(grupos, *tokens, [&](long long group, std::string_view key, ListingSink& sink) -> Result<void> {
+        auto body = client.propertiesFile(group);
+        if (!body)
+            return body.error();
+        auto source = SealedSource::fromMemory(*body);
+        return unsealListings(source, key, sink);
+    });
+}
+
+Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json& grupos, const Json& tokens) {
+    return mergeGroups(grupos, tokens, [&](long long group, std::string_view key, ListingSink& sink) -> Result<void> {
+        auto source = SealedSource::fromFile(dir / ("properties_" + std::to_string(group) + ".json"));
+        if (!source)
+            return source.error();
+        return unsealListings(*source, key, sink);
+    });
+}
+
+Result<Json> readTokenList(std::string_view bytes) {
+    Json plain = Json::parse(bytes, nullptr, false);
+    if (!plain.is_discarded() && plain.is_array())
+        return plain;
+    auto decoded = decodeEnvelope(bytes);
+    if (!decoded)
+        return decoded.error();
+    if (!decoded->is_array())
+        return makeError("json", "La lista de grupos no es una lista JSON");
+    return decoded;
+}
+
+Result<DemoDbLocal> get_all_demo_db_local(long long dbase, const std::filesystem::path& db_folder, std::string_view hoy) {
+    auto rows = conexion::main(dbase, db_folder);
+    if (!rows)
+        return rows.error();
+    DemoDbLocal out;
+    for (auto& row : *rows) {
+        out.ids.push_back(row.id_mls);
+        if (row.date == hoy)
+            out.today.push_back(row);
+    }
+    trace("------------");
+    trace("Propiedades subidas a marketplace el día de HOY: " + std::to_string(out.today.size()));
+    trace("------------");
+    trace("Numero de propiedades subidas a su cuenta de Facebook Marketplace en total: " + std::to_string(out.ids.size()));
+    trace("------------");
+    return out;
+}
+
+} // namespace torvela

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvela {
+
+// The orders in which the tables show their rows, given each row's text in the sorted column and
+// its key (id_mls). Each returns the row positions in display order.
+
+// The publish table after every refill, ascending: by number when every text reads as a whole
+// number (equal numbers keep their order), otherwise by text with ties by key.
+std::vector<std::size_t> sort_treeview(const std::vector<std::string>& cells, const std::vector<std::string>& keys);
+
+// A click on a column heading: by (number, key) when every text reads as a whole number (a sign
+// allowed), otherwise by (text, key); descending reverses both.
+std::vector<std::size_t> treeview_sort_column(const std::vector<std::string>& cells,
+                                              const std::vector<std::string>& keys, bool descending);
+// The same rule for the published-listings and alerts tables.
+std::vector<std::size_t> treeview_sort_column1(const std::vector<std::string>& cells,
+                                               const std::vector<std::string>& keys, bool descending);
+
+// The heading's caption after a sort: title case ("ID_MLS" gives "Id_Mls").
+std::string sortedHeadingCaption(std::string_view caption);
+
+} // namespace torvela

@@ -1,0 +1,297 @@
+#include "store/conexion.h"
+
+#include "util/Trace.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <initializer_list>
+
+namespace torvela::conexion {
+namespace {
+
+constexpr const char* kCannotConnect = "Error! cannot create the database connection.";
+
+constexpr const char* kCreateInmobiliaria =
+    "CREATE TABLE IF NOT EXISTS inmobiliaria ("
+    "id integer PRIMARY KEY AUTOINCREMENT, id_mls text UNIQUE, link text NOT NULL, precio_venta text, "
+    "precio_alquiler text, date text, vendido text default 0)";
+constexpr const char* kCreatePreferencias =
+    "CREATE TABLE IF NOT EXISTS preferencias ("
+    "id integer PRIMARY KEY AUTOINCREMENT, property_type text, type_transaction text, departamento text, "
+    "ciudad text, palabra text, externo integer, red text)";
+constexpr const char* kCreateAcm = "CREATE TABLE IF NOT EXISTS acm (id integer PRIMARY KEY AUTOINCREMENT, date text)";
+constexpr const char* kSeedPreferencias =
+    "INSERT OR IGNORE INTO preferencias (id, property_type, type_transaction, departamento, ciudad, palabra, "
+    "externo, red) VALUES (1, '', '', '', '', '', '', '')";
+
+Error dbError(sqlite3* db) {
+    std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+    trace(text);
+    return makeError("db", text);
+}
+
+// A prepared statement; finalised on destruction.
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql) {
+        m_rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK; }
+    bool bindTexts(std::initializer_list<std::string_view> values) {
+        int i = 1;
+        for (std::string_view v : values)
+            if (sqlite3_bind_text(m_stmt, i++, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+                return false;
+        return true;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return sqlite3_step(m_stmt); }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc;
+};
+
+std::string columnText(sqlite3_stmt* stmt, int col) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    if (!text)
+        return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+Json columnValue(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER: return static_cast<long long>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, col);
+    case SQLITE_NULL: return nullptr;
+    default: return columnText(stmt, col);
+    }
+}
+
+// Runs a query and hands each row to `onRow`.
+Result<void> query(sqlite3* db, std::string_view sql, const std::function<void(sqlite3_stmt*)>& onRow) {
+    Statement st(db, sql);
+    if (!st.ok())
+        return dbError(db);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        onRow(st.get());
+    if (rc != SQLITE_DONE)
+        return dbError(db);
+    return {};
+}
+
+Result<std::vector<Publication>> readPublications(sqlite3* db, std::string_view sql, bool withId) {
+    std::vector<Publication> rows;
+    auto r = query(db, sql, [&](sqlite3_stmt* s) {
+        int c = withId ? 1 : 0;
+        Publication p;
+        if (withId)
+            p.id = sqlite3_column_int64(s, 0);
+        p.id_mls = columnText(s, c);
+        p.link = columnText(s, c + 1);
+        p.precio_venta = columnText(s, c + 2);
+        p.precio_alquiler = columnText(s, c + 3);
+        p.date = columnText(s, c + 4);
+        p.vendido = columnText(s, c + 5);
+        rows.push_back(std::move(p));
+    });
+    if (!r)
+        return r.error();
+    return rows;
+}
+
+Result<std::vector<StoredRow>> readRows(sqlite3* db, std::string_view sql) {
+    std::vector<StoredRow> rows;
+    auto r = query(db, sql, [&](sqlite3_stmt* s) {
+        StoredRow row;
+        for (int c = 0, n = sqlite3_column_count(s); c < n; ++c)
+            row.push_back(columnValue(s, c));
+        rows.push_back(std::move(row));
+    });
+    if (!r)
+        return r.error();
+    return rows;
+}
+
+Result<Connection> open(const std::filesystem::path& path) {
+    auto conn = create_connection(path);
+    if (!conn) {
+        trace(kCannotConnect);
+        return makeError("db", "No se pudo abrir la base de datos local");
+    }
+    return std::move(*conn);
+}
+
+// One write statement with bound texts on its own connection. Autocommit commits it.
+Result<void> write(const std::filesystem::path& path, std::string_view sql,
+                   std::initializer_list<std::string_view> values) {
+    auto conn = open(path);
+    if (!conn)
+        return conn.error();
+    sqlite3* db = conn->get();
+    Statement st(db, sql);
+    if (!st.ok() || !st.bindTexts(values) || st.step() != SQLITE_DONE)
+        return dbError(db);
+    return {};
+}
+
+template <class T>
+Result<T> readOnly(const std::filesystem::path& path, const std::function<Result<T>(sqlite3*)>& read) {
+    auto conn = open(path);
+    if (!conn)
+        return conn.error();
+    return read(conn->get());
+}
+
+bool hasColumn(Connection& conn, std::string_view table, std::string_view column) {
+    Statement st(conn.get(), "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?");
+    if (!st.ok() || !st.bindTexts({table, column})) {
+        dbError(conn.get());
+        return true; // unknown: leave the table alone
+    }
+    if (st.step() != SQLITE_ROW) {
+        dbError(conn.get());
+        return true;
+    }
+    return sqlite3_column_int64(st.get(), 0) > 0;
+}
+
+} // namespace
+
+Json Publication::toJson() const {
+    return Json::array({id, id_mls, link, precio_venta, precio_alquiler, date, vendido});
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close(m_db);
+        m_db = other.m_db;
+        other.m_db = nullptr;
+    }
+    return *this;
+}
+
+Connection::~Connection() { sqlite3_close(m_db); }
+
+std::filesystem::path storePath(const std::filesystem::path& db_folder, long long dbase) {
+    return db_folder / (std::to_string(dbase) + ".db");
+}
+
+std::optional<Connection> create_connection(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        dbError(db);
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return Connection(db);
+}
+
+void create_table(Connection& conn, std::string_view sql) {
+    Statement st(conn.get(), sql);
+    if (!st.ok() || st.step() != SQLITE_DONE)
+        dbError(conn.get());
+}
+
+Result<std::vector<Publication>> select_all_inmobiliaria(Connection& conn) {
+    return readPublications(conn.get(), "SELECT * FROM inmobiliaria ORDER BY id", true);
+}
+
+Result<std::vector<StoredRow>> select_all_acm(Connection& conn) { return readRows(conn.get(), "SELECT * FROM acm"); }
+
+Result<std::vector<Publication>> main(long long dbase, const std::filesystem::path& db_folder) {
+    auto conn = open(storePath(db_folder, dbase));
+    if (!conn)
+        return conn.error();
+    create_table(*conn, kCreateInmobiliaria);
+    if (!hasColumn(*conn, "inmobiliaria", "vendido"))
+        create_table(*conn, "ALTER TABLE inmobiliaria ADD COLUMN vendido text default 0");
+    create_table(*conn, kCreatePreferencias);
+    if (!hasColumn(*conn, "preferencias", "red"))
+        create_table(*conn, "ALTER TABLE preferencias ADD COLUMN red text");
+    create_table(*conn, kCreateAcm);
+    create_table(*conn, kSeedPreferencias);
+    auto rows = select_all_inmobiliaria(*conn);
+    if (!rows)
+        return rows.error();
+    auto acm = select_all_acm(*conn); // read and discarded
+    (void)acm;
+    return rows;
+}
+
+Result<void> insertPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
+                               std::string_view precio_venta, std::string_view precio_alquiler, std::string_view date) {
+    return write(path,
+                 "INSERT INTO inmobiliaria (id_mls, link, precio_venta, precio_alquiler, date) VALUES (?, ?, ?, ?, ?)",
+                 {id_mls, link, precio_venta, precio_alquiler, date});
+}
+
+Result<void> recordPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
+                               std::string_view typeTransaction, std::string_view price, std::string_view date) {
+    bool rent = typeTransaction == "Alquiler";
+    return insertPublication(path, id_mls, link, rent ? "0" : price, rent ? price : "0", date);
+}
+
+Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path) {
+    return readOnly<std::vector<Publication>>(path, [](sqlite3* db) {
+        return readPublications(db, "SELECT * FROM inmobiliaria ORDER BY id", true);
+    });
+}
+
+Result<std::vector<Publication>> selectPublicationsOnOffer(const std::filesystem::path& path) {
+    return readOnly<std::vector<Publication>>(path, [](sqlite3* db) {
+        return readPublications(db,
+                                "SELECT id_mls, link, precio_venta, precio_alquiler, date, vendido FROM inmobiliaria "
+                                "WHERE vendido = 0 ORDER BY id",
+                                false);
+    });
+}
+
+Result<std::vector<Publication>> selectPublicationsOnOfferAll(const std::filesystem::path& path) {
+    return readOnly<std::vector<Publication>>(path, [](sqlite3* db) {
+        return readPublications(db, "SELECT * FROM inmobiliaria WHERE vendido = 0 ORDER BY id", true);
+    });
+}
+
+Result<void> markSold(const std::filesystem::path& path, std::string_view id_mls) {
+    return write(path, "UPDATE inmobiliaria SET vendido = 1 WHERE id_mls = ?", {id_mls});
+}
+
+Result<void> acceptNewPriceGroup1(const std::filesystem::path& path, std::string_view link,
+                                  std::string_view precio_venta, std::string_view id_mls) {
+    return write(path, "UPDATE inmobiliaria SET link = ?, precio_venta = ? WHERE id_mls = ?",
+                 {link, precio_venta, id_mls});
+}
+
+Result<void> acceptNewPrice(const std::filesystem::path& path, std::string_view link, std::string_view precio_venta,
+                            std::string_view precio_alquiler, std::string_view id_mls) {
+    return write(path, "UPDATE inmobiliaria SET link = ?, precio_venta = ?, precio_alquiler = ? WHERE id_mls = ?",
+                 {link, precio_venta, precio_alquiler, id_mls});
+}
+
+Result<void> forgetPublication(const std::filesystem::path& path, std::string_view id_mls) {
+    return write(path, "DELETE FROM inmobiliaria WHERE id_mls = ?", {id_mls});
+}
+
+Result<std::vector<StoredRow>> readPreferences(const std::filesystem::path& path) {
+    return readOnly<std::vector<StoredRow>>(path,
+                                            [](sqlite3* db) { return readRows(db, "SELECT * FROM preferencias"); });
+}
+
+Result<void> savePreferences(const std::filesystem::path& path, const SavedPreferences& v) {
+    return write(path,
+                 "UPDATE preferencias SET property_type = ?, type_transaction = ?, departamento = ?, ciudad = ?, "
+                 "palabra = ?, red = ?",
+                 {v.property_type, v.type_transaction, v.departamento, v.ciudad, v.palabra, v.red});
+}
+
+} // namespace torvela::conexion

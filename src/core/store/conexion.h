@@ -1,0 +1,102 @@
+#pragma once
+
+#include "service/Wrappings.h"
+#include "util/Result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+// The account's local SQLite store: schema, migrations and every statement run against it. Each
+// operation opens its own connection, binds its values, commits when it wrote and closes.
+namespace torvela::conexion {
+
+// One row of `inmobiliaria` read with all columns. A NULL reads as the empty text.
+struct Publication {
+    long long id = 0;
+    std::string id_mls;
+    std::string link;
+    std::string precio_venta;
+    std::string precio_alquiler;
+    std::string date;
+    std::string vendido;
+
+    bool operator==(const Publication&) const = default;
+    // The seven values in column order: id as a number, the rest as texts.
+    Json toJson() const;
+};
+
+// A row read with all columns, each value keeping its stored kind (integer, text, null…).
+using StoredRow = std::vector<Json>;
+
+// An open connection; closes on destruction.
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3* db) : m_db(db) {}
+    Connection(Connection&& other) noexcept : m_db(other.m_db) { other.m_db = nullptr; }
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    sqlite3* get() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// The store of one account: the folder, the account id in decimal, ".db".
+std::filesystem::path storePath(const std::filesystem::path& db_folder, long long dbase);
+
+// Opens (creating when absent) the file. On failure prints the driver's error text and gives none.
+std::optional<Connection> create_connection(const std::filesystem::path& path);
+// Runs one schema statement; a database error is printed and otherwise ignored.
+void create_table(Connection& conn, std::string_view sql);
+Result<std::vector<Publication>> select_all_inmobiliaria(Connection& conn);
+Result<std::vector<StoredRow>> select_all_acm(Connection& conn);
+
+// Opens, creates or migrates the store of the account and gives every row of `inmobiliaria`.
+// Fails (after printing "Error! cannot create the database connection.") when the file cannot be
+// opened, and when the rows cannot be read.
+Result<std::vector<Publication>> main(long long dbase, const std::filesystem::path& db_folder);
+
+// The statements other parts of the program run, each on its own connection to `path`. A database
+// error prints the driver's text and leaves the file unchanged.
+Result<void> insertPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
+                               std::string_view precio_venta, std::string_view precio_alquiler, std::string_view date);
+// Records a published listing: for a TypeTransaction of exactly "Alquiler" the sale price is 0 and
+// the rent price is the published one; for any other the other way round. A listing recorded
+// already stays as it was (the insert fails on the unique id_mls).
+Result<void> recordPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
+                               std::string_view typeTransaction, std::string_view price, std::string_view date);
+Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path);
+// The rows whose `vendido` equals 0; the Publication's `id` is 0 (the column is not read).
+Result<std::vector<Publication>> selectPublicationsOnOffer(const std::filesystem::path& path);
+Result<std::vector<Publication>> selectPublicationsOnOfferAll(const std::filesystem::path& path);
+Result<void> markSold(const std::filesystem::path& path, std::string_view id_mls);
+// Accept a new price: the agent's group 1 records only the sale price.
+Result<void> acceptNewPriceGroup1(const std::filesystem::path& path, std::string_view link,
+                                  std::string_view precio_venta, std::string_view id_mls);
+Result<void> acceptNewPrice(const std::filesystem::path& path, std::string_view link, std::string_view precio_venta,
+                            std::string_view precio_alquiler, std::string_view id_mls);
+Result<void> forgetPublication(const std::filesystem::path& path, std::string_view id_mls);
+
+// The saved filters of the publish tab.
+Result<std::vector<StoredRow>> readPreferences(const std::filesystem::path& path);
+struct SavedPreferences {
+    std::string property_type;
+    std::string type_transaction;
+    std::string departamento;
+    std::string ciudad;
+    std::string palabra;
+    std::string red;
+};
+// Sets the six columns of every row (there is one).
+Result<void> savePreferences(const std::filesystem::path& path, const SavedPreferences& values);
+
+} // namespace torvela::conexion

@@ -1,0 +1,135 @@
+#include "inventory/Retrieval.h"
+
+#include "service/Endpoints.h"
+#include "service/ServiceClient.h"
+#include "store/conexion.h"
+#include "util/Trace.h"
+
+#include "TempDir.h"
+#include "TlsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+using namespace torvela;
+
+namespace {
+
+const std::string kIv = "fedcba9876543210";
+
+std::string key(char c) { return std::string(64, c); }
+
+std::string groupFile(const std::string& name, int count, const std::string& passphrase) {
+    Json records = Json::array();
+    for (int i = 0; i < count; ++i)
+        records.push_back(Json{{"id_mls", name + "-" + std::to_string(i)}, {"grupo", name}, {"PrecioVenta", i}});
+    return *sealDataFile(records.dump(), passphrase, kIv);
+}
+
+// The service's token list and group files over HTTPS on loopback.
+struct Service : ::testing::Test {
+    test::TempDir dir;
+    test::TlsServer server{dir.path()};
+    std::map<std::string, std::string> files; // path -> body
+    Json tokens = Json::array();
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    std::vector<std::string> requested;
+
+    void SetUp() override {
+        server.server().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex);
+                requested.push_back(req.path);
+            }
+            if (req.path == "/assets/functions/get_tokens.php")
+                return res.set_content(encodeEnvelope(tokens), "text/plain");
+            auto it = files.find(req.path);
+            if (it == files.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second, "text/plain");
+        });
+        server.start();
+        Trace::setConsole(nullptr);
+        Trace::setListener([this](std::string_view l) { lines.emplace_back(l); });
+    }
+    void TearDown() override { Trace::setListener(nullptr); }
+
+    ServiceClient client() {
+        auto endpoints = Endpoints::fromRecords(Json::array({Json{{"link_base", server.baseUrl()}, {"link_upload", "u"}}}),
+                                                EndpointConsumer::Publish);
+        return ServiceClient(HttpClient(server.caFile().string()), *endpoints);
+    }
+};
+
+std::vector<std::string> ids(const Inventory& inv) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < inv.size(); ++i)
+        out.emplace_back(inv.idText(i));
+    return out;
+}
+
+} // namespace
+
+TEST_F(Service, MergesTheGroupsInTheAgentsOrderWithTheLaterKey) {
+    files["/admin/data/properties_7.json"] = groupFile("S", 2, key('7'));
+    files["/admin/data/properties_3.json"] = groupFile("T", 1, key('3'));
+    files["/admin/data/properties_4.json"] = groupFile("E", 0, key('4'));
+    tokens = Json::parse(R"([{"id_grupo":7,"token":")" + key('0') + R"(","inmobiliaria":"Siete"},
+                             {"id_grupo":"3","token":")" + key('3') + R"(","inmobiliaria":"Tres"},
+                             {"id_grupo":4,"token":")" + key('4') + R"(","inmobiliaria":"Cuatro"},
+                             {"id_grupo":"7","token":")" + key('7') + R"(","inmobiliaria":"Siete"}])");
+    auto inventory = obtener_data_json(client(), Json::array({7, 4, "3"}));
+    ASSERT_TRUE(inventory) << inventory.error().message;
+    EXPECT_EQ(ids(*inventory), (std::vector<std::string>{"S-0", "S-1", "T-0"}));
+    EXPECT_EQ(inventory->listing(1).at("PrecioVenta"), 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Download - Grupo 7 - OK", "Download - Grupo 4 - OK", "Download - Grupo 3 - OK",
+                                               "Numero de propiedades disponibles dentro de nuestra db para sus grupos "
+                                               "inmobiliarios disponibles: 3"}));
+    auto names = obtener_redes_name(client());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 4u);
+}
+
+TEST_F(Service, FailuresKeepTheirKind) {
+    files["/admin/data/properties_7.json"] = groupFile("S", 2, key('7'));
+    files["/admin/data/properties_8.json"] = "not sealed at all";
+    files["/admin/data/properties_9.json"] = groupFile("N", 1, key('9'));
+    files["/admin/data/properties_5.json"] = *sealDataFile("[{\"a\":1}, 2]", key('5'), kIv);
+    tokens = Json::parse(R"([{"id_grupo":7,"token":")" + key('7') + R"("},{"id_grupo":8,"token":")" + key('7') +
+                         R"("},{"id_grupo":5,"token":")" + key('5') + R"("},{"id_grupo":6,"token":")" + key('6') + R"("}])");
+    struct Case {
+        Json grupos;
+        const char* code;
+    };
+    for (const Case& c : {Case{Json::array({7, 9}), "decrypt"},  // no token record: the empty key
+                          Case{Json::array({7, 8}), "decrypt"},  // a body that is not a sealed file
+                          Case{Json::array({5}), "json"},        // unsealed, but not an array of records
+                          Case{Json::array({6}), "status"},      // the file is missing (404)
+                          Case{Json::array({"7/../x"}), "id"}}) { // not a whole number: never an address
+        auto inventory = obtener_data_json(client(), c.grupos);
+        ASSERT_FALSE(inventory) << c.grupos.dump();
+        EXPECT_EQ(inventory.error().code, c.code) << c.grupos.dump();
+    }
+    for (const auto& path : requested)
+        EXPECT_EQ(path.find(".."), std::string::npos);
+    EXPECT_EQ(groupKey(tokens, 9), "");
+}
+
+TEST(DemoDbLocal, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {
+    test::TempDir dir;
+    auto store = conexion::storePath(dir.path(), 2);
+    ASSERT_TRUE(conexion::main(2, dir.path()));
+    ASSERT_TRUE(conexion::insertPublication(store, "1", "l", "1", "0", "2024-01-01"));
+    ASSERT_TRUE(conexion::insertPublication(store, "2", "l", "1", "0", "2024-01-02"));
+    ASSERT_TRUE(conexion::markSold(store, "1"));
+    auto local = get_all_demo_db_local(2, dir.path(), "2024-01-01");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->ids, (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(local->today.size(), 1u);
+    EXPECT_EQ(local->today[0].id_mls, "1");
+}
