@@ -26,9 +26,10 @@ std::string photoJpeg(int width, int height, int seed) {
     std::vector<VImage> bands;
     for (int b = 0; b < 3; ++b) {
         VImage gradient = (xy[0] * ((80.0 + 40 * b) / width) + xy[1] * ((120.0 - 30 * b) / height)) + 40 * b;
-        VImage grain = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 14.0)->set("mean", 0.0)
-                                                          ->set("seed", seed * 3 + b))
-                           .gaussblur(0.8);
+        VImage grain =
+            VImage::gaussnoise(width, height,
+                               VImage::option()->set("sigma", 14.0)->set("mean", 0.0)->set("seed", seed * 3 + b))
+                .gaussblur(0.8);
         bands.push_back((gradient + grain).cast(VIPS_FORMAT_UCHAR));
     }
     VImage image = VImage::bandjoin(bands).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));

@@ -81,7 +81,9 @@ struct ConnectionPool {
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<ConnectionPool*>(user)->locks[data].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<ConnectionPool*>(user)->locks[data].unlock(); }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<ConnectionPool*>(user)->locks[data].unlock();
+    }
 };
 
 namespace {

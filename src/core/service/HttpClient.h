@@ -54,9 +54,10 @@ public:
     const std::string& extraCaFile() const { return m_extraCaFile; }
     const HttpOptions& options() const { return m_options; }
 
-    // From now on this client and its copies keep finished connections (and TLS sessions) open
-    // for their next requests to the same host, so a series of requests, such as a listing's
-    // photos, pays the handshake and the loading of the CA certificates once. Thread-safe.
+    // From now on this client (and the copies made of it afterwards) keeps finished connections
+    // and TLS sessions open for its next requests to the same host, so a series of requests, such
+    // as a listing's photos, pays the handshake and the loading of the CA certificates once.
+    // Requests through the shared connections may run on several threads.
     void reuseConnections();
 
 private:
