@@ -4,8 +4,9 @@
 #include "photos/Vips.h"
 #include "util/Trace.h"
 
-#include <vips/VRegion8.h>
 #include <vips/vips8>
+// after vips8, whose namespace macros it needs
+#include <vips/VRegion8.h>
 
 #include <algorithm>
 #include <cstring>
