@@ -66,8 +66,9 @@ void EightPhotosOverHttps(benchmark::State& state) {
         std::string path = "/photos/" + std::to_string(i) + ".jpg";
         photos[path] = photoJpeg(1600, 1200, 10 + i);
     }
-    // Like a web server's usual keep-alive limit (httplib's default closes after five requests).
+    // Keep-alive like a usual web server; a short idle time-out lets the server stop soon after.
     server.server().set_keep_alive_max_count(100);
+    server.server().set_keep_alive_timeout(1);
     server.server().Get(R"(/photos/.*)", [&photos](const httplib::Request& req, httplib::Response& res) {
         res.set_content(photos.at(req.path), "image/jpeg");
     });

@@ -2,32 +2,46 @@
 # Starts the stand-in service on loopback and opens the desktop program against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 scripts/build.sh
 
-data="${TORVELA_DEMO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/torvela/standin}"
+share="${XDG_DATA_HOME:-$HOME/.local/share}/torvela"
+data="${TORVELA_DEMO_DATA:-$share/standin}"
 port="${TORVELA_DEMO_PORT:-8443}"
 mkdir -p "$data"
-build/src/standin/torvela-standin serve --data "$data" --port "$port" &
+
+# The stand-in's first line on stdout is a JSON object with its address, CA and demo account.
+ready="$(mktemp)"
+build/src/standin/torvela-standin serve --data "$data" --port "$port" >"$ready" &
 standin=$!
-trap 'kill $standin 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    [ -f "$data/ca.pem" ] && curl -s --cacert "$data/ca.pem" -o /dev/null "https://127.0.0.1:$port/" && break
-    sleep 0.2
+trap 'kill $standin 2>/dev/null || true; rm -f "$ready"' EXIT
+for _ in $(seq 600); do
+    [ -s "$ready" ] && break
+    kill -0 $standin 2>/dev/null || { echo "El servicio de prueba no pudo iniciar." >&2; exit 1; }
+    sleep 0.1
 done
+field() { sed -n '1s/.*"'"$1"'":"\([^"]*\)".*/\1/p' "$ready"; }
+base_url="$(field base_url)"
+ca="$(field ca)"
+[ -n "$base_url" ] || { echo "El servicio de prueba no respondió a tiempo." >&2; exit 1; }
 
-export TORVELA_SERVICE_BASE_URL="https://127.0.0.1:$port/"
-export TORVELA_CA_BUNDLE="$data/ca.pem"
-export TORVELA_APP_FOLDER="${TORVELA_APP_FOLDER:-$PWD/build/app}"
+export TORVELA_SERVICE_BASE_URL="$base_url"
+export TORVELA_CA_BUNDLE="$ca"
 
-if [ -x build/src/app/torvela ]; then
-    mkdir -p "$TORVELA_APP_FOLDER"
-    cp -r resources/images "$TORVELA_APP_FOLDER/" 2>/dev/null || true
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        xvfb-run -a build/src/app/torvela
-    else
-        build/src/app/torvela
-    fi
-else
-    echo "El servicio de prueba está en https://127.0.0.1:$port/ (CA: $data/ca.pem). Ctrl+C para terminar."
+if [ ! -x build/src/app/torvela ]; then
+    echo "El servicio de prueba está en $base_url (CA: $ca). Ctrl+C para terminar."
     wait $standin
+    exit 0
+fi
+
+# The program keeps its local stores in "db" under the folder it is started from.
+work="${TORVELA_DEMO_WORKDIR:-$share/demo}"
+mkdir -p "$work"
+cd "$work"
+echo "Servicio de prueba: $base_url"
+echo "Cuenta de demostración para ingresar: $(field demo_email) / $(field demo_password)"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    xvfb-run -a "$root/build/src/app/torvela"
+else
+    "$root/build/src/app/torvela"
 fi

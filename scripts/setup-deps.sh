@@ -11,7 +11,7 @@ PACKAGES=(
     chromium chromium-driver pure-ftpd
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core fonts-liberation fonts-urw-base35
 )
 
 missing=()

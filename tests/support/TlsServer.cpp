@@ -13,6 +13,8 @@ TlsServer::TlsServer(const std::filesystem::path& certDir) {
         throw std::runtime_error(files.error().message);
     m_caFile = files->caCert;
     m_server = std::make_unique<httplib::SSLServer>(files->serverCert.c_str(), files->serverKey.c_str());
+    // Clients keep connections alive; closing after each answer lets stop() return at once.
+    m_server->set_keep_alive_max_count(1);
 }
 
 TlsServer::~TlsServer() {

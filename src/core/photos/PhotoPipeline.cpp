@@ -33,10 +33,7 @@ std::string generate_random_password(RandomSource& rng) {
 PhotoPipeline::PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string link_images,
                              RandomSource& rng, PhotoOptions options)
     : m_http(std::move(http)), m_saveFolder(std::move(saveFolder)), m_linkImages(std::move(link_images)), m_rng(rng),
-      m_options(options) {
-    // Every photo is asked for twice (size probe and download), mostly from one host.
-    m_http.reuseConnections();
-}
+      m_options(options) {}
 
 std::string PhotoPipeline::photoAddress(const std::string& entry, long long group) const {
     return group == 9 ? m_linkImages + entry : entry;

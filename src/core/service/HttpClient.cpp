@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -57,48 +58,31 @@ Error curlError(CURLcode code, const char* detail, const std::string& url) {
     return makeError(code == CURLE_OPERATION_TIMEDOUT ? "timeout" : "network", msg);
 }
 
-} // namespace
-
-// A libcurl share of connections, TLS sessions and name lookups, locked per kind of data.
-struct ConnectionPool {
-    CURLSH* share = nullptr;
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-
-    ConnectionPool() {
-        globalInit();
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-    ~ConnectionPool() { curl_share_cleanup(share); }
-    ConnectionPool(const ConnectionPool&) = delete;
-    ConnectionPool& operator=(const ConnectionPool&) = delete;
-
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<ConnectionPool*>(user)->locks[data].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<ConnectionPool*>(user)->locks[data].unlock();
-    }
-};
-
-namespace {
-
 struct Request {
-    CurlPtr handle;
+    CURL* handle = nullptr; // owned by the thread's handle cache
     // On the heap: the request is moved around, and libcurl keeps this pointer.
     std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
 };
 
-Result<Request> prepare(const std::string& url, const std::string& caFile, const HttpOptions& options,
-                        const ConnectionPool* pool) {
+// One handle per thread and trusted CA set, reused: loading the system's CA store costs tens of
+// milliseconds, and a reused handle keeps it cached along with live connections. Handles are
+// never shared between CA sets, so a connection verified with the extra CA is only reused by
+// clients that trust it too.
+CURL* handleFor(const std::string& caFile) {
+    thread_local std::map<std::string, CurlPtr> handles;
+    auto& h = handles[caFile];
+    if (!h)
+        h.reset(curl_easy_init());
+    else
+        curl_easy_reset(h.get());
+    return h.get();
+}
+
+Result<Request> prepare(const std::string& url, const std::string& caFile, const HttpOptions& options) {
     globalInit();
-    Request req{CurlPtr(curl_easy_init())};
-    CURL* c = req.handle.get();
+    Request req;
+    req.handle = handleFor(caFile);
+    CURL* c = req.handle;
     if (!c)
         return makeError("network", "No se pudo iniciar el cliente HTTP");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -115,8 +99,6 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds > 0 ? stallSeconds : 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvela/0.1");
-    if (pool)
-        curl_easy_setopt(c, CURLOPT_SHARE, pool->share);
     if (!caFile.empty()) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&caFile));
@@ -125,7 +107,7 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
 }
 
 Result<HttpResponse> perform(Request& req, const std::string& url) {
-    CURL* c = req.handle.get();
+    CURL* c = req.handle;
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK)
         return curlError(rc, req.errorBuffer.get(), url);
@@ -144,20 +126,15 @@ HttpClient::HttpClient(std::string extraCaFile, HttpOptions options)
 
 HttpClient HttpClient::fromSettings(const Settings& settings) { return HttpClient(settings.caBundle()); }
 
-void HttpClient::reuseConnections() {
-    if (!m_pool)
-        m_pool = std::make_shared<ConnectionPool>();
-}
-
 Result<HttpResponse> HttpClient::get(const std::string& url) const { return get(url, m_options); }
 
 Result<HttpResponse> HttpClient::get(const std::string& url, const HttpOptions& options) const {
-    auto req = prepare(url, m_extraCaFile, options, m_pool.get());
+    auto req = prepare(url, m_extraCaFile, options);
     if (!req)
         return req.error();
     std::string body;
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEFUNCTION, &writeToString);
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToString);
+    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, &body);
     auto r = perform(*req, url);
     if (r)
         r->body = std::move(body);
@@ -170,24 +147,24 @@ Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::fi
 
 Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::filesystem::path& file,
                                            const HttpOptions& options) const {
-    auto req = prepare(url, m_extraCaFile, options, m_pool.get());
+    auto req = prepare(url, m_extraCaFile, options);
     if (!req)
         return req.error();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
     if (!out)
         return makeError("file", "No se pudo escribir el archivo " + file.string());
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEFUNCTION, &writeToFile);
-    curl_easy_setopt(req->handle.get(), CURLOPT_WRITEDATA, out.get());
+    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToFile);
+    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, out.get());
     return perform(*req, url);
 }
 
 Result<HttpResponse> HttpClient::post(const std::string& url, const Params& params) const {
     std::string full = withQuery(url, params);
-    auto req = prepare(full, m_extraCaFile, m_options, m_pool.get());
+    auto req = prepare(full, m_extraCaFile, m_options);
     if (!req)
         return req.error();
     std::string body;
-    CURL* c = req->handle.get();
+    CURL* c = req->handle;
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,8 +24,6 @@ struct HttpOptions {
     // A transfer that moves no byte for this long is abandoned (the "read" time-out).
     std::chrono::milliseconds stallTimeout{30000};
 };
-
-struct ConnectionPool;
 
 // HTTP(S) over libcurl. Only http and https are spoken, redirects included; certificates are always
 // verified against the system's CAs plus the optional extra CA file. A non-2xx status is not an
@@ -54,16 +51,9 @@ public:
     const std::string& extraCaFile() const { return m_extraCaFile; }
     const HttpOptions& options() const { return m_options; }
 
-    // From now on this client (and the copies made of it afterwards) keeps finished connections
-    // and TLS sessions open for its next requests to the same host, so a series of requests, such
-    // as a listing's photos, pays the handshake and the loading of the CA certificates once.
-    // Requests through the shared connections may run on several threads.
-    void reuseConnections();
-
 private:
     std::string m_extraCaFile;
     HttpOptions m_options;
-    std::shared_ptr<ConnectionPool> m_pool;
 };
 
 } // namespace torvela

@@ -171,10 +171,17 @@ Result<std::string> sealDataFile(std::string_view plaintext, std::string_view pa
     auto cipherText = cbc(true, *key, iv, pkcs7Pad(plaintext));
     if (!cipherText)
         return cipherText.error();
-    Json doc = Json::object();
-    doc["iv"] = base64::encode(iv);
-    doc["data"] = base64::encode(*cipherText);
-    return base64::encode(doc.dump());
+    // The object's text is written directly: base64 needs no JSON escapes, and a serialiser
+    // would walk the whole ciphertext once more.
+    const std::string data = base64::encode(*cipherText);
+    std::string doc;
+    doc.reserve(data.size() + 64);
+    doc += "{\"iv\":\"";
+    doc += base64::encode(iv);
+    doc += "\",\"data\":\"";
+    doc += data;
+    doc += "\"}";
+    return base64::encode(doc);
 }
 
 Result<std::string> decrypt_message(std::string_view encrypted_message, std::string_view /*id_grupo*/,
@@ -221,7 +228,9 @@ Result<std::string> fernetEncrypt(std::string_view plaintext, std::string_view k
     auto cipherText = cbc(true, rawKey->substr(16), iv, pkcs7Pad(plaintext));
     if (!cipherText)
         return cipherText.error();
-    std::string token(1, static_cast<char>(0x80));
+    std::string token;
+    token.reserve(1 + 8 + iv.size() + cipherText->size() + 32); // one allocation for a large inventory
+    token += static_cast<char>(0x80);
     for (int shift = 56; shift >= 0; shift -= 8)
         token += static_cast<char>((timestamp >> shift) & 0xFF);
     token += iv;

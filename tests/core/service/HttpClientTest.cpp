@@ -32,7 +32,7 @@ protected:
                     sink.write("a", 1);
                     return true;
                 }
-                std::this_thread::sleep_for(std::chrono::seconds(3));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                 sink.done();
                 return true;
             });

@@ -1,0 +1,29 @@
+// torvela: the desktop program.
+#include "gui/AppContext.h"
+#include "gui/Gui.h"
+#include "gui/Look.h"
+#include "util/Paths.h"
+#include "util/Settings.h"
+#include "util/Trace.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // The date at start is taken before anything else and kept for the whole run.
+    torvela::AppContext context;
+    context.hoy = torvela::localDateToday();
+
+    torvela::Trace::setConsole(stdout);
+    torvela::Trace::setLogFile(torvela::Trace::defaultLogFile());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Torvela"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    torvela::installFontSubstitutes();
+
+    context.settings = torvela::Settings::load();
+    return torvela::gui(context);
+}

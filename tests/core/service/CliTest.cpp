@@ -1,0 +1,76 @@
+// torvela-cli over the wrappings and the endpoints record, as a script would call it.
+#include "service/Wrappings.h"
+#include "util/Base64.h"
+
+#include "RunProcess.h"
+#include "TempDir.h"
+#include "TlsServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvela;
+using test::runProcess;
+
+namespace {
+const std::string kCli = TORVELA_CLI_PATH;
+const std::string kKey = std::string(64, 'a');
+} // namespace
+
+TEST(Cli, UnsealPrintsThePlaintextAndFailsWithStatusOne) {
+    test::TempDir dir;
+    test::writeFile(dir / "sealed", *sealDataFile("[{\"id_mls\":\"9\"}]\n\n", kKey, "abcdefghijklmnop"));
+    test::writeFile(dir / "phrase", kKey);
+    test::writeFile(dir / "phrase-nl", kKey + "\n");
+
+    auto ok = runProcess({kCli, "unseal", (dir / "sealed").string(), "@" + (dir / "phrase").string()});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, "[{\"id_mls\":\"9\"}]\n");
+
+    auto bad = runProcess({kCli, "unseal", (dir / "sealed").string(), "@" + (dir / "phrase-nl").string()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.rfind("Cannot decrypt datas...\n", 0), 0u) << bad.err;
+    EXPECT_GT(bad.err.size(), std::string("Cannot decrypt datas...\n").size());
+}
+
+TEST(Cli, EnvelopeAndFernet) {
+    test::TempDir dir;
+    test::writeFile(dir / "env", base64::encode(R"({"b":"\u00f1","a":[1,"1"]})"));
+    auto env = runProcess({kCli, "envelope", (dir / "env").string()});
+    EXPECT_EQ(env.exitCode, 0);
+    EXPECT_EQ(env.out, "{\"b\":\"ñ\",\"a\":[1,\"1\"]}\n");
+    test::writeFile(dir / "broken", "@@@");
+    EXPECT_EQ(runProcess({kCli, "envelope", (dir / "broken").string()}).exitCode, 2);
+
+    std::string key = base64::encodeUrlSafe(std::string(32, 'k'));
+    test::writeFile(dir / "token", *fernetEncrypt("[\"ok\"]", key, 1, "0123456789abcdef"));
+    auto fer = runProcess({kCli, "fernet", (dir / "token").string(), key});
+    EXPECT_EQ(fer.exitCode, 0);
+    EXPECT_EQ(fer.out, "[\"ok\"]\n");
+    EXPECT_EQ(runProcess({kCli, "fernet", (dir / "token").string(), base64::encodeUrlSafe(std::string(32, 'x'))}).exitCode, 2);
+}
+
+TEST(Cli, EndpointsFetchesTheBootstrapUrlOfTheSettings) {
+    test::TempDir dir;
+    test::TlsServer server(dir / "tls");
+    server.server().Get("/svc/assets/functions/links_publicacion.php", [](const httplib::Request&, httplib::Response& res) {
+        Json recs = Json::array({Json{{"link_base", "https://a/"}, {"link_upload", "https://a/u/"}, {"link_images", "x"},
+                                      {"link_detalle", "d"}, {"link_codigo", "c"}, {"link_general", "g"}, {"link_captar", "k"}},
+                                 Json{{"link_base", "https://b/"}, {"link_upload", "https://b/u/"}, {"link_images", "y"},
+                                      {"link_detalle", "d2"}, {"link_codigo", "c2"}, {"link_general", "g2"}, {"link_captar", "k2"}}});
+        res.set_content(encodeEnvelope(recs), "text/plain");
+    });
+    server.start();
+    std::map<std::string, std::string> env = {{"TORVELA_SERVICE_BASE_URL", server.baseUrl() + "svc/"},
+                                              {"TORVELA_CA_BUNDLE", server.caFile().string()},
+                                              {"TORVELA_SETTINGS", (dir / "none.json").string()}};
+    auto r = runProcess({kCli, "endpoints", "--consumer", "profile"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"link_base\":\"https://b/\",\"link_upload\":\"https://b/u/\"}\n");
+
+    env.erase("TORVELA_CA_BUNDLE");
+    env["TORVELA_CA_BUNDLE"] = "";
+    auto untrusted = runProcess({kCli, "endpoints"}, env);
+    EXPECT_NE(untrusted.exitCode, 0);
+    EXPECT_EQ(untrusted.out, "");
+}

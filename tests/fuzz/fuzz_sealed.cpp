@@ -1,0 +1,23 @@
+#include "service/Wrappings.h"
+
+#include <cstdint>
+#include <string>
+
+// The first byte picks a key length; the rest is the file body. Half the time the body is
+// sealed first, so the fuzzer also reaches the decrypting steps.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    static const std::string keys[] = {std::string(32, 'a'), std::string(48, 'B'), std::string(64, '7'),
+                                       std::string(63, '1'), "zz"};
+    const std::string& key = keys[data[0] % 5];
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] & 0x80) {
+        auto sealed = torvela::sealDataFile(rest, key, "0123456789abcdef");
+        if (sealed)
+            (void)torvela::my_decrypt(*sealed, key);
+    } else {
+        (void)torvela::my_decrypt(rest, key);
+    }
+    return 0;
+}
