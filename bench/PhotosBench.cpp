@@ -26,9 +26,10 @@ std::string photoJpeg(int width, int height, int seed) {
     std::vector<VImage> bands;
     for (int b = 0; b < 3; ++b) {
         VImage gradient = (xy[0] * ((80.0 + 40 * b) / width) + xy[1] * ((120.0 - 30 * b) / height)) + 40 * b;
-        VImage grain = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 14.0)->set("mean", 0.0)
-                                                          ->set("seed", seed * 3 + b))
-                           .gaussblur(0.8);
+        VImage grain =
+            VImage::gaussnoise(width, height,
+                               VImage::option()->set("sigma", 14.0)->set("mean", 0.0)->set("seed", seed * 3 + b))
+                .gaussblur(0.8);
         bands.push_back((gradient + grain).cast(VIPS_FORMAT_UCHAR));
     }
     VImage image = VImage::bandjoin(bands).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -65,8 +66,9 @@ void EightPhotosOverHttps(benchmark::State& state) {
         std::string path = "/photos/" + std::to_string(i) + ".jpg";
         photos[path] = photoJpeg(1600, 1200, 10 + i);
     }
-    // Like a web server's usual keep-alive limit (httplib's default closes after five requests).
+    // Keep-alive like a usual web server; a short idle time-out lets the server stop soon after.
     server.server().set_keep_alive_max_count(100);
+    server.server().set_keep_alive_timeout(1);
     server.server().Get(R"(/photos/.*)", [&photos](const httplib::Request& req, httplib::Response& res) {
         res.set_content(photos.at(req.path), "image/jpeg");
     });

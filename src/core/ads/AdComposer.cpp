@@ -17,19 +17,31 @@ namespace {
 constexpr size_t kTitleLength = 99;
 
 // Keys the composition reads besides the free-text fields.
-constexpr std::string_view kRequiredKeys[] = {
-    "id_mls", "id_grupo", "status", "TypeTransaction", "PrecioVenta", "PrecioAlquiler", "Titulo",
-    "Description", "DescriptionSector", "Caracteristicas", "Direccion", "cityface", "ciudad", "departamento",
-    "Localidad", "NomConjunto", "Barrio", "AnoConst", "Estrato", "Admon", "Impuestos_valor", "Predial",
-    "AreaConstruida", "AreaPrivada", "Parqueaderos", "Alcobas", "Banos", "Ascensores", "Piso", "NumPisos",
-    "subcategoria", "BanosSinDucha", "Porteria", "Lavanderia", "Servidumbre", "IncluyeAdmon", "Dominio",
-    "Cubierto", "Ocupacion", "Impuestos", "Hipoteca", "Afectaciones", "Remodelado", "Deposito"};
+constexpr std::string_view kRequiredKeys[] = {"id_mls",          "id_grupo",       "status",
+                                              "TypeTransaction", "PrecioVenta",    "PrecioAlquiler",
+                                              "Titulo",          "Description",    "DescriptionSector",
+                                              "Caracteristicas", "Direccion",      "cityface",
+                                              "ciudad",          "departamento",   "Localidad",
+                                              "NomConjunto",     "Barrio",         "AnoConst",
+                                              "Estrato",         "Admon",          "Impuestos_valor",
+                                              "Predial",         "AreaConstruida", "AreaPrivada",
+                                              "Parqueaderos",    "Alcobas",        "Banos",
+                                              "Ascensores",      "Piso",           "NumPisos",
+                                              "subcategoria",    "BanosSinDucha",  "Porteria",
+                                              "Lavanderia",      "Servidumbre",    "IncluyeAdmon",
+                                              "Dominio",         "Cubierto",       "Ocupacion",
+                                              "Impuestos",       "Hipoteca",       "Afectaciones",
+                                              "Remodelado",      "Deposito"};
 
 // The value as the ad writes it. A null value writes nothing rather than "None".
-std::string fieldText(const Json& v) { return v.is_null() ? std::string() : displayValue(v); }
+std::string fieldText(const Json& v) {
+    return v.is_null() ? std::string() : displayValue(v);
+}
 
 // The empty text only.
-bool isEmptyText(const Json& v) { return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()); }
+bool isEmptyText(const Json& v) {
+    return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty());
+}
 
 // Either empty form: the empty text or two double quotes.
 bool isEmpty(const Json& v) {
@@ -38,7 +50,9 @@ bool isEmpty(const Json& v) {
     return v.is_string() && v.get_ref<const std::string&>() == "\"\"";
 }
 
-bool isEmptyString(std::string_view text) { return text.empty() || text == "\"\""; }
+bool isEmptyString(std::string_view text) {
+    return text.empty() || text == "\"\"";
+}
 
 // A JSON number equal to n; a text "1" or a boolean states nothing.
 bool isNumber(const Json& v, long long n) {
@@ -108,8 +122,7 @@ bool anyNameContains(const std::vector<std::string>& names, std::string_view nee
 }
 
 Result<std::vector<std::string>> fieldLines(const Listing& l, const FeatureCatalogue& catalogue,
-                                            const std::vector<std::string>& names, RandomSource& rng,
-                                            int currentYear) {
+                                            const std::vector<std::string>& names, RandomSource& rng, int currentYear) {
     std::vector<std::string> out;
     auto v = [&](std::string_view key) -> const Json& { return l.at(key); };
     auto text = [&](std::string_view key) { return fieldText(l.at(key)); };
@@ -227,8 +240,7 @@ Result<std::vector<std::string>> fieldLines(const Listing& l, const FeatureCatal
     return out;
 }
 
-template <class Blocks>
-std::string joinShuffled(RandomSource& rng, Blocks blocks) {
+template <class Blocks> std::string joinShuffled(RandomSource& rng, Blocks blocks) {
     shuffle(rng, blocks);
     std::string out;
     for (const auto& b : blocks)
@@ -370,9 +382,10 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
 
     // Texts.
     const std::string description = reemplazar_textos_mas_puntos(fieldText(listing.at("Description")), rng);
-    const std::string surroundings = isEmpty(listing.at("DescriptionSector"))
-                                         ? std::string()
-                                         : reemplazar_textos_mas_puntos(fieldText(listing.at("DescriptionSector")), rng);
+    const std::string surroundings =
+        isEmpty(listing.at("DescriptionSector"))
+            ? std::string()
+            : reemplazar_textos_mas_puntos(fieldText(listing.at("DescriptionSector")), rng);
     std::vector<std::string> bodyTexts = {description, surroundings};
     shuffle(rng, bodyTexts);
     const std::string body = bodyTexts[0] + "\n" + bodyTexts[1];
@@ -387,9 +400,9 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
 
     const std::string fieldBlock = joinShuffled(rng, std::move(*lines));
     const std::string dashes(static_cast<size_t>(rng.uniformInt(5, 15)), '-');
-    const std::string middle = joinShuffled(rng, std::vector<std::string>{body, "\n" + dashes + "\n", fieldBlock,
-                                                                          morePhotos, similar, featureBlock, closing,
-                                                                          external});
+    const std::string middle =
+        joinShuffled(rng, std::vector<std::string>{body, "\n" + dashes + "\n", fieldBlock, morePhotos, similar,
+                                                   featureBlock, closing, external});
 
     // Title: group 2 names the transaction.
     std::string title = std::string(selectRandom(rng, vocab::Titulo)) + " ";
@@ -410,8 +423,7 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
     return ad;
 }
 
-Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const ServiceClient& service,
-                     RandomSource& rng) {
+Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const ServiceClient& service, RandomSource& rng) {
     auto catalogue = fetchFeatureCatalogue(service);
     if (!catalogue)
         return catalogue.error();

@@ -40,8 +40,7 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
 
 // The same, with the feature catalogue fetched anew from the service for this listing. Errors of
 // the catalogue keep their codes (see fetchFeatureCatalogue): kUnsealErrorCode ends the program.
-Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const ServiceClient& service,
-                     RandomSource& rng);
+Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const ServiceClient& service, RandomSource& rng);
 
 // Number forms of the ad: "$350,000,000.00" and "85.26".
 std::string moneyForm(long long value);

@@ -30,8 +30,7 @@ Result<FeatureCatalogue> fetchFeatureCatalogue(const ServiceClient& service) {
                                           passphrase.error().message);
     auto sealed = service.featureCatalogueFile();
     if (!sealed)
-        return makeError("catalogue",
-                         "No se pudo descargar el catálogo de características: " + sealed.error().message);
+        return makeError("catalogue", "No se pudo descargar el catálogo de características: " + sealed.error().message);
     auto text = my_decrypt(*sealed, *passphrase);
     if (!text)
         return makeError(std::string(kUnsealErrorCode), text.error().message);

@@ -34,22 +34,19 @@ private:
 };
 
 // Uniform choice of one entry; an entry listed twice is twice as likely.
-template <class T>
-const T& selectRandom(RandomSource& rng, std::span<const T> list) {
+template <class T> const T& selectRandom(RandomSource& rng, std::span<const T> list) {
     if (list.empty())
         throw std::invalid_argument("selectRandom: empty list");
     return list[static_cast<size_t>(rng.uniformInt(0, static_cast<long long>(list.size()) - 1))];
 }
 
-template <class Container>
-const auto& selectRandom(RandomSource& rng, const Container& list) {
+template <class Container> const auto& selectRandom(RandomSource& rng, const Container& list) {
     using T = std::remove_cvref_t<decltype(*std::begin(list))>;
     return selectRandom<T>(rng, std::span<const T>(std::data(list), std::size(list)));
 }
 
 // Uniform permutation (Fisher-Yates).
-template <class T>
-void shuffle(RandomSource& rng, std::vector<T>& items) {
+template <class T> void shuffle(RandomSource& rng, std::vector<T>& items) {
     for (size_t i = items.size(); i > 1; --i) {
         auto j = static_cast<size_t>(rng.uniformInt(0, static_cast<long long>(i) - 1));
         std::swap(items[i - 1], items[j]);
@@ -57,10 +54,10 @@ void shuffle(RandomSource& rng, std::vector<T>& items) {
 }
 
 // k different entries in random order (k <= items.size()).
-template <class T>
-std::vector<T> sample(RandomSource& rng, std::vector<T> items, size_t k) {
+template <class T> std::vector<T> sample(RandomSource& rng, std::vector<T> items, size_t k) {
     for (size_t i = 0; i < k && i < items.size(); ++i) {
-        auto j = static_cast<size_t>(rng.uniformInt(static_cast<long long>(i), static_cast<long long>(items.size()) - 1));
+        auto j =
+            static_cast<size_t>(rng.uniformInt(static_cast<long long>(i), static_cast<long long>(items.size()) - 1));
         std::swap(items[i], items[j]);
     }
     items.resize(std::min(k, items.size()));

@@ -19,10 +19,14 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 
 std::string applyCaseForm(std::string_view text, CaseForm form) {
     switch (form) {
-    case CaseForm::Lower: return toLowerText(text);
-    case CaseForm::FirstUpper: return capitalizeText(text);
-    case CaseForm::Title: return titleText(text);
-    case CaseForm::Upper: return toUpperText(text);
+    case CaseForm::Lower:
+        return toLowerText(text);
+    case CaseForm::FirstUpper:
+        return capitalizeText(text);
+    case CaseForm::Title:
+        return titleText(text);
+    case CaseForm::Upper:
+        return toUpperText(text);
     }
     return std::string(text);
 }

@@ -7,8 +7,7 @@ namespace {
 
 // Calls `each(codePoint, bytes)` for every code point; invalid bytes come one at a time with
 // codePoint < 0.
-template <class F>
-void forEachCodePoint(std::string_view text, F&& each) {
+template <class F> void forEachCodePoint(std::string_view text, F&& each) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
@@ -30,8 +29,7 @@ void append(std::string& out, gunichar c) {
     out.append(buf, static_cast<size_t>(n));
 }
 
-template <class Map>
-std::string mapCodePoints(std::string_view text, Map&& map) {
+template <class Map> std::string mapCodePoints(std::string_view text, Map&& map) {
     std::string out;
     out.reserve(text.size());
     size_t index = 0;
@@ -61,8 +59,8 @@ std::string toUpperText(std::string_view text) {
 }
 
 std::string capitalizeText(std::string_view text) {
-    return mapCodePoints(text,
-                         [](gunichar c, size_t i, bool) { return i == 0 ? g_unichar_toupper(c) : g_unichar_tolower(c); });
+    return mapCodePoints(
+        text, [](gunichar c, size_t i, bool) { return i == 0 ? g_unichar_toupper(c) : g_unichar_tolower(c); });
 }
 
 std::string titleText(std::string_view text) {

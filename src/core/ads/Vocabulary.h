@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+// clang-format off
 namespace torvela::vocab {
 
 using List = std::span<const std::string_view>;
@@ -556,3 +557,4 @@ inline constexpr std::array<FreeTextField, 40> freeTextFields = {{
 }};
 
 } // namespace torvela::vocab
+// clang-format on

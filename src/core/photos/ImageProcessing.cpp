@@ -5,17 +5,18 @@
 #include "util/Trace.h"
 
 #include <vips/vips8>
+// after vips8, whose namespace macros it needs
 #include <vips/VRegion8.h>
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
-#include <vector>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace torvela {
 namespace {
@@ -144,8 +145,7 @@ VImage resampled(VImage original, int width, int height, Scratch& scratch) {
 
 } // namespace
 
-PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<long long> sizeHint,
-                            RandomSource& rng) {
+PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<long long> sizeHint, RandomSource& rng) {
     if (!ensureVips())
         return PhotoOutcome::KeptAsDownloaded;
     auto bytes = readAll(file);

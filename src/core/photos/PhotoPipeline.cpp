@@ -84,9 +84,9 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std:
 }
 
 Result<std::optional<std::filesystem::path>> PhotoPipeline::flag2(const std::string& url, int n,
-                                                                   std::string_view /*id_mls*/,
-                                                                   std::optional<long long> sizeHint, long long group,
-                                                                   const std::string& baseName) {
+                                                                  std::string_view /*id_mls*/,
+                                                                  std::optional<long long> sizeHint, long long group,
+                                                                  const std::string& baseName) {
     const std::filesystem::path path = m_saveFolder / (baseName + "-" + std::to_string(n) + ".jpg");
     // Downloaded beside the target and renamed over it once kept, so a failed fetch leaves no file.
     std::filesystem::path partial = path;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -115,9 +115,10 @@ __attribute__((target("avx2"))) void weightedRowsAvx2(const std::uint8_t* source
             const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
             const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
             const __m256i coefficient = _mm256_set1_epi32(coefficients[p]);
-            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(va, vb)), coefficient));
-            high = _mm256_add_epi32(high,
-                                    _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(va, vb)), coefficient));
+            low =
+                _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(va, vb)), coefficient));
+            high =
+                _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(va, vb)), coefficient));
         }
         low = _mm256_srai_epi32(low, kShift);
         high = _mm256_srai_epi32(high, kShift);
@@ -144,8 +145,7 @@ WeightedRows pickWeightedRows() {
 const WeightedRows weightedRows = pickWeightedRows();
 
 // Runs fn(begin, end) over [0, count) split among the cores.
-template <class F>
-void parallelFor(int count, F&& fn) {
+template <class F> void parallelFor(int count, F&& fn) {
     const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
     if (threads == 1 || count < 64) {
         fn(0, count);
@@ -166,8 +166,8 @@ void parallelFor(int count, F&& fn) {
 // Writes `rows` rows of `cols` pixels (row r at src + r * srcRowBytes) as `cols` runs of `rows`
 // pixels, run c at dst + c * dstStride.
 template <int Bands>
-void turnBlock(const std::uint8_t* __restrict src, size_t srcRowBytes, int rows, int cols,
-               std::uint8_t* __restrict dst, size_t dstStride) {
+void turnBlock(const std::uint8_t* __restrict src, size_t srcRowBytes, int rows, int cols, std::uint8_t* __restrict dst,
+               size_t dstStride) {
     const int n = rows;
     for (int c = 0; c < cols; ++c) {
         std::uint8_t* __restrict d = dst + static_cast<size_t>(c) * dstStride;
@@ -259,10 +259,14 @@ bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* 
     std::vector<std::uint8_t> own;
     std::vector<std::uint8_t>& columns = scratch ? *scratch : own;
     switch (in.bands) {
-    case 1: return resample<1>(in, width, height, out, feed, columns);
-    case 2: return resample<2>(in, width, height, out, feed, columns);
-    case 3: return resample<3>(in, width, height, out, feed, columns);
-    default: return resample<4>(in, width, height, out, feed, columns);
+    case 1:
+        return resample<1>(in, width, height, out, feed, columns);
+    case 2:
+        return resample<2>(in, width, height, out, feed, columns);
+    case 3:
+        return resample<3>(in, width, height, out, feed, columns);
+    default:
+        return resample<4>(in, width, height, out, feed, columns);
     }
 }
 

@@ -33,32 +33,76 @@ CliRun runCli(const std::string& arguments, const test::TempDir& home) {
 }
 
 Json record() {
-    Json r = {{"id_mls", "AB-200"}, {"id_grupo", "9"}, {"status", ""}, {"TypeTransaction", "Alquiler"},
-              {"PrecioVenta", 0}, {"PrecioAlquiler", "1800000"}, {"Titulo", "Apartamento amoblado"},
-              {"Description", "Cerca al parque."}, {"DescriptionSector", ""}, {"Caracteristicas", "7"},
-              {"Direccion", ""}, {"cityface", "Laureles, Medellín"}, {"ciudad", "Medellín"},
-              {"departamento", "Antioquia"}, {"AnoConst", "0"}};
-    for (const char* key : {"Localidad", "NomConjunto", "Barrio", "Estrato", "Admon", "Impuestos_valor", "Predial",
-                            "AreaConstruida", "AreaPrivada", "Parqueaderos", "Alcobas", "Banos", "Ascensores", "Piso",
-                            "NumPisos", "subcategoria", "BanosSinDucha", "Porteria", "Lavanderia", "Servidumbre",
-                            "Remodelado"})
-        r[key] = "";
-    for (const char* key : {"IncluyeAdmon", "Dominio", "Cubierto", "Ocupacion", "Impuestos", "Hipoteca",
-                            "Afectaciones", "Deposito"})
-        r[key] = 0;
+    Json r = {{"id_mls", "AB-200"},
+              {"id_grupo", "9"},
+              {"status", ""},
+              {"TypeTransaction", "Alquiler"},
+              {"PrecioVenta", 0},
+              {"PrecioAlquiler", "1800000"},
+              {"Titulo", "Apartamento amoblado"},
+              {"Description", "Cerca al parque."},
+              {"DescriptionSector", ""},
+              {"Caracteristicas", "7"},
+              {"Direccion", ""},
+              {"cityface", "Laureles, Medellín"},
+              {"ciudad", "Medellín"},
+              {"departamento", "Antioquia"},
+              {"AnoConst", "0"}};
     for (const char* key :
-         {"AreaLote", "Ambientes", "Fondo", "Frente", "calidad_de_la_construccion", "tipo_terreno",
-          "clasificacion_del_edificio", "numero_de_casas", "tipo_de_piso", "jardin", "distancia_cruce_fronterizo",
-          "medios_banos", "regaderas", "Cocina", "area_de_oficinas", "cuota_de_administracion_ph_incluido_en_el_precio",
-          "uso_del_suelo", "s_sector", "toilet_rooms", "NumPisosEdificio", "otros_gastos", "servicios_publicos",
-          "gastos_estacionamiento", "Year_Month_Built", "future_use", "tamano_lote", "energy_calefaccion",
-          "land_category", "date_available", "designated_land_use", "deposito_de_seguridad", "volumen",
-          "arriendo_m2", "zona", "tipo_de_mercancias", "stock", "altura", "Vista", "Kva", "Acceso"})
+         {"Localidad",      "NomConjunto",  "Barrio",        "Estrato",  "Admon",      "Impuestos_valor", "Predial",
+          "AreaConstruida", "AreaPrivada",  "Parqueaderos",  "Alcobas",  "Banos",      "Ascensores",      "Piso",
+          "NumPisos",       "subcategoria", "BanosSinDucha", "Porteria", "Lavanderia", "Servidumbre",     "Remodelado"})
+        r[key] = "";
+    for (const char* key :
+         {"IncluyeAdmon", "Dominio", "Cubierto", "Ocupacion", "Impuestos", "Hipoteca", "Afectaciones", "Deposito"})
+        r[key] = 0;
+    for (const char* key : {"AreaLote",
+                            "Ambientes",
+                            "Fondo",
+                            "Frente",
+                            "calidad_de_la_construccion",
+                            "tipo_terreno",
+                            "clasificacion_del_edificio",
+                            "numero_de_casas",
+                            "tipo_de_piso",
+                            "jardin",
+                            "distancia_cruce_fronterizo",
+                            "medios_banos",
+                            "regaderas",
+                            "Cocina",
+                            "area_de_oficinas",
+                            "cuota_de_administracion_ph_incluido_en_el_precio",
+                            "uso_del_suelo",
+                            "s_sector",
+                            "toilet_rooms",
+                            "NumPisosEdificio",
+                            "otros_gastos",
+                            "servicios_publicos",
+                            "gastos_estacionamiento",
+                            "Year_Month_Built",
+                            "future_use",
+                            "tamano_lote",
+                            "energy_calefaccion",
+                            "land_category",
+                            "date_available",
+                            "designated_land_use",
+                            "deposito_de_seguridad",
+                            "volumen",
+                            "arriendo_m2",
+                            "zona",
+                            "tipo_de_mercancias",
+                            "stock",
+                            "altura",
+                            "Vista",
+                            "Kva",
+                            "Acceso"})
         r[key] = "";
     return r;
 }
 
-void write(const std::filesystem::path& file, const Json& value) { test::writeFile(file, value.dump()); }
+void write(const std::filesystem::path& file, const Json& value) {
+    test::writeFile(file, value.dump());
+}
 
 } // namespace
 
@@ -66,9 +110,10 @@ TEST(AdCli, PrintsTheComposedAdAsOneJsonObject) {
     test::TempDir dir;
     write(dir / "listing.json", record());
     write(dir / "catalogue.json", Json::array({{{"id", "7"}, {"Nombre", "Balcón"}}}));
-    CliRun run = runCli("ad '" + (dir / "listing.json").string() + "' --agent-id 45 --name 'Ana Pérez' --extra 'Tel 300' " +
-                         "--catalogue '" + (dir / "catalogue.json").string() + "'",
-                     dir);
+    CliRun run =
+        runCli("ad '" + (dir / "listing.json").string() + "' --agent-id 45 --name 'Ana Pérez' --extra 'Tel 300' " +
+                   "--catalogue '" + (dir / "catalogue.json").string() + "'",
+               dir);
     ASSERT_EQ(run.status, 0) << run.out;
     Json ad = Json::parse(run.out, nullptr, false);
     ASSERT_TRUE(ad.is_object()) << run.out;

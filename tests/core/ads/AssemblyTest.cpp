@@ -28,14 +28,14 @@ Json baseRecord() {
               {"cityface", ""},
               {"ciudad", "Medellín"},
               {"departamento", "Antioquia"}};
-    for (const char* key : {"Localidad", "NomConjunto", "Barrio", "Estrato", "Admon", "Impuestos_valor", "Predial",
-                            "AreaConstruida", "AreaPrivada", "Parqueaderos", "Alcobas", "Banos", "Ascensores", "Piso",
-                            "NumPisos", "subcategoria", "BanosSinDucha", "Porteria", "Lavanderia", "Servidumbre",
-                            "Remodelado"})
+    for (const char* key :
+         {"Localidad",      "NomConjunto",  "Barrio",        "Estrato",  "Admon",      "Impuestos_valor", "Predial",
+          "AreaConstruida", "AreaPrivada",  "Parqueaderos",  "Alcobas",  "Banos",      "Ascensores",      "Piso",
+          "NumPisos",       "subcategoria", "BanosSinDucha", "Porteria", "Lavanderia", "Servidumbre",     "Remodelado"})
         r[key] = "";
     r["AnoConst"] = "0000";
-    for (const char* key : {"IncluyeAdmon", "Dominio", "Cubierto", "Ocupacion", "Impuestos", "Hipoteca",
-                            "Afectaciones", "Deposito"})
+    for (const char* key :
+         {"IncluyeAdmon", "Dominio", "Cubierto", "Ocupacion", "Impuestos", "Hipoteca", "Afectaciones", "Deposito"})
         r[key] = 0;
     for (const auto& field : vocab::freeTextFields)
         r[std::string(field.key)] = "";
@@ -67,8 +67,12 @@ struct ExpectedLine {
     std::string rest;
     bool prefix = false;
 };
-ExpectedLine fixedLine(std::string text) { return {{}, std::move(text)}; }
-ExpectedLine anyValue(vocab::List labels) { return {labels, ": ", true}; }
+ExpectedLine fixedLine(std::string text) {
+    return {{}, std::move(text)};
+}
+ExpectedLine anyValue(vocab::List labels) {
+    return {labels, ": ", true};
+}
 
 // Index of the first line that matches, or -1.
 int findLine(const std::vector<std::string>& lines, const ExpectedLine& want) {
@@ -85,8 +89,7 @@ int findLine(const std::vector<std::string>& lines, const ExpectedLine& want) {
 }
 
 std::string describe(const ExpectedLine& want) {
-    return (want.labels.empty() ? "" : "<" + std::string(want.labels[0]) + "…>") + want.rest +
-           (want.prefix ? "…" : "");
+    return (want.labels.empty() ? "" : "<" + std::string(want.labels[0]) + "…>") + want.rest + (want.prefix ? "…" : "");
 }
 
 Ad compose(const Listing& l, const AgentInfo& agent, const FeatureCatalogue& catalogue, RandomSource& rng) {
@@ -110,30 +113,55 @@ struct AssemblyCase {
 TEST(Assembly, FieldLinesPricesAndNotes) {
     const int year = currentCalendarYear();
     const AssemblyCase cases[] = {
-        {"sale", Json::object(), "350000000",
+        {"sale",
+         Json::object(),
+         "350000000",
          {{vocab::PrecioVenta, ": $350,000,000.00"}, {vocab::TypeTransaction, ": Venta"}, {vocab::frase4_label, ""}},
          {anyValue(vocab::PrecioAlquiler)}},
-        {"rent priced $0.00", {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", "$0.00"}}, "$0.00",
-         {}, {anyValue(vocab::PrecioAlquiler), anyValue(vocab::PrecioVenta), {vocab::frase4_label, ""}}},
-        {"rent", {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", 2500000}}, "2500000",
-         {{vocab::PrecioAlquiler, ": $2,500,000.00"}}, {anyValue(vocab::PrecioVenta)}},
-        {"rent given as text 0", {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", "0"}}, "0",
-         {}, {anyValue(vocab::PrecioAlquiler)}},
-        {"sale and rent", {{"TypeTransaction", "Venta y Alquiler"}, {"PrecioAlquiler", "2500000"}}, "350000000",
+        {"rent priced $0.00",
+         {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", "$0.00"}},
+         "$0.00",
+         {},
+         {anyValue(vocab::PrecioAlquiler), anyValue(vocab::PrecioVenta), {vocab::frase4_label, ""}}},
+        {"rent",
+         {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", 2500000}},
+         "2500000",
+         {{vocab::PrecioAlquiler, ": $2,500,000.00"}},
+         {anyValue(vocab::PrecioVenta)}},
+        {"rent given as text 0",
+         {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", "0"}},
+         "0",
+         {},
+         {anyValue(vocab::PrecioAlquiler)}},
+        {"sale and rent",
+         {{"TypeTransaction", "Venta y Alquiler"}, {"PrecioAlquiler", "2500000"}},
+         "350000000",
          {{vocab::PrecioAlquiler, ": $2,500,000.00"}, {vocab::PrecioVenta, ": $350,000,000.00"}},
          {{vocab::frase4_label, ""}}},
         {"price cut at the first blank", {{"PrecioVenta", "750 COP"}}, "750", {{vocab::PrecioVenta, ": $750.00"}}, {}},
         {"sale at 0", {{"PrecioVenta", 0}}, "0", {{vocab::PrecioVenta, ": $0.00"}}, {}},
-        {"areas 0", {{"AreaPrivada", 0}, {"AreaConstruida", 0}}, "350000000",
-         {{vocab::AreaConstruida, ": 0.0 m2"}}, {anyValue(vocab::AreaPrivada)}},
-        {"areas as text", {{"AreaPrivada", "0"}, {"AreaConstruida", "85.257"}}, "350000000",
-         {{vocab::AreaConstruida, ": 85.26 m2"}}, {anyValue(vocab::AreaPrivada)}},
-        {"area forms", {{"AreaPrivada", 120}, {"AreaConstruida", "\"\""}}, "350000000",
-         {{vocab::AreaPrivada, ": 120.0 m2"}}, {anyValue(vocab::AreaConstruida)}},
+        {"areas 0",
+         {{"AreaPrivada", 0}, {"AreaConstruida", 0}},
+         "350000000",
+         {{vocab::AreaConstruida, ": 0.0 m2"}},
+         {anyValue(vocab::AreaPrivada)}},
+        {"areas as text",
+         {{"AreaPrivada", "0"}, {"AreaConstruida", "85.257"}},
+         "350000000",
+         {{vocab::AreaConstruida, ": 85.26 m2"}},
+         {anyValue(vocab::AreaPrivada)}},
+        {"area forms",
+         {{"AreaPrivada", 120}, {"AreaConstruida", "\"\""}},
+         "350000000",
+         {{vocab::AreaPrivada, ": 120.0 m2"}},
+         {anyValue(vocab::AreaConstruida)}},
         {"year not given", Json::object(), "350000000", {{vocab::AnoConst, ": 0000"}}, {anyValue(vocab::Antiguedad)}},
         {"year 0", {{"AnoConst", "0"}}, "350000000", {{vocab::AnoConst, ": 0"}}, {anyValue(vocab::Antiguedad)}},
-        {"age", {{"AnoConst", year - 9}}, "350000000",
-         {{vocab::Antiguedad, ": 9 Años"}, {vocab::AnoConst, ": " + std::to_string(year - 9)}}, {}},
+        {"age",
+         {{"AnoConst", year - 9}},
+         "350000000",
+         {{vocab::Antiguedad, ": 9 Años"}, {vocab::AnoConst, ": " + std::to_string(year - 9)}},
+         {}},
         {"future year", {{"AnoConst", std::to_string(year + 2)}}, "350000000", {{vocab::Antiguedad, ": -2 Años"}}, {}},
         {"no year", {{"AnoConst", ""}}, "350000000", {}, {anyValue(vocab::AnoConst), anyValue(vocab::Antiguedad)}},
         {"admon 0", {{"Admon", "0"}}, "350000000", {{vocab::Admon, ": $0 /mes"}}, {}},
@@ -147,21 +175,41 @@ TEST(Assembly, FieldLinesPricesAndNotes) {
          {fixedLine("Sin hipoteca"), fixedLine("Parqueadero Privado")}},
         {"empty text versus both empty forms",
          {{"Parqueaderos", "\"\""}, {"NomConjunto", "\"\""}, {"Localidad", "\"\""}, {"Piso", 0}},
-         "350000000", {{vocab::Parqueaderos, ": \"\""}, {vocab::Piso, ": 0"}},
+         "350000000",
+         {{vocab::Parqueaderos, ": \"\""}, {vocab::Piso, ": 0"}},
          {anyValue(vocab::NomConjunto), {{}, "Localidad: ", true}, {{}, "Estrato: ", true}}},
         {"amounts and counts",
-         {{"Impuestos_valor", "0"}, {"Predial", "450000"}, {"NumPisos", "3"}, {"subcategoria", "APARTAMENTO"},
-          {"Porteria", "x"}, {"AreaLote", "200 m2"}, {"uso_del_suelo", "Mixto"}, {"designated_land_use", "Comercial"},
-          {"Banos", 2}, {"Estrato", 4}},
+         {{"Impuestos_valor", "0"},
+          {"Predial", "450000"},
+          {"NumPisos", "3"},
+          {"subcategoria", "APARTAMENTO"},
+          {"Porteria", "x"},
+          {"AreaLote", "200 m2"},
+          {"uso_del_suelo", "Mixto"},
+          {"designated_land_use", "Comercial"},
+          {"Banos", 2},
+          {"Estrato", 4}},
          "350000000",
-         {{vocab::Predial, ": $450,000.00"}, fixedLine("Propiedad de 3 pisos"), fixedLine("Tipo: Apartamento"),
-          fixedLine("Porteria: Si"), fixedLine("Area del lote: 200 m2"), fixedLine("Uso del suelo: Mixto"),
-          fixedLine("Uso del suelo: Comercial"), fixedLine("Baños: 2"), fixedLine("Estrato: 4")},
+         {{vocab::Predial, ": $450,000.00"},
+          fixedLine("Propiedad de 3 pisos"),
+          fixedLine("Tipo: Apartamento"),
+          fixedLine("Porteria: Si"),
+          fixedLine("Area del lote: 200 m2"),
+          fixedLine("Uso del suelo: Mixto"),
+          fixedLine("Uso del suelo: Comercial"),
+          fixedLine("Baños: 2"),
+          fixedLine("Estrato: 4")},
          {{vocab::Impuestos_valor, ": $0.00"}}},
-        {"one floor", {{"NumPisos", 1}, {"Predial", "mucho"}}, "350000000", {},
+        {"one floor",
+         {{"NumPisos", 1}, {"Predial", "mucho"}},
+         "350000000",
+         {},
          {{{}, "Propiedad de", true}, anyValue(vocab::Predial)}},
-        {"external with address", {{"status", "EXTERNO"}, {"Direccion", "Cra 45 # 10-20"}}, "350000000",
-         {fixedLine("EXTERNO")}, {{{}, "Cra 45", true}}},
+        {"external with address",
+         {{"status", "EXTERNO"}, {"Direccion", "Cra 45 # 10-20"}},
+         "350000000",
+         {fixedLine("EXTERNO")},
+         {{{}, "Cra 45", true}}},
         {"external without address", {{"status", "EXTERNO"}}, "350000000", {}, {fixedLine("EXTERNO")}},
     };
     MersenneRandom rng(11);
@@ -194,8 +242,8 @@ TEST(Assembly, CityAndDepartmentLinesStayWhenEmptyAndLocationFallsBack) {
 TEST(Assembly, RentLineComesBeforeSaleLineUnderTheDashes) {
     MersenneRandom rng(3);
     for (int i = 0; i < 20; ++i) {
-        Ad ad = compose(listingWith({{"TypeTransaction", "Venta y Alquiler"}, {"PrecioAlquiler", 900}}), kAgent, {},
-                        rng);
+        Ad ad =
+            compose(listingWith({{"TypeTransaction", "Venta y Alquiler"}, {"PrecioAlquiler", 900}}), kAgent, {}, rng);
         auto lines = linesOf(ad.description);
         int blanks = findLine(lines, fixedLine(std::string(16, ' ')));
         ASSERT_GE(blanks, 2);
@@ -258,16 +306,30 @@ TEST(Assembly, FeatureBlockAndTheLinesDecidedByTheListingsOwnFeatures) {
         std::vector<ExpectedLine> present;
         std::vector<ExpectedLine> absent;
     } cases[] = {
-        {"every feature", {{"Caracteristicas", "1,2,3,4"}}, catalogue,
+        {"every feature",
+         {{"Caracteristicas", "1,2,3,4"}},
+         catalogue,
          {"Piscina", "Gas natural", "Remodelado recientemente", "Cuarto de deposito"},
-         {fixedLine("Remodelado: Si"), {vocab::Deposito, ": Si tiene"}, {vocab::Gas, ": Si tiene"}}, {}},
-        {"catalogue features the listing lacks", {{"Caracteristicas", "1"}}, catalogue, {"Piscina"},
-         {{vocab::Deposito, ": No tiene"}}, {fixedLine("Remodelado: Si"), anyValue(vocab::Gas)}},
-        {"fields", {{"Caracteristicas", "5"}, {"Deposito", 1}, {"Remodelado", "Si"}}, catalogue,
+         {fixedLine("Remodelado: Si"), {vocab::Deposito, ": Si tiene"}, {vocab::Gas, ": Si tiene"}},
+         {}},
+        {"catalogue features the listing lacks",
+         {{"Caracteristicas", "1"}},
+         catalogue,
+         {"Piscina"},
+         {{vocab::Deposito, ": No tiene"}},
+         {fixedLine("Remodelado: Si"), anyValue(vocab::Gas)}},
+        {"fields",
+         {{"Caracteristicas", "5"}, {"Deposito", 1}, {"Remodelado", "Si"}},
+         catalogue,
          {"Instalación de gas"},
-         {fixedLine("Remodelado: Si"), {vocab::Deposito, ": Si tiene"}, {vocab::Gas, ": Si tiene"}}, {}},
-        {"empty catalogue", {{"Caracteristicas", "1"}, {"Deposito", 1}, {"Remodelado", "Si"}}, {}, {},
-         {}, {fixedLine("Remodelado: Si"), anyValue(vocab::Deposito), anyValue(vocab::Gas)}},
+         {fixedLine("Remodelado: Si"), {vocab::Deposito, ": Si tiene"}, {vocab::Gas, ": Si tiene"}},
+         {}},
+        {"empty catalogue",
+         {{"Caracteristicas", "1"}, {"Deposito", 1}, {"Remodelado", "Si"}},
+         {},
+         {},
+         {},
+         {fixedLine("Remodelado: Si"), anyValue(vocab::Deposito), anyValue(vocab::Gas)}},
     };
     MersenneRandom rng(6);
     for (const auto& c : cases) {
@@ -343,18 +405,10 @@ TEST(PublicCode, ByGroup) {
         long long agent;
         const char* expected; // nullptr: an error
     } cases[] = {
-        {"1-23", 5, 45, "78"},
-        {"12", 5, 45, "-33"},
-        {"7-001-002", 3, 0, "7001002"},
-        {"AB-200", 9, 45, "AB-155"},
-        {"200", 9, 45, "200-155"},
-        {"X-1-50", 1000, 45, "X-5"},
-        {"AB-10", 2, 45, "AB--35"},
-        {"OUT", 2, 45, "OUT-OUT"},
-        {"CC-OUT", 2, 45, "CC-OUT"},
-        {"CC-OUT", 9, 45, nullptr},
-        {"AB", 5, 1, nullptr},
-        {"", 5, 1, nullptr},
+        {"1-23", 5, 45, "78"},       {"12", 5, 45, "-33"},      {"7-001-002", 3, 0, "7001002"},
+        {"AB-200", 9, 45, "AB-155"}, {"200", 9, 45, "200-155"}, {"X-1-50", 1000, 45, "X-5"},
+        {"AB-10", 2, 45, "AB--35"},  {"OUT", 2, 45, "OUT-OUT"}, {"CC-OUT", 2, 45, "CC-OUT"},
+        {"CC-OUT", 9, 45, nullptr},  {"AB", 5, 1, nullptr},     {"", 5, 1, nullptr},
     };
     for (const auto& c : cases) {
         auto code = id_mls_publish(c.id_mls, c.group, c.agent);
@@ -374,8 +428,8 @@ TEST(NumberForms, MoneyAndArea) {
     EXPECT_EQ(moneyForm(1000), "$1,000.00");
     EXPECT_EQ(moneyForm(-1500), "$-1,500.00");
     const std::pair<Json, const char*> areas[] = {
-        {120, "120.0"}, {85.5, "85.5"}, {85.257, "85.26"}, {"85.257", "85.26"}, {" 64 ", "64.0"},
-        {0.004, "0.0"}, {100000000, "100000000.0"}, {"1e3", "1000.0"}};
+        {120, "120.0"},   {85.5, "85.5"}, {85.257, "85.26"},          {"85.257", "85.26"},
+        {" 64 ", "64.0"}, {0.004, "0.0"}, {100000000, "100000000.0"}, {"1e3", "1000.0"}};
     for (const auto& [value, expected] : areas) {
         auto a = areaForm(value);
         ASSERT_TRUE(a) << value.dump();

@@ -1,5 +1,5 @@
-#include "ads/FeatureCatalogue.h"
 #include "ads/Rewrite.h"
+#include "ads/FeatureCatalogue.h"
 #include "ads/TextCase.h"
 
 #include "ScriptedRandom.h"
@@ -78,7 +78,10 @@ TEST(TextCase, UnicodeCaseAndCodePointCut) {
     EXPECT_EQ(codePointCount("añoé"), 4u);
     EXPECT_EQ(codePointPrefix("añoé", 2), "añ");
     // invalid bytes pass through untouched
-    EXPECT_EQ(toLowerText("A\xff" "B"), "a\xff" "b");
+    EXPECT_EQ(toLowerText("A\xff"
+                          "B"),
+              "a\xff"
+              "b");
 }
 
 TEST(FeatureNames, SplitAtCommasWithoutTrimmingInCatalogueOrder) {

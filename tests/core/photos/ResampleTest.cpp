@@ -76,12 +76,12 @@ TEST(Resample, MatchesThePlainDefinitionWhenShrinkingAndEnlarging) {
     struct Case {
         int w, h, bands, ow, oh;
     } cases[] = {
-        {97, 61, 3, 40, 25},  // shrink, antialiased
+        {97, 61, 3, 40, 25},    // shrink, antialiased
         {160, 120, 3, 119, 89}, // the photos' usual shrink of about 3/4
-        {40, 30, 3, 111, 83},  // enlarge
-        {33, 20, 1, 50, 30},   // grey
-        {29, 17, 4, 21, 45},   // four bands, wider and shorter
-        {64, 48, 3, 64, 48},   // same size
+        {40, 30, 3, 111, 83},   // enlarge
+        {33, 20, 1, 50, 30},    // grey
+        {29, 17, 4, 21, 45},    // four bands, wider and shorter
+        {64, 48, 3, 64, 48},    // same size
     };
     for (const auto& c : cases) {
         auto in = noise(static_cast<size_t>(c.w) * c.h * c.bands, static_cast<unsigned>(c.w * 31 + c.h));
