@@ -33,6 +33,11 @@ public:
         reserve(n);
         m_size = n;
     }
+    // Zero bytes after the end, outside the size (for readers that scan past the end).
+    void padWithZeros(std::size_t n) {
+        reserve(m_size + n);
+        std::memset(m_data.get() + m_size, 0, n);
+    }
     void erasePrefix(std::size_t n) {
         if (n > 0 && m_size > n)
             std::memmove(m_data.get(), m_data.get() + n, m_size - n);

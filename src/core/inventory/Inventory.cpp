@@ -60,7 +60,7 @@ std::string_view Inventory::keep(std::string_view text) {
     if (text.empty())
         return {};
     if (text.size() > kArenaBlock / 4) { // a long text gets a block of its own
-        auto block = std::make_unique<char[]>(text.size());
+        auto block = std::make_unique_for_overwrite<char[]>(text.size());
         std::memcpy(block.get(), text.data(), text.size());
         std::string_view out(block.get(), text.size());
         // Keep the current block last so that small texts keep filling it.
@@ -69,7 +69,7 @@ std::string_view Inventory::keep(std::string_view text) {
         return out;
     }
     if (m_arena.empty() || m_arenaUsed + text.size() > kArenaBlock) {
-        m_arena.push_back(std::make_unique<char[]>(kArenaBlock));
+        m_arena.push_back(std::make_unique_for_overwrite<char[]>(kArenaBlock));
         m_arenaUsed = 0;
         m_arenaBytes += kArenaBlock;
     }

@@ -383,7 +383,10 @@ struct Walker {
 
 } // namespace
 
-ListingParser::ListingParser(Sink sink) : m_sink(std::move(sink)) { std::memset(m_buf.extend(kPadding), 0, kPadding); }
+ListingParser::ListingParser(Sink sink) : m_sink(std::move(sink)) {
+    std::memset(m_buf.extend(kPadding), 0, kPadding);
+    m_buf.resize(0);
+}
 
 void ListingParser::fail(std::string message) {
     if (m_error.empty())
@@ -403,7 +406,53 @@ bool ListingParser::feed(std::string_view piece) {
     m_buf.append(piece);
     m_len += piece.size();
     std::memset(m_buf.extend(kPadding), 0, kPadding);
-    run();
+    m_buf.resize(m_len);
+    m_pos = runOn(m_buf.data(), m_len, m_pos, npos, m_consumed);
+    return !failed();
+}
+
+void ListingParser::keepRest(std::string_view piece, std::size_t from, std::size_t origin) {
+    m_buf.clear();
+    m_buf.append(piece.substr(from));
+    m_len = m_buf.size();
+    std::memset(m_buf.extend(kPadding), 0, kPadding);
+    m_buf.resize(m_len);
+    m_pos = 0;
+    m_consumed = origin + from;
+}
+
+bool ListingParser::feedPadded(std::string_view piece) {
+    if (failed())
+        return false;
+    const std::size_t origin = m_consumed + m_len; // offset of the piece in the whole text
+    if (m_pos == m_len) {
+        // Nothing pending: straight from the piece.
+        keepRest(piece, runOn(piece.data(), piece.size(), 0, npos, origin), origin);
+        return !failed();
+    }
+    // A record runs across the pieces: finish it on a copy of what is pending followed by the
+    // start of the piece, then go on where the piece lies.
+    constexpr std::size_t kWindow = 32u << 10;
+    m_buf.erasePrefix(m_pos);
+    m_consumed += m_pos;
+    m_len -= m_pos;
+    m_pos = 0;
+    const std::size_t pending = m_len;
+    const std::size_t window = std::min(piece.size(), kWindow);
+    m_buf.append(piece.substr(0, window));
+    m_len += window;
+    std::memset(m_buf.extend(kPadding), 0, kPadding);
+    m_buf.resize(m_len);
+    std::size_t pos = runOn(m_buf.data(), m_len, 0, pending, m_consumed);
+    if (failed())
+        return false;
+    if (pos < pending) {
+        // The cut record is longer than the window: take the rest of the piece as well.
+        m_pos = pos;
+        feed(piece.substr(window));
+        return !failed();
+    }
+    keepRest(piece, runOn(piece.data(), piece.size(), pos - pending, npos, origin), origin);
     return !failed();
 }
 
@@ -416,31 +465,33 @@ Result<void> ListingParser::finish() {
     return {};
 }
 
-void ListingParser::run() {
-    const char* base = m_buf.data();
-    const char* end = base + m_len;
-    Walker w{base + m_pos, end};
+std::size_t ListingParser::runOn(const char* base, std::size_t len, std::size_t pos, std::size_t stopAt,
+                                 std::size_t origin) {
+    const char* end = base + len;
+    Walker w{base + pos, end};
     auto incomplete = [&] { return w.at >= end; };
     auto error = [&] {
-        fail(std::string(w.why) + " (posición " + std::to_string(m_consumed + static_cast<size_t>(w.at - base)) + ")");
+        fail(std::string(w.why) + " (posición " + std::to_string(origin + static_cast<size_t>(w.at - base)) + ")");
     };
 
     for (;;) {
-        m_pos = static_cast<size_t>(w.p - base);
+        pos = static_cast<size_t>(w.p - base);
+        if (pos >= stopAt && m_state != State::Begin)
+            return pos;
         switch (m_state) {
         case State::Begin: {
-            if (m_consumed == 0 && m_pos == 0 && static_cast<unsigned char>(*w.p) == 0xEF) {
-                if (m_len < 3)
-                    return;
+            if (origin + pos == 0 && static_cast<unsigned char>(*w.p) == 0xEF) {
+                if (len < 3)
+                    return pos;
                 if (static_cast<unsigned char>(w.p[1]) != 0xBB || static_cast<unsigned char>(w.p[2]) != 0xBF)
-                    return fail("marca de orden de bytes incompleta");
+                    return fail("marca de orden de bytes incompleta"), pos;
                 w.p += 3;
             }
             w.ws();
             if (w.p >= end)
-                return;
+                return static_cast<size_t>(w.p - base);
             if (*w.p != '[')
-                return fail("el inventario no es una lista JSON");
+                return fail("el inventario no es una lista JSON"), pos;
             ++w.p;
             m_state = State::FirstElement;
             break;
@@ -448,10 +499,8 @@ void ListingParser::run() {
         case State::FirstElement:
         case State::NextElement: {
             w.ws();
-            if (w.p >= end) {
-                m_pos = static_cast<size_t>(w.p - base);
-                return;
-            }
+            if (w.p >= end)
+                return static_cast<size_t>(w.p - base);
             if (*w.p == ']') {
                 ++w.p;
                 m_state = State::End;
@@ -459,7 +508,7 @@ void ListingParser::run() {
                 if (*w.p != ',') {
                     w.at = w.p;
                     w.why = "se esperaba ',' o ']'";
-                    return error();
+                    return error(), pos;
                 }
                 ++w.p;
                 m_state = State::Element;
@@ -470,19 +519,16 @@ void ListingParser::run() {
         }
         case State::Element: {
             w.ws();
-            if (w.p >= end) {
-                m_pos = static_cast<size_t>(w.p - base);
-                return;
-            }
+            if (w.p >= end)
+                return static_cast<size_t>(w.p - base);
             if (*w.p != '{') {
                 const char* start = w.p;
                 if (!w.skipValue()) {
                     if (incomplete())
-                        return;
-                    return error();
+                        return static_cast<size_t>(start - base);
+                    return error(), pos;
                 }
-                (void)start;
-                return fail("una propiedad del inventario no es un objeto JSON");
+                return fail("una propiedad del inventario no es un objeto JSON"), pos;
             }
             const char* start = w.p;
             ++w.p;
@@ -618,11 +664,9 @@ void ListingParser::run() {
                 }
             }
             if (!ok) {
-                if (incomplete()) {
-                    m_pos = static_cast<size_t>(start - base);
-                    return;
-                }
-                return error();
+                if (incomplete())
+                    return static_cast<size_t>(start - base);
+                return error(), pos;
             }
             m_sink(m_builder.finish());
             ++m_count;
@@ -631,10 +675,10 @@ void ListingParser::run() {
         }
         case State::End: {
             w.ws();
-            m_pos = static_cast<size_t>(w.p - base);
+            pos = static_cast<size_t>(w.p - base);
             if (w.p < end)
-                return fail("texto sobrante después de la lista (posición " + std::to_string(m_consumed + m_pos) + ")");
-            return;
+                fail("texto sobrante después de la lista (posición " + std::to_string(origin + pos) + ")");
+            return pos;
         }
         }
     }

@@ -23,8 +23,14 @@ public:
 
     explicit ListingParser(Sink sink);
 
+    // Bytes of zeros that feedPadded() needs after a piece.
+    static constexpr std::size_t kPadding = 64;
+
     // Feeds the next piece of text. Returns false once the text is known to be invalid.
     bool feed(std::string_view piece);
+    // The same for a piece followed in memory by kPadding zero bytes: parsed where it lies, only
+    // a record cut by the piece's end being copied.
+    bool feedPadded(std::string_view piece);
     // Declares the end of the text; an error when it is not a complete array of objects.
     Result<void> finish();
 
@@ -33,14 +39,18 @@ public:
 
 private:
     enum class State { Begin, FirstElement, NextElement, Element, End };
-    void run();
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    // Parses base[pos, len) (zero bytes must follow) until the text runs out or, at a record
+    // boundary, `stopAt` is reached; gives the position reached. `origin`: offset of base[0].
+    std::size_t runOn(const char* base, std::size_t len, std::size_t pos, std::size_t stopAt, std::size_t origin);
+    void keepRest(std::string_view piece, std::size_t from, std::size_t origin);
     void fail(std::string message);
 
     Sink m_sink;
-    Buffer m_buf;       // unparsed text, followed by zero padding
+    Buffer m_buf;       // pending text (size m_len), followed by zero padding in its capacity
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
-    std::size_t m_consumed = 0; // bytes dropped from the front, for error positions
+    std::size_t m_consumed = 0; // offset of m_buf[0] in the whole text
     State m_state = State::Begin;
     std::size_t m_count = 0;
     std::string m_error;

@@ -470,6 +470,7 @@ private:
         Buffer next = m_pool.take();
         next.append(std::string_view(m_tail.data() + n, m_tail.size() - n));
         m_tail.resize(n);
+        m_tail.padWithZeros(ListingParser::kPadding);
         m_queue.push(std::move(m_tail));
         m_tail = std::move(next);
     }
@@ -514,6 +515,7 @@ private:
             --keep;
         if (keep > 0) {
             m_tail.resize(keep);
+            m_tail.padWithZeros(ListingParser::kPadding);
             m_queue.push(std::move(m_tail));
             m_tail = Buffer();
         }
@@ -636,7 +638,7 @@ Result<void> unsealListings(SealedSource& source, std::string_view passphrase, L
         });
         while (auto piece = pieces.pop()) {
             if (!parser.failed())
-                parser.feed(piece->view());
+                parser.feedPadded(piece->view());
             pool.give(std::move(*piece));
         }
         parsed = parser.finish();

@@ -20,12 +20,21 @@ std::optional<Json> reference(std::string_view text) {
     return doc;
 }
 
-std::optional<Json> ours(std::string_view text, size_t pieceSize = 0) {
+// Feeds the text in pieces, copied (feed) or parsed where they lie (feedPadded).
+std::optional<Json> ours(std::string_view text, size_t pieceSize = 0, bool padded = false) {
     std::vector<Listing> out;
     ListingParser parser([&](Listing&& l) { out.push_back(std::move(l)); });
     size_t step = pieceSize == 0 ? std::max<size_t>(text.size(), 1) : pieceSize;
-    for (size_t i = 0; i < text.size(); i += step)
-        parser.feed(text.substr(i, step));
+    for (size_t i = 0; i < text.size(); i += step) {
+        std::string_view piece = text.substr(i, step);
+        if (padded) {
+            std::string copy(piece);
+            copy.append(ListingParser::kPadding, '\0');
+            parser.feedPadded(std::string_view(copy.data(), piece.size()));
+        } else {
+            parser.feed(piece);
+        }
+    }
     if (!parser.finish())
         return std::nullopt;
     Json doc = Json::array();
@@ -35,9 +44,9 @@ std::optional<Json> ours(std::string_view text, size_t pieceSize = 0) {
 }
 
 // Same acceptance and the same values, down to the kind of each number.
-void expectSameAsReference(std::string_view text, size_t pieceSize = 0) {
+void expectSameAsReference(std::string_view text, size_t pieceSize = 0, bool padded = false) {
     auto want = reference(text);
-    auto got = ours(text, pieceSize);
+    auto got = ours(text, pieceSize, padded);
     ASSERT_EQ(want.has_value(), got.has_value()) << "text: " << text;
     if (want) {
         EXPECT_EQ(want->dump(), got->dump()) << "text: " << text;
@@ -76,11 +85,21 @@ TEST(ListingParser, GivesTheSameRecordsWhateverThePieces) {
                        R"( {"id_mls":2, "big":18446744073709551616 , "s":"\"\""} ])";
     auto whole = ours(text);
     ASSERT_TRUE(whole);
-    for (size_t piece = 1; piece <= 17; ++piece) {
-        auto got = ours(text, piece);
-        ASSERT_TRUE(got) << "piece " << piece;
-        EXPECT_EQ(got->dump(), whole->dump()) << "piece " << piece;
+    for (bool padded : {false, true}) {
+        for (size_t piece = 1; piece <= 17; ++piece) {
+            auto got = ours(text, piece, padded);
+            ASSERT_TRUE(got) << "piece " << piece;
+            EXPECT_EQ(got->dump(), whole->dump()) << "piece " << piece;
+        }
     }
+    // Records longer than the window that a cut record is finished in.
+    std::string big = "[";
+    for (int i = 0; i < 3; ++i)
+        big += std::string(i ? "," : "") + R"({"Description":")" + std::string(700000 + i, 'x') + R"(","n":)" +
+               std::to_string(i) + "}";
+    big += "]";
+    for (size_t piece : {100000u, 333333u, 1000000u})
+        EXPECT_EQ(ours(big, piece, true)->dump(), Json::parse(big).dump()) << piece;
     EXPECT_EQ(whole->dump(), reference(text)->dump());
 }
 
@@ -100,7 +119,7 @@ TEST(ListingParser, MutatedTextsAreJudgedLikeNlohmann) {
             default: text.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
             }
         }
-        expectSameAsReference(text, 1 + rng() % 40);
+        expectSameAsReference(text, 1 + rng() % 40, round % 2 == 1);
         if (HasFailure())
             return;
     }
