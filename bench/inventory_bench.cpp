@@ -2,8 +2,11 @@
 // unseal-parse-merge of all groups from disk (time and peak resident memory) and the searches.
 //
 //   inventory_bench generate --listings N --out DIR [--groups 4] [--seed 1]
-//   inventory_bench load DIR                       one load; prints seconds and peak memory
-//   inventory_bench search DIR [--repeat 21]       median of keyword and no-keyword searches
+//   inventory_bench load DIR [--tokens FILE]      one load; prints seconds and peak memory
+//   inventory_bench search DIR [--tokens FILE] [--keyword K] [--repeat 21]
+//                                                  median of keyword and no-keyword searches
+// DIR holds properties_{n}.json; the token list is DIR/tokens.json unless --tokens names it (the
+// stand-in keeps its files in DATA/service/admin/data and the list in DATA/tokens.json).
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
 #include "service/Wrappings.h"
@@ -187,16 +190,25 @@ int generate(int argc, char** argv) {
     return 0;
 }
 
+std::string g_tokens;             // --tokens, when given
+std::string g_keyword = "Terraza"; // --keyword
+
 Result<Inventory> load(const std::string& dir) {
-    std::ifstream f(dir + "/tokens.json", std::ios::binary);
+    std::ifstream f(g_tokens.empty() ? dir + "/tokens.json" : g_tokens, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     auto tokens = readTokenList(ss.str());
     if (!tokens)
         return tokens.error();
-    Json grupos = Json::array();
-    for (const auto& t : *tokens)
-        grupos.push_back(t["id_grupo"]);
+    Json grupos = Json::array(); // every group of the list once, in its order
+    std::vector<std::string> seen;
+    for (const auto& t : *tokens) {
+        std::string id = displayValue(t["id_grupo"]);
+        if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
+            seen.push_back(id);
+            grupos.push_back(t["id_grupo"]);
+        }
+    }
     return loadSealedFolder(dir, grupos, *tokens);
 }
 
@@ -230,7 +242,7 @@ int searches(const std::string& dir, int repeat) {
         SearchPanel panel;
     };
     SearchPanel keyword;
-    keyword.palabra = "Terraza";
+    keyword.palabra = g_keyword;
     SearchPanel none;
     SearchPanel filtered;
     filtered.type_transaction = "Venta";
@@ -258,6 +270,8 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return std::cerr << "uso: inventory_bench generate|load|search ...\n", 2;
     std::string cmd = argv[1];
+    g_tokens = arg(argc, argv, "tokens", "");
+    g_keyword = arg(argc, argv, "keyword", g_keyword);
     if (cmd == "generate")
         return generate(argc, argv);
     if (cmd == "load")
