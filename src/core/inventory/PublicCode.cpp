@@ -1,29 +1,14 @@
 #include "inventory/PublicCode.h"
 
-#include <charconv>
+#include "inventory/Listing.h"
+
 #include <optional>
 
 namespace torvela {
 namespace {
 
-// A text of decimal digits, blanks around and a sign allowed (what the codes' number parts are).
-std::optional<long long> wholeNumber(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    if (s.size() > 1 && s.front() == '+' && s[1] != '-')
-        s.remove_prefix(1);
-    long long out = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size())
-        return std::nullopt;
-    return out;
-}
-
 std::optional<std::string> minus(std::string_view number, long long id_agente) {
-    auto n = wholeNumber(number);
+    auto n = parseWholeText(number);
     long long result;
     if (!n || __builtin_sub_overflow(*n, id_agente, &result))
         return std::nullopt;
