@@ -51,12 +51,12 @@ Result<Fault> faultFromParams(const std::vector<std::pair<std::string, std::stri
     return fault;
 }
 
-Result<Fault> parseFault(std::string_view spec) {
+Result<Fault> parseFault(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> params;
     bool first = true;
-    while (!spec.empty()) {
-        const size_t amp = spec.find('&');
-        const std::string_view part = spec.substr(0, amp);
+    while (!text.empty()) {
+        const size_t amp = text.find('&');
+        const std::string_view part = text.substr(0, amp);
         if (first) {
             params.emplace_back("fault", std::string(part));
             first = false;
@@ -67,7 +67,7 @@ Result<Fault> parseFault(std::string_view spec) {
         }
         if (amp == std::string_view::npos)
             break;
-        spec.remove_prefix(amp + 1);
+        text.remove_prefix(amp + 1);
     }
     return faultFromParams(params);
 }

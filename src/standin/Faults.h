@@ -30,7 +30,7 @@ struct Fault {
 const std::vector<std::string>& faultNames();
 
 // Reads a switch from query-like text: "NAME[&path=TEXT][&group=N][&delay_ms=MS]".
-Result<Fault> parseFault(std::string_view spec);
+Result<Fault> parseFault(std::string_view text);
 // The same from parameters that were already split (the control call).
 Result<Fault> faultFromParams(const std::vector<std::pair<std::string, std::string>>& params);
 

@@ -242,7 +242,7 @@ std::string addDays(const std::string& date, int days) {
 }
 
 Json accountRecords(const AccountOptions& o) {
-    struct Spec {
+    struct AccountSeed {
         Json id;
         const char* username;
         const char* name;
@@ -259,7 +259,7 @@ Json accountRecords(const AccountOptions& o) {
         const char* adicional;
         bool usable; // false: a record whose password nobody knows
     };
-    const std::vector<Spec> specs = {
+    const std::vector<AccountSeed> seeds = {
         {1, kDemoEmail, "Valentina Ospina Restrepo", "Calle 93 # 14-20 Of. 402", "52345678", "3104567890", 11, 11001,
          25, 1, 3, "valentina.ospina@correo.test", Json::array({1, 2, "9", 1001}),
          "Asesora inmobiliaria certificada. Pregunta por otras opciones en la zona.", true},
@@ -283,7 +283,7 @@ Json accountRecords(const AccountOptions& o) {
     const std::string end = addDays(start, 29);
     Json list = Json::array();
     long long n = 0;
-    for (const auto& s : specs) {
+    for (const auto& s : seeds) {
         ++n;
         Json r = Json::object();
         r["id"] = s.id;

@@ -26,10 +26,10 @@ using namespace torvela::standin;
 constexpr const char* kUsage =
     "uso:\n"
     "  torvela-standin serve --data DIR [--port N] [--seed S] [--listings N] [--demo-password P]\n"
-    "                        [--fault SPEC]... [--regenerate] [--verbose]\n"
+    "                        [--fault FALLO]... [--regenerate] [--verbose]\n"
     "  torvela-standin generate --data DIR [--seed S] [--listings N] [--base-url URL]\n"
     "  torvela-standin certs DIR\n"
-    "SPEC: NOMBRE[&path=TEXTO][&group=N][&delay_ms=MS], NOMBRE = slow | error500 | broken_envelope |\n"
+    "FALLO: NOMBRE[&path=TEXTO][&group=N][&delay_ms=MS], NOMBRE = slow | error500 | broken_envelope |\n"
     "      wrong_token | missing_photo\n"
     "La contraseña de la cuenta de demostración también se toma de TORVELA_STANDIN_DEMO_PASSWORD.\n";
 

@@ -1,5 +1,7 @@
 #include "inventory/ListingParser.h"
 
+#include "inventory/Text.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -25,31 +27,6 @@ int hexDigit(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    char b[4];
-    size_t n;
-    if (cp < 0x80) {
-        b[0] = static_cast<char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (cp >> 6));
-        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | (cp >> 12));
-        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        b[0] = static_cast<char>(0xF0 | (cp >> 18));
-        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append(b, n);
 }
 
 // Skips bytes that need no attention inside a string: anything but '"', '\\', control characters
@@ -204,7 +181,7 @@ struct Walker {
             return fail(p - 6, "sustituto bajo sin sustituto alto");
         }
         if (out)
-            appendUtf8(*out, cp);
+            appendUtf8(*out, static_cast<char32_t>(cp));
         return true;
     }
 

@@ -51,30 +51,6 @@ char32_t decode(std::string_view s, size_t& i, bool& valid) {
     return cp;
 }
 
-void encode(std::string& out, char32_t cp) {
-    char b[4];
-    size_t n;
-    if (cp < 0x80) {
-        b[0] = static_cast<char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (cp >> 6));
-        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | (cp >> 12));
-        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        b[0] = static_cast<char>(0xF0 | (cp >> 18));
-        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append(b, n);
-}
 
 char32_t lowerCp(char32_t cp) {
     if (cp < 0x80)
@@ -197,6 +173,31 @@ void mapInto(std::string_view text, Map map, bool folding, Buffer& out) {
 
 } // namespace
 
+void appendUtf8(std::string& out, char32_t cp) {
+    char b[4];
+    size_t n;
+    if (cp < 0x80) {
+        b[0] = static_cast<char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        b[0] = static_cast<char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    out.append(b, n);
+}
+
 std::string lowerText(std::string_view text) {
     Buffer out;
     mapInto(text, lowerCp, false, out);
@@ -239,10 +240,10 @@ std::string titleCase(std::string_view text) {
             continue;
         }
         if (isLetter(cp)) {
-            encode(out, inWord ? lowerCp(cp) : upperCp(cp));
+            appendUtf8(out, inWord ? lowerCp(cp) : upperCp(cp));
             inWord = true;
         } else {
-            encode(out, cp);
+            appendUtf8(out, cp);
             inWord = false;
         }
     }
