@@ -1,5 +1,5 @@
 // Photo pipeline speed: one 1600x1200 JPEG processed (decode, Lanczos resample to 890-900 pixels
-// high, encode), and a listing's set of eight such photos fetched over loopback HTTPS and processed.
+// high, encode), and a listing's set of eight such photos fetched from the stand-in and processed.
 #include "ads/Random.h"
 #include "photos/ImageProcessing.h"
 #include "photos/PhotoPipeline.h"
@@ -7,12 +7,11 @@
 #include "util/Trace.h"
 
 #include "TempDir.h"
-#include "TlsServer.h"
+#include "StandinProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <vips/vips8>
 
-#include <map>
 
 using namespace torvela;
 using vips::VImage;
@@ -57,34 +56,23 @@ void ProcessOnePhoto(benchmark::State& state) {
 }
 BENCHMARK(ProcessOnePhoto)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 
-void EightPhotosOverHttps(benchmark::State& state) {
-    test::TempDir dir;
-    test::TlsServer server(dir / "tls");
-    std::map<std::string, std::string> photos;
+// The stand-in's largest photo (1600x1200, as the one above) under eight listing addresses, each
+// probed for its size and downloaded over HTTPS as a publishing run does, then processed.
+void EightPhotosFromStandin(benchmark::State& state) {
+    test::StandinProcess standin({"--listings", "20"});
     std::vector<std::string> urls;
-    for (int i = 0; i < 8; ++i) {
-        std::string path = "/photos/" + std::to_string(i) + ".jpg";
-        photos[path] = photoJpeg(1600, 1200, 10 + i);
-    }
-    // Keep-alive like a usual web server; a short idle time-out lets the server stop soon after.
-    server.server().set_keep_alive_max_count(100);
-    server.server().set_keep_alive_timeout(1);
-    server.server().Get(R"(/photos/.*)", [&photos](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(photos.at(req.path), "image/jpeg");
-    });
-    server.start();
-    for (const auto& [path, bytes] : photos)
-        urls.push_back(server.baseUrl() + path.substr(1));
-    std::filesystem::create_directories(dir / "out");
+    for (int i = 1; i <= 8; ++i)
+        urls.push_back(standin.baseUrl() + "images/fotos/g/100-" + std::to_string(i) + ".jpg");
+    test::TempDir dir;
     MersenneRandom rng;
-    PhotoPipeline pipeline(HttpClient(server.caFile().string()), dir / "out", "", rng);
+    PhotoPipeline pipeline(standin.client(), dir.path(), "", rng);
     for (auto _ : state) {
         auto paths = pipeline.fetchPhotos(urls, 5);
         if (!paths || paths->size() != 8)
             state.SkipWithError("not every photo was fetched");
     }
 }
-BENCHMARK(EightPhotosOverHttps)
+BENCHMARK(EightPhotosFromStandin)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true)

@@ -7,7 +7,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     qt6-base-dev libqt6svg6 libgl-dev libxkbcommon-dev
     libcurl4-openssl-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
-    libvips-dev libcrypt-dev qtkeychain-qt6-dev libcpp-httplib-dev
+    libvips-dev libjpeg62-turbo-dev libcrypt-dev qtkeychain-qt6-dev libcpp-httplib-dev
     chromium chromium-driver pure-ftpd
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev

@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -191,9 +194,12 @@ int serve(const Options& o) {
     }
     // httplib's default is SO_REUSEPORT, with which a second stand-in on the same port would
     // silently share its connections with the first; refuse the port instead.
+    // TCP_NODELAY, as web servers set it and accepted connections inherit it: without it, the
+    // answer on a reused connection waits 40 ms for the client's delayed acknowledgement.
     server.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     int port = o.port;
     if (port == 0)

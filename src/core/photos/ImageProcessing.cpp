@@ -1,5 +1,6 @@
 #include "photos/ImageProcessing.h"
 
+#include "photos/Jpeg.h"
 #include "photos/Resample.h"
 #include "photos/Vips.h"
 #include "util/Trace.h"
@@ -25,6 +26,7 @@ using vips::VImage;
 
 constexpr int kMinHeight = 890;
 constexpr int kMaxHeight = 900;
+constexpr long long kMaxJpegSide = 65500; // the largest side a JPEG can have
 
 // Loaders for the photo formats listings carry. Anything else (an error page, a PDF, an SVG, a
 // format only ImageMagick reads) is not treated as a photo.
@@ -39,11 +41,20 @@ bool isPhotoLoader(const char* loaderClass) {
     return false;
 }
 
+bool isJpegLoader(const char* loaderClass) {
+    const char* nickname = vips_nickname_find(g_type_from_name(loaderClass));
+    return nickname && std::string_view(nickname).rfind("jpegload", 0) == 0;
+}
+
 std::optional<std::string> readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        return std::nullopt;
+    return bytes;
 }
 
 bool writeAll(const std::filesystem::path& file, const void* data, size_t size) {
@@ -69,61 +80,124 @@ bool writeAll(const std::filesystem::path& file, const void* data, size_t size) 
 // Memory reused from photo to photo on one thread: fresh buffers of this size cost more in page
 // faults than the resampling itself.
 struct Scratch {
-    std::vector<std::uint8_t> decoded, columns, resized;
+    std::vector<std::uint8_t> decoded, resized;
+    ResampleScratch resample;
 
     // Photos of a usual size keep their buffers; a huge one gives its memory back.
     void trim() {
         constexpr size_t kKeep = 16 << 20;
-        for (auto* buffer : {&decoded, &columns, &resized})
+        for (auto* buffer : {&decoded, &resized})
             if (buffer->capacity() > kKeep)
                 std::vector<std::uint8_t>().swap(*buffer);
+        resample.trim(kKeep);
     }
 };
+
+Scratch& threadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
 
 void ensureSize(std::vector<std::uint8_t>& buffer, size_t size) {
     if (buffer.size() < size)
         buffer.resize(size);
 }
 
-// Resamples to width x height 8-bit pixels and makes a new image of them. Of the original's
-// metadata only the colour profile and the orientation go along: the camera's EXIF (places, dates,
-// devices), XMP and IPTC stay behind. The image lives in `scratch`: it is used before the next
-// photo of this thread.
+// Decodes into `scratch.decoded` on the calling thread while the other core resamples the rows
+// as they arrive and hands the output rows to `sink`, so the three steps overlap; once decoded,
+// the calling thread helps with the resampling that is left. `decode` fills the buffer,
+// publishing rows to the feed (and aborting it when it fails).
+template <class Decode>
+bool decodeAndResample(int inWidth, int inHeight, int bands, int width, int height, Scratch& scratch, Decode&& decode,
+                       const RowSink& sink) {
+    ensureSize(scratch.decoded, static_cast<size_t>(inWidth) * static_cast<size_t>(inHeight) * static_cast<size_t>(bands));
+    RowFeed feed;
+    Lanczos3Stream stream({inWidth, inHeight, bands, scratch.decoded.data()}, width, height, feed, scratch.resample);
+    bool resampled = false;
+    std::thread runner([&] {
+        resampled = stream.run(sink);
+        if (!resampled)
+            feed.abort(); // the decoder need not wait for anyone
+    });
+    bool decoded = false;
+    try {
+        decoded = decode(scratch.decoded.data(), feed);
+    } catch (...) {
+        feed.abort();
+        runner.join();
+        throw;
+    }
+    if (decoded)
+        stream.help();
+    runner.join();
+    return decoded && resampled;
+}
+
+// JPEG photos, nearly all of them, go through libjpeg-turbo directly: decoding, resampling and
+// encoding then run as one pipeline over both cores. Empty when this path does not take the
+// photo (a CMYK JPEG, or one libjpeg cannot read), so the general path decides.
+std::optional<PhotoOutcome> processJpeg(const std::filesystem::path& file, const std::string& bytes,
+                                        std::optional<long long> sizeHint, RandomSource& rng) {
+    JpegReader reader(bytes);
+    if (!reader.readHeader())
+        return std::nullopt;
+    if (!sizeHint)
+        return PhotoOutcome::KeptAsDownloaded;
+    const long long h = rng.uniformInt(kMinHeight, kMaxHeight);
+    const long long w = h * reader.width() / reader.height();
+    if (w < 1 || w > kMaxJpegSide)
+        return PhotoOutcome::KeptAsDownloaded;
+
+    Scratch& scratch = threadScratch();
+    JpegWriter writer;
+    const int bands = reader.bands();
+    bool ok = writer.start(static_cast<int>(w), static_cast<int>(h), bands, reader.metadata()) &&
+              decodeAndResample(reader.width(), reader.height(), bands, static_cast<int>(w), static_cast<int>(h),
+                                scratch, [&](std::uint8_t* pixels, RowFeed& feed) { return reader.decode(pixels, feed); },
+                                [&](int, const std::uint8_t* row) { return writer.writeRow(row); });
+    const std::string encoded = ok ? writer.finish() : std::string();
+    scratch.trim();
+    if (encoded.empty()) {
+        const std::string& why = !reader.error().empty() ? reader.error() : writer.error();
+        trace("No se pudo procesar la imagen " + file.string() + (why.empty() ? "" : ": " + why));
+        return PhotoOutcome::KeptAsDownloaded;
+    }
+    if (!writeAll(file, encoded.data(), encoded.size()))
+        return PhotoOutcome::KeptAsDownloaded;
+    trace("cambio en la imagen exitoso");
+    return PhotoOutcome::Resized;
+}
+
+// Resamples what libvips decoded (any format it reads) to width x height 8-bit pixels and makes a
+// new image of them. Of the original's metadata only the colour profile and the orientation go
+// along. The image lives in `scratch`: it is used before the next photo of this thread.
 VImage resampled(VImage original, int width, int height, Scratch& scratch) {
     VImage image = original;
     if (image.format() != VIPS_FORMAT_UCHAR)
         image = image.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", image.format() == VIPS_FORMAT_USHORT));
     const int bands = image.bands(), inWidth = image.width(), inHeight = image.height();
     const size_t rowBytes = static_cast<size_t>(inWidth) * static_cast<size_t>(bands);
-    ensureSize(scratch.decoded, rowBytes * static_cast<size_t>(inHeight));
-    const size_t outSize = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bands);
+    const size_t outRowBytes = static_cast<size_t>(width) * static_cast<size_t>(bands);
+    const size_t outSize = outRowBytes * static_cast<size_t>(height);
     ensureSize(scratch.resized, outSize);
 
-    // Resampling follows the decoding on the other core, row by row.
-    RowFeed feed;
-    bool complete = false;
-    std::thread resampler([&] {
-        complete = resampleLanczos3({inWidth, inHeight, bands, scratch.decoded.data()}, width, height,
-                                    scratch.resized.data(), &feed, &scratch.columns);
-    });
-    try {
+    auto decode = [&](std::uint8_t* pixels, RowFeed& feed) {
         constexpr int kStrip = 16;
         vips::VRegion region = image.region();
         for (int top = 0; top < inHeight; top += kStrip) {
             const int rows = std::min(kStrip, inHeight - top);
             region.prepare(0, top, inWidth, rows);
             for (int r = 0; r < rows; ++r)
-                std::memcpy(scratch.decoded.data() + static_cast<size_t>(top + r) * rowBytes, region.addr(0, top + r),
-                            rowBytes);
+                std::memcpy(pixels + static_cast<size_t>(top + r) * rowBytes, region.addr(0, top + r), rowBytes);
             feed.publish(top + rows);
         }
-    } catch (...) {
-        feed.abort();
-        resampler.join();
-        throw;
-    }
-    resampler.join();
-    if (!complete)
+        return true;
+    };
+    auto keep = [&](int y, const std::uint8_t* row) {
+        std::memcpy(scratch.resized.data() + static_cast<size_t>(y) * outRowBytes, row, outRowBytes);
+        return true;
+    };
+    if (!decodeAndResample(inWidth, inHeight, bands, width, height, scratch, decode, keep))
         throw vips::VError("resampling failed");
     VImage out = VImage::new_from_memory(scratch.resized.data(), outSize, width, height, bands, VIPS_FORMAT_UCHAR);
 
@@ -156,6 +230,9 @@ PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<lon
         vips_error_clear();
         return PhotoOutcome::NotAnImage;
     }
+    if (isJpegLoader(loader))
+        if (auto outcome = processJpeg(file, *bytes, sizeHint, rng))
+            return *outcome;
     VImage image;
     try {
         image = VImage::new_from_buffer(bytes->data(), bytes->size(), "",
@@ -174,7 +251,7 @@ PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<lon
         const long long w = h * image.width() / image.height();
         if (w < 1)
             return PhotoOutcome::KeptAsDownloaded;
-        thread_local Scratch scratch;
+        Scratch& scratch = threadScratch();
         bool saved = false;
         {
             VImage result = resampled(image, static_cast<int>(w), static_cast<int>(h), scratch);

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -16,6 +18,8 @@
 namespace torvela {
 namespace {
 
+constexpr int kFixedShift = 14;
+
 double lanczos3(double x) {
     if (x == 0)
         return 1;
@@ -25,12 +29,17 @@ double lanczos3(double x) {
     return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
 }
 
-// For every output position along one axis: the first input position and the normalised weights.
+// For every output position along one axis: the first input position and the normalised weights,
+// as floats and as 14-bit fixed-point numbers.
 struct Taps {
     std::vector<int> first;
     std::vector<int> count;
     std::vector<float> weights; // `stride` per output position
+    std::vector<std::int16_t> fixed; // `stride` per output position
     int stride = 0;
+
+    const float* weightsOf(int o) const { return weights.data() + static_cast<size_t>(o) * static_cast<size_t>(stride); }
+    const std::int16_t* fixedOf(int o) const { return fixed.data() + static_cast<size_t>(o) * static_cast<size_t>(stride); }
 };
 
 Taps taps(int inSize, int outSize) {
@@ -42,7 +51,9 @@ Taps taps(int inSize, int outSize) {
     t.first.resize(static_cast<size_t>(outSize));
     t.count.resize(static_cast<size_t>(outSize));
     t.weights.assign(static_cast<size_t>(outSize) * static_cast<size_t>(t.stride), 0.0f);
+    t.fixed.assign(static_cast<size_t>(outSize) * static_cast<size_t>(t.stride), 0);
     std::vector<double> k(static_cast<size_t>(t.stride));
+    std::vector<int> fixed(static_cast<size_t>(t.stride));
     for (int o = 0; o < outSize; ++o) {
         const double centre = (o + 0.5) * scale;
         const int lo = std::max(static_cast<int>(centre - support + 0.5), 0);
@@ -52,27 +63,63 @@ Taps taps(int inSize, int outSize) {
         for (int i = 0; i < n; ++i)
             total += k[static_cast<size_t>(i)] = lanczos3((lo + i - centre + 0.5) / filterScale);
         float* w = t.weights.data() + static_cast<size_t>(o) * static_cast<size_t>(t.stride);
+        std::fill(fixed.begin(), fixed.end(), 0);
+        int fixedTotal = 0, largest = 0;
+        for (int i = 0; i < n; ++i) {
+            const double weight = total != 0 ? k[static_cast<size_t>(i)] / total : 0;
+            w[i] = static_cast<float>(weight);
+            fixedTotal += fixed[static_cast<size_t>(i)] = static_cast<int>(std::lround(weight * (1 << kFixedShift)));
+            if (std::abs(fixed[static_cast<size_t>(i)]) > std::abs(fixed[static_cast<size_t>(largest)]))
+                largest = i;
+        }
+        // The fixed-point weights must add up to one exactly, or a flat colour would drift.
+        if (n > 0 && total != 0)
+            fixed[static_cast<size_t>(largest)] += (1 << kFixedShift) - fixedTotal;
+        std::int16_t* f = t.fixed.data() + static_cast<size_t>(o) * static_cast<size_t>(t.stride);
         for (int i = 0; i < n; ++i)
-            w[i] = static_cast<float>(total != 0 ? k[static_cast<size_t>(i)] / total : 0);
+            f[i] = static_cast<std::int16_t>(std::clamp(fixed[static_cast<size_t>(i)], -32768, 32767));
         t.first[static_cast<size_t>(o)] = lo;
         t.count[static_cast<size_t>(o)] = n;
     }
     return t;
 }
 
-// One output row as the weighted sum of `n` input rows of `length` bytes, in floating point.
-// Blocks of 64 values keep the sums in registers.
-void weightedRowsPortable(const std::uint8_t* source, size_t rowBytes, int n, const float* w, size_t length,
-                          std::uint8_t* out) {
+// Kernels of the sizes used lately, shared by all threads: photos come in a few sizes, and working
+// out a kernel's sines each time costs more than half a millisecond.
+std::shared_ptr<const Taps> cachedTaps(int inSize, int outSize) {
+    constexpr size_t kKept = 64;
+    static std::mutex mutex;
+    static std::list<std::pair<std::pair<int, int>, std::shared_ptr<const Taps>>> recent; // most recent first
+    const std::pair key(inSize, outSize);
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+            if (it->first == key) {
+                recent.splice(recent.begin(), recent, it);
+                return it->second;
+            }
+    }
+    auto made = std::make_shared<const Taps>(taps(inSize, outSize));
+    std::lock_guard lock(mutex);
+    recent.emplace_front(key, made);
+    if (recent.size() > kKept)
+        recent.pop_back();
+    return made;
+}
+
+// One output line as the weighted sum of `n` input lines of `length` bytes, `lineBytes` apart, in
+// floating point. Blocks of 64 values keep the sums in registers.
+void weightedLinesPortable(const std::uint8_t* source, size_t lineBytes, int n, const float* w, const std::int16_t*,
+                           size_t length, std::uint8_t* out) {
     constexpr size_t kBlock = 64;
     size_t j0 = 0;
     for (; j0 + kBlock <= length; j0 += kBlock) {
         float sum[kBlock] = {};
         for (int i = 0; i < n; ++i) {
-            const std::uint8_t* row = source + static_cast<size_t>(i) * rowBytes + j0;
+            const std::uint8_t* line = source + static_cast<size_t>(i) * lineBytes + j0;
             const float k = w[i];
             for (size_t j = 0; j < kBlock; ++j)
-                sum[j] += k * static_cast<float>(row[j]);
+                sum[j] += k * static_cast<float>(line[j]);
         }
         for (size_t j = 0; j < kBlock; ++j)
             out[j0 + j] = static_cast<std::uint8_t>(std::clamp(sum[j] + 0.5f, 0.0f, 255.0f));
@@ -80,153 +127,164 @@ void weightedRowsPortable(const std::uint8_t* source, size_t rowBytes, int n, co
     for (size_t j = j0; j < length; ++j) {
         float sum = 0;
         for (int i = 0; i < n; ++i)
-            sum += w[i] * static_cast<float>(source[static_cast<size_t>(i) * rowBytes + j]);
+            sum += w[i] * static_cast<float>(source[static_cast<size_t>(i) * lineBytes + j]);
         out[j] = static_cast<std::uint8_t>(std::clamp(sum + 0.5f, 0.0f, 255.0f));
     }
 }
 
 #if defined(__x86_64__)
-// The same with 14-bit fixed-point weights, two input rows per multiply-add: 16 values at a time.
-__attribute__((target("avx2"))) void weightedRowsAvx2(const std::uint8_t* source, size_t rowBytes, int n,
-                                                      const float* w, size_t length, std::uint8_t* out) {
-    constexpr int kShift = 14;
-    constexpr int kMaxPairs = 32;
-    int coefficients[kMaxPairs];
-    const int pairs = (n + 1) / 2;
-    if (pairs > kMaxPairs) { // a shrink by more than ten times
-        weightedRowsPortable(source, rowBytes, n, w, length, out);
+// The same in 16-bit fixed point: each value, scaled to 8.7 bits, times its 14-bit weight with
+// rounding (one multiply per 16 values), summed with 6 fractional bits. The sums stay far inside 16
+// bits because the weights that add to a value add up to little more than one; each term's rounding
+// error is 1/128 of a level, too small to matter for the kernels' few dozen taps at most.
+constexpr int kSumShift = 6;
+constexpr int kMaxFixedTaps = 64;
+
+__attribute__((target("avx2"))) void weightedLinesAvx2(const std::uint8_t* source, size_t lineBytes, int n,
+                                                       const float* w, const std::int16_t* fixed, size_t length,
+                                                       std::uint8_t* out) {
+    if (n > kMaxFixedTaps) { // a shrink by more than ten times
+        weightedLinesPortable(source, lineBytes, n, w, fixed, length, out);
         return;
     }
-    for (int p = 0; p < pairs; ++p) {
-        auto fixed = [&](int i) {
-            return i < n ? static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(w[i] * (1 << kShift))))
-                         : std::uint16_t{0};
-        };
-        coefficients[p] = static_cast<int>(static_cast<std::uint32_t>(fixed(2 * p)) |
-                                           (static_cast<std::uint32_t>(fixed(2 * p + 1)) << 16));
-    }
-    const __m256i round = _mm256_set1_epi32(1 << (kShift - 1));
     size_t j = 0;
-    for (; j + 16 <= length; j += 16) {
-        __m256i low = round, high = round;
-        for (int p = 0; p < pairs; ++p) {
-            const std::uint8_t* a = source + static_cast<size_t>(2 * p) * rowBytes + j;
-            const std::uint8_t* b = 2 * p + 1 < n ? a + rowBytes : a;
-            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-            const __m256i coefficient = _mm256_set1_epi32(coefficients[p]);
-            low =
-                _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(va, vb)), coefficient));
-            high =
-                _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(va, vb)), coefficient));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi16(1 << (kSumShift - 1));
+    for (; j + 32 <= length; j += 32) {
+        __m256i low = half, high = half;
+        for (int i = 0; i < n; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + static_cast<size_t>(i) * lineBytes + j));
+            const __m256i k = _mm256_set1_epi16(fixed[i]);
+            // the byte in the high half is the value times 256; halved, it fits a signed word
+            low = _mm256_add_epi16(low, _mm256_mulhrs_epi16(_mm256_srli_epi16(_mm256_unpacklo_epi8(zero, v), 1), k));
+            high = _mm256_add_epi16(high, _mm256_mulhrs_epi16(_mm256_srli_epi16(_mm256_unpackhi_epi8(zero, v), 1), k));
         }
-        low = _mm256_srai_epi32(low, kShift);
-        high = _mm256_srai_epi32(high, kShift);
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        // unpacking and packing both work within each 128-bit lane, so the order comes back
+        const __m256i bytes = _mm256_packus_epi16(_mm256_srai_epi16(low, kSumShift), _mm256_srai_epi16(high, kSumShift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), bytes);
+    }
+    if (j + 16 <= length) {
+        const __m128i zero128 = _mm_setzero_si128();
+        __m128i low = _mm_set1_epi16(1 << (kSumShift - 1)), high = low;
+        for (int i = 0; i < n; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + static_cast<size_t>(i) * lineBytes + j));
+            const __m128i k = _mm_set1_epi16(fixed[i]);
+            low = _mm_add_epi16(low, _mm_mulhrs_epi16(_mm_srli_epi16(_mm_unpacklo_epi8(zero128, v), 1), k));
+            high = _mm_add_epi16(high, _mm_mulhrs_epi16(_mm_srli_epi16(_mm_unpackhi_epi8(zero128, v), 1), k));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(low, kSumShift), _mm_srai_epi16(high, kSumShift));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), bytes);
+        j += 16;
     }
     if (j < length)
-        weightedRowsPortable(source + j, rowBytes, n, w, length - j, out + j);
+        weightedLinesPortable(source + j, lineBytes, n, w, fixed, length - j, out + j);
 }
 #endif
 
-using WeightedRows = void (*)(const std::uint8_t*, size_t, int, const float*, size_t, std::uint8_t*);
+using WeightedLines = void (*)(const std::uint8_t*, size_t, int, const float*, const std::int16_t*, size_t,
+                               std::uint8_t*);
 
-WeightedRows pickWeightedRows() {
+WeightedLines pickWeightedLines() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return &weightedRowsAvx2;
+        return &weightedLinesAvx2;
 #endif
-    return &weightedRowsPortable;
+    return &weightedLinesPortable;
 }
 
-const WeightedRows weightedRows = pickWeightedRows();
-
-// Runs fn(begin, end) over [0, count) split among the cores.
-template <class F> void parallelFor(int count, F&& fn) {
-    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-    if (threads == 1 || count < 64) {
-        fn(0, count);
-        return;
-    }
-    std::vector<std::thread> workers;
-    const int chunk = (count + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        const int begin = t * chunk, end = std::min(count, begin + chunk);
-        if (begin < end)
-            workers.emplace_back([&fn, begin, end] { fn(begin, end); });
-    }
-    fn(0, std::min(count, chunk));
-    for (auto& w : workers)
-        w.join();
-}
+const WeightedLines weightedLines = pickWeightedLines();
 
 // Writes `rows` rows of `cols` pixels (row r at src + r * srcRowBytes) as `cols` runs of `rows`
 // pixels, run c at dst + c * dstStride.
 template <int Bands>
 void turnBlock(const std::uint8_t* __restrict src, size_t srcRowBytes, int rows, int cols, std::uint8_t* __restrict dst,
                size_t dstStride) {
-    const int n = rows;
     for (int c = 0; c < cols; ++c) {
         std::uint8_t* __restrict d = dst + static_cast<size_t>(c) * dstStride;
         const std::uint8_t* __restrict s = src + static_cast<size_t>(c) * Bands;
-        for (int r = 0; r < n; ++r)
-            for (int k = 0; k < Bands; ++k)
-                d[r * Bands + k] = s[static_cast<size_t>(r) * srcRowBytes + k];
+        // A fixed-size copy per pixel: a loop over the bands would become a call to memmove.
+        for (int r = 0; r < rows; ++r)
+            __builtin_memcpy(d + r * Bands, s + static_cast<size_t>(r) * srcRowBytes, Bands);
     }
 }
 
-// Resamples the rows of a grid of `inRows` rows of `cols` pixels to `outRows` rows, and writes the
-// result with the two axes swapped (pixel (r, c) to (c, r)), so that the next pass again runs
-// over contiguous rows. Rows are made in small blocks, each turned over while still in cache.
-template <int Bands>
-bool resampleRowsTransposed(const std::uint8_t* in, int inRows, int cols, int outRows, std::uint8_t* out,
-                            RowFeed* feed) {
-    constexpr int kBlock = 32; // rows made and turned over while in cache
-    const size_t rowBytes = static_cast<size_t>(cols) * Bands;
-    const Taps t = taps(inRows, outRows);
-    const int blocks = (outRows + kBlock - 1) / kBlock;
-    std::atomic<bool> aborted = false;
-    auto work = [&](int begin, int end) {
-        std::vector<std::uint8_t> block(rowBytes * kBlock);
-        for (int b = begin; b < end; ++b) {
-            const int r0 = b * kBlock, r1 = std::min(outRows, r0 + kBlock);
-            for (int r = r0; r < r1; ++r) {
-                const auto first = static_cast<size_t>(t.first[static_cast<size_t>(r)]);
-                const int count = t.count[static_cast<size_t>(r)];
-                if (feed && !feed->waitFor(static_cast<int>(first) + count)) {
-                    aborted = true;
-                    return;
-                }
-                weightedRows(in + first * rowBytes, rowBytes, count,
-                             t.weights.data() + static_cast<size_t>(r) * static_cast<size_t>(t.stride), rowBytes,
-                             block.data() + static_cast<size_t>(r - r0) * rowBytes);
-            }
-            turnBlock<Bands>(block.data(), rowBytes, r1 - r0, cols, out + static_cast<size_t>(r0) * Bands,
-                             static_cast<size_t>(outRows) * Bands);
-        }
-    };
-    if (feed)
-        work(0, blocks); // the decoder has the other core
-    else
-        parallelFor(blocks, work);
-    return !aborted;
+// Output rows are made in bands of this many: the band is resampled down its columns, turned over
+// so that its rows can be resampled as contiguous lines too, and turned back.
+constexpr int kBand = 16;
+
+// rows: kBand rows of the source width; columns: the same turned over, a line of kBand pixels per
+// source column; turned: a line of kBand pixels per output column.
+using BandBuffers = ResampleScratch::Band&;
+
+void ensureSize(std::vector<std::uint8_t>& buffer, size_t size) {
+    if (buffer.size() < size)
+        buffer.resize(size);
 }
 
-template <int Bands>
-bool resample(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed,
-              std::vector<std::uint8_t>& columns) {
-    // Rows first (fewer rows remain for the second pass when shrinking); the intermediate is kept
-    // turned over, and the second pass turns it back.
-    const size_t size = static_cast<size_t>(in.width) * static_cast<size_t>(height) * Bands;
-    if (columns.size() < size)
-        columns.resize(size);
-    if (!resampleRowsTransposed<Bands>(in.data, in.height, in.width, height, columns.data(), feed))
-        return false;
-    return resampleRowsTransposed<Bands>(columns.data(), in.width, height, width, out, nullptr);
-}
+class Plan {
+public:
+    Plan(const PixelView& in, int width, int height)
+        : m_in(in), m_width(width), m_height(height), m_downTaps(cachedTaps(in.height, height)),
+          m_acrossTaps(cachedTaps(in.width, width)), m_down(*m_downTaps), m_across(*m_acrossTaps) {}
+
+    static bool possible(const PixelView& in, int width, int height) {
+        return width >= 1 && height >= 1 && in.width >= 1 && in.height >= 1 && in.bands >= 1 && in.bands <= 4 &&
+               in.data;
+    }
+
+    int height() const { return m_height; }
+    int bands() const { return (m_height + kBand - 1) / kBand; }
+    size_t outRowBytes() const { return static_cast<size_t>(m_width) * static_cast<size_t>(m_in.bands); }
+
+    // Makes output rows [y0, min(y0 + kBand, height)) at out, rows outStride bytes apart.
+    bool band(int y0, BandBuffers buffers, RowFeed* feed, std::uint8_t* out, size_t outStride) const {
+        switch (m_in.bands) {
+        case 1:
+            return band<1>(y0, buffers, feed, out, outStride);
+        case 2:
+            return band<2>(y0, buffers, feed, out, outStride);
+        case 3:
+            return band<3>(y0, buffers, feed, out, outStride);
+        default:
+            return band<4>(y0, buffers, feed, out, outStride);
+        }
+    }
+
+private:
+    template <int Bands>
+    bool band(int y0, BandBuffers buffers, RowFeed* feed, std::uint8_t* out, size_t outStride) const {
+        const int y1 = std::min(m_height, y0 + kBand), n = y1 - y0;
+        const size_t inRowBytes = static_cast<size_t>(m_in.width) * Bands;
+        const size_t line = static_cast<size_t>(kBand) * Bands;
+        ensureSize(buffers.rows, inRowBytes * kBand);
+        ensureSize(buffers.columns, static_cast<size_t>(m_in.width) * line);
+        ensureSize(buffers.turned, static_cast<size_t>(m_width) * line);
+
+        for (int y = y0; y < y1; ++y) {
+            const int first = m_down.first[static_cast<size_t>(y)], count = m_down.count[static_cast<size_t>(y)];
+            if (feed && !feed->waitFor(first + count))
+                return false;
+            weightedLines(m_in.data + static_cast<size_t>(first) * inRowBytes, inRowBytes, count, m_down.weightsOf(y),
+                          m_down.fixedOf(y), inRowBytes, buffers.rows.data() + static_cast<size_t>(y - y0) * inRowBytes);
+        }
+        turnBlock<Bands>(buffers.rows.data(), inRowBytes, n, m_in.width, buffers.columns.data(), line);
+        for (int x = 0; x < m_width; ++x) {
+            const int first = m_across.first[static_cast<size_t>(x)];
+            weightedLines(buffers.columns.data() + static_cast<size_t>(first) * line, line,
+                          m_across.count[static_cast<size_t>(x)], m_across.weightsOf(x), m_across.fixedOf(x),
+                          static_cast<size_t>(n) * Bands, buffers.turned.data() + static_cast<size_t>(x) * line);
+        }
+        turnBlock<Bands>(buffers.turned.data(), line, m_width, n, out, outStride);
+        return true;
+    }
+
+    PixelView m_in;
+    int m_width, m_height;
+    std::shared_ptr<const Taps> m_downTaps, m_acrossTaps;
+    const Taps& m_down;
+    const Taps& m_across;
+};
 
 } // namespace
 
@@ -252,22 +310,114 @@ bool RowFeed::waitFor(int rows) {
     return m_rows >= rows;
 }
 
-bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out, RowFeed* feed,
-                      std::vector<std::uint8_t>* scratch) {
-    if (width < 1 || height < 1 || in.width < 1 || in.height < 1 || in.bands < 1 || in.bands > 4)
+void ResampleScratch::trim(size_t keep) {
+    for (auto* buffer : {&runner.rows, &runner.columns, &runner.turned, &helper.rows, &helper.columns, &helper.turned,
+                         &output})
+        if (buffer->capacity() > keep)
+            std::vector<std::uint8_t>().swap(*buffer);
+}
+
+bool resampleLanczos3(const PixelView& in, int width, int height, std::uint8_t* out) {
+    if (!Plan::possible(in, width, height) || !out)
         return false;
-    std::vector<std::uint8_t> own;
-    std::vector<std::uint8_t>& columns = scratch ? *scratch : own;
-    switch (in.bands) {
-    case 1:
-        return resample<1>(in, width, height, out, feed, columns);
-    case 2:
-        return resample<2>(in, width, height, out, feed, columns);
-    case 3:
-        return resample<3>(in, width, height, out, feed, columns);
-    default:
-        return resample<4>(in, width, height, out, feed, columns);
+    const Plan plan(in, width, height);
+    const int bands = plan.bands();
+    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    std::atomic<int> next = 0;
+    auto work = [&] {
+        ResampleScratch::Band buffers;
+        for (int b = next++; b < bands; b = next++)
+            plan.band(b * kBand, buffers, nullptr, out + static_cast<size_t>(b) * kBand * plan.outRowBytes(),
+                      plan.outRowBytes());
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, bands); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    return true;
+}
+
+struct Lanczos3Stream::State {
+    State(const PixelView& in, int width, int height, RowFeed& feed_, ResampleScratch& scratch_)
+        : possible(Plan::possible(in, width, height)), plan(in, possible ? width : 1, possible ? height : 1),
+          feed(feed_), scratch(scratch_), made(static_cast<size_t>(plan.bands()), 0) {
+        ensureSize(scratch.output, plan.outRowBytes() * static_cast<size_t>(plan.height()));
     }
+
+    std::uint8_t* rowsOf(int band) const {
+        return scratch.output.data() + static_cast<size_t>(band) * kBand * plan.outRowBytes();
+    }
+
+    // Takes the next band nobody has taken and makes it; false when none is left or it failed.
+    bool makeNext(ResampleScratch::Band& buffers) {
+        const int band = next++;
+        if (band >= plan.bands() || failed)
+            return false;
+        const bool ok = plan.band(band * kBand, buffers, &feed, rowsOf(band), plan.outRowBytes());
+        {
+            std::lock_guard lock(mutex);
+            made[static_cast<size_t>(band)] = 1;
+            failed = failed || !ok;
+        }
+        changed.notify_all();
+        return ok;
+    }
+
+    const bool possible;
+    const Plan plan;
+    RowFeed& feed;
+    ResampleScratch& scratch;
+    std::atomic<int> next = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> made; // per band, under `mutex`
+    std::atomic<bool> failed = false;
+};
+
+Lanczos3Stream::Lanczos3Stream(const PixelView& in, int width, int height, RowFeed& feed, ResampleScratch& scratch)
+    : m_state(std::make_unique<State>(in, width, height, feed, scratch)) {}
+
+Lanczos3Stream::~Lanczos3Stream() = default;
+
+bool Lanczos3Stream::run(const RowSink& sink) {
+    State& s = *m_state;
+    if (!s.possible)
+        return false;
+    const int bands = s.plan.bands();
+    const size_t rowBytes = s.plan.outRowBytes();
+    for (int band = 0; band < bands; ++band) {
+        for (;;) {
+            {
+                std::unique_lock lock(s.mutex);
+                if (s.made[static_cast<size_t>(band)] || s.failed)
+                    break;
+            }
+            // The helper is making this band: make one further on meanwhile, or wait when none is left.
+            if (!s.makeNext(s.scratch.runner) && !s.failed) {
+                std::unique_lock lock(s.mutex);
+                s.changed.wait(lock, [&] { return s.made[static_cast<size_t>(band)] || s.failed; });
+            }
+        }
+        if (s.failed)
+            return false;
+        const int y0 = band * kBand, y1 = std::min(s.plan.height(), y0 + kBand);
+        for (int y = y0; y < y1; ++y)
+            if (!sink(y, s.rowsOf(band) + static_cast<size_t>(y - y0) * rowBytes)) {
+                s.failed = true;
+                s.changed.notify_all();
+                return false;
+            }
+    }
+    return true;
+}
+
+void Lanczos3Stream::help() {
+    State& s = *m_state;
+    if (s.possible)
+        while (s.makeNext(s.scratch.helper)) {
+        }
 }
 
 } // namespace torvela

@@ -3,6 +3,7 @@
 #include "util/Settings.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -34,21 +35,56 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
 }
 
-// Adds the extra CA file to the store that libcurl already filled with the system's CAs.
-CURLcode addExtraCa(CURL*, void* sslCtx, void* user) {
-    const auto* file = static_cast<const std::string*>(user);
-    std::FILE* f = std::fopen(file->c_str(), "r");
+int addCertificates(X509_STORE* store, const std::string& file) {
+    std::FILE* f = std::fopen(file.c_str(), "r");
     if (!f)
-        return CURLE_SSL_CACERT_BADFILE;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+        return 0;
     int added = 0;
     while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
         if (X509_STORE_add_cert(store, cert) == 1)
             ++added;
         X509_free(cert);
     }
+    ERR_clear_error(); // the end of the file reads as an error
     std::fclose(f);
-    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    return added;
+}
+
+// The trusted certificates (the system's CAs, plus the extra CA file when there is one), loaded
+// once and shared by every connection of the process: left to itself, libcurl parses the whole
+// system bundle again for each new connection, 60 to 100 ms each time.
+X509_STORE* trustedStore(const std::string& extraCaFile, const char* systemBundle) {
+    static std::mutex mutex;
+    static std::map<std::string, X509_STORE*> stores; // lives as long as the process
+    std::lock_guard lock(mutex);
+    X509_STORE*& store = stores[extraCaFile];
+    if (store)
+        return store;
+    X509_STORE* fresh = X509_STORE_new();
+    if (!fresh)
+        return nullptr;
+    const bool system = systemBundle && *systemBundle && X509_STORE_load_file(fresh, systemBundle) == 1;
+    ERR_clear_error();
+    const bool extra = !extraCaFile.empty() && addCertificates(fresh, extraCaFile) > 0;
+    // An extra CA that cannot be read fails every request instead of silently trusting less.
+    if ((!extraCaFile.empty() && !extra) || (!system && !extra)) {
+        X509_STORE_free(fresh);
+        return nullptr;
+    }
+    X509_STORE_set_flags(fresh, X509_V_FLAG_PARTIAL_CHAIN); // as libcurl sets on its own store
+    store = fresh;
+    return store;
+}
+
+// Gives the connection the shared store in place of the empty one libcurl made.
+CURLcode useTrustedStore(CURL* curl, void* sslCtx, void* user) {
+    const char* systemBundle = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemBundle); // libcurl's built-in default
+    X509_STORE* store = trustedStore(*static_cast<const std::string*>(user), systemBundle);
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+    return CURLE_OK;
 }
 
 Error curlError(CURLcode code, const char* detail, const std::string& url) {
@@ -64,9 +100,8 @@ struct Request {
     std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
 };
 
-// One handle per thread and trusted CA set, reused: loading the system's CA store costs tens of
-// milliseconds, and a reused handle keeps it cached along with live connections. Handles are
-// never shared between CA sets, so a connection verified with the extra CA is only reused by
+// One handle per thread and trusted CA set, reused, so that it keeps its live connections. Handles
+// are never shared between CA sets, so a connection verified with the extra CA is only reused by
 // clients that trust it too.
 CURL* handleFor(const std::string& caFile) {
     thread_local std::map<std::string, CurlPtr> handles;
@@ -99,10 +134,11 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds > 0 ? stallSeconds : 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvela/0.1");
-    if (!caFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&caFile));
-    }
+    // Certificates are checked against the shared store; libcurl loads no CA file of its own.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&caFile));
     return req;
 }
 

@@ -35,7 +35,7 @@ std::vector<double> axisWeights(int inSize, int o, int outSize) {
     return w;
 }
 
-// Rows first, rounded to 8 bits in between, as a two-pass resampler does.
+// Down the columns first, then along the rows, rounded to 8 bits in between, as the resampler does.
 std::vector<std::uint8_t> reference(const std::vector<std::uint8_t>& in, int w, int h, int bands, int ow, int oh) {
     auto round8 = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
     std::vector<std::uint8_t> mid(static_cast<size_t>(w) * oh * bands);
