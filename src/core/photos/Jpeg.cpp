@@ -4,9 +4,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 #include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 
 namespace torvela {
 namespace {
@@ -18,6 +21,7 @@ struct ErrorTrap {
     jpeg_error_mgr manager; // first, so that libjpeg's pointer to it is a pointer to the trap
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+    bool endedEarly = false;
 };
 
 [[noreturn]] void jumpOnError(j_common_ptr info) {
@@ -26,14 +30,22 @@ struct ErrorTrap {
     std::longjmp(trap->jump, 1);
 }
 
-// Warnings (a truncated file, whose missing rows come out grey) are not failures, and the console
-// is not the place for libjpeg's own English.
-void ignoreMessage(j_common_ptr, int) {}
+// Warnings are not failures (stray bytes between segments are common in cameras' files), and the
+// console is not the place for libjpeg's own English. A file that ends before its last pixel is
+// noted: libjpeg would make up grey rows, but such a photo counts as one that cannot be read.
+void onMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+        if (!trap->endedEarly)
+            info->err->format_message(info, trap->message);
+        trap->endedEarly = true;
+    }
+}
 
 void arm(ErrorTrap& trap) {
     jpeg_std_error(&trap.manager);
     trap.manager.error_exit = jumpOnError;
-    trap.manager.emit_message = ignoreMessage;
+    trap.manager.emit_message = onMessage;
 }
 
 std::optional<unsigned> readUnsigned(std::string_view data, size_t at, size_t size, bool littleEndian) {
@@ -207,16 +219,53 @@ bool JpegReader::decode(std::uint8_t* pixels, RowFeed& feed) {
         feed.publish(static_cast<int>(s.info.output_scanline));
     }
     jpeg_finish_decompress(&s.info);
+    if (s.trap.endedEarly) {
+        s.error = s.trap.message;
+        return false; // every row was published: the resampler is not left waiting
+    }
     return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 
+// Collects the encoded file in a string. (libjpeg's own memory destination frees and replaces
+// its buffer as it grows and only reports the final one at the end, so an encoding that stops
+// half-way would leave a dangling pointer behind.)
+struct StringDestination {
+    jpeg_destination_mgr manager; // first, so that libjpeg's pointer to it is a pointer to this
+    std::string out;
+    bool outOfMemory = false;
+    JOCTET chunk[16384];
+
+    void keep(size_t size) {
+        try {
+            out.append(reinterpret_cast<const char*>(chunk), size);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true; // reported by finish(); the C code in between must not be unwound
+        }
+    }
+    static StringDestination& of(j_compress_ptr info) { return *reinterpret_cast<StringDestination*>(info->dest); }
+    static void init(j_compress_ptr info) {
+        StringDestination& d = of(info);
+        d.manager.next_output_byte = d.chunk;
+        d.manager.free_in_buffer = sizeof d.chunk;
+    }
+    static boolean empty(j_compress_ptr info) {
+        StringDestination& d = of(info);
+        d.keep(sizeof d.chunk);
+        init(info);
+        return TRUE;
+    }
+    static void term(j_compress_ptr info) {
+        StringDestination& d = of(info);
+        d.keep(sizeof d.chunk - d.manager.free_in_buffer);
+    }
+};
+
 struct JpegWriter::State {
     ErrorTrap trap;
     jpeg_compress_struct info{};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    StringDestination destination;
     bool created = false;
     bool started = false;
     std::string error;
@@ -224,7 +273,6 @@ struct JpegWriter::State {
     ~State() {
         if (created)
             jpeg_destroy_compress(&info);
-        std::free(buffer);
     }
 };
 
@@ -254,7 +302,10 @@ bool JpegWriter::start(int width, int height, int bands, const JpegMetadata& met
         s.error = s.trap.message;
         return false;
     }
-    jpeg_mem_dest(&s.info, &s.buffer, &s.size);
+    s.destination.manager.init_destination = &StringDestination::init;
+    s.destination.manager.empty_output_buffer = &StringDestination::empty;
+    s.destination.manager.term_destination = &StringDestination::term;
+    s.info.dest = &s.destination.manager;
     s.info.image_width = static_cast<JDIMENSION>(width);
     s.info.image_height = static_cast<JDIMENSION>(height);
     s.info.input_components = bands;
@@ -300,7 +351,11 @@ std::string JpegWriter::finish() {
         return {};
     }
     jpeg_finish_compress(&s.info);
-    return std::string(reinterpret_cast<const char*>(s.buffer), s.size);
+    if (s.destination.outOfMemory) {
+        s.error = "out of memory";
+        return {};
+    }
+    return std::move(s.destination.out);
 }
 
 } // namespace torvela

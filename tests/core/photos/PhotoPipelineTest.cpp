@@ -322,24 +322,80 @@ TEST_F(PhotoPipelineTest, FetchErrorsStopGroup9OnlyAndGroup1TimesOut) {
     EXPECT_NE(group1->front().filename().string().find("-2.jpg"), std::string::npos);
 }
 
-TEST_F(PhotoPipelineTest, ProcessingKeepsColourProfileButDropsCameraMetadata) {
+TEST_F(PhotoPipelineTest, ProcessingKeepsColourProfileAndOrientationButDropsCameraMetadata) {
+    VipsBlob* profile = nullptr;
+    ASSERT_EQ(vips_profile_load("srgb", &profile, nullptr), 0);
+    size_t profileLength = 0;
+    const void* profileData = vips_blob_get(profile, &profileLength);
+    const std::string icc(static_cast<const char*>(profileData), profileLength);
+    vips_area_unref(VIPS_AREA(profile));
+
     VImage photo = colourful(800, 600).copy();
     photo.set("exif-ifd0-ImageDescription", "Calle 10 # 20-30");
+    photo.set(VIPS_META_ORIENTATION, 6);
+    vips_image_set_blob_copy(photo.get_image(), VIPS_META_ICC_NAME, icc.data(), icc.size());
     std::string bytes = encode(photo, ".jpg");
     {
         VImage check = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
         ASSERT_NE(check.get_typeof("exif-data"), 0u) << "the fixture must carry EXIF";
+        ASSERT_EQ(check.get_int(VIPS_META_ORIENTATION), 6);
     }
     auto file = m_out / "exif.jpg";
     test::writeFile(file, bytes);
     ASSERT_EQ(procesar_image(file, 1000, m_rng), PhotoOutcome::Resized);
     std::string out = test::readFile(file);
     EXPECT_EQ(out.find("Calle 10"), std::string::npos);
+    VImage processed = VImage::new_from_buffer(out.data(), out.size(), "");
+    EXPECT_LE(processed.height(), 900);
+    EXPECT_EQ(processed.get_int(VIPS_META_ORIENTATION), 6);
+    ASSERT_NE(processed.get_typeof(VIPS_META_ICC_NAME), 0u);
+    size_t length = 0;
+    const void* kept = processed.get_blob(VIPS_META_ICC_NAME, &length);
+    EXPECT_EQ(std::string(static_cast<const char*>(kept), length), icc);
 
     // no size hint: the photo is an image but stays exactly as downloaded
     test::writeFile(file, bytes);
     EXPECT_EQ(procesar_image(file, std::nullopt, m_rng), PhotoOutcome::KeptAsDownloaded);
     EXPECT_EQ(test::readFile(file), bytes);
+}
+
+// Grey and CMYK keep their mode; a progressive JPEG is read like any other; a JPEG that ends early
+// or breaks after its pixels cannot be re-encoded and is uploaded as it came.
+TEST_F(PhotoPipelineTest, JpegsOfEveryKindAreReencodedOrLeftAsTheyCame) {
+    const std::string plain = jpeg(640, 480);
+    VImage cmyk = VImage::bandjoin(std::vector<VImage>{colourful(640, 480), colourful(640, 480)[0]})
+                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
+    // a second frame header after the pixels, which libjpeg refuses once it has read them
+    const std::string secondFrame("\xff\xc0\x00\x0b\x08\x01\xe0\x02\x80\x01\x01\x11\x00\xff\xd9", 15);
+    const std::string brokenTail = plain.substr(0, plain.size() - 2) + secondFrame;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PhotoOutcome outcome;
+        int bands;
+    } cases[] = {
+        {"grey", encode(colourful(640, 480)[1].copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)), ".jpg"),
+         PhotoOutcome::Resized, 1},
+        {"cmyk", encode(cmyk, ".jpg"), PhotoOutcome::Resized, 4},
+        {"progressive", encode(colourful(640, 480), ".jpg", VImage::option()->set("interlace", true)),
+         PhotoOutcome::Resized, 3},
+        {"truncated", plain.substr(0, plain.size() * 2 / 3), PhotoOutcome::KeptAsDownloaded, 0},
+        {"broken after the pixels", brokenTail, PhotoOutcome::KeptAsDownloaded, 0},
+    };
+    for (const auto& c : cases) {
+        auto file = m_out / "kind.jpg";
+        test::writeFile(file, c.bytes);
+        ASSERT_EQ(procesar_image(file, 1000, m_rng), c.outcome) << c.name;
+        if (c.outcome == PhotoOutcome::KeptAsDownloaded) {
+            EXPECT_EQ(test::readFile(file), c.bytes) << c.name;
+            continue;
+        }
+        Decoded d = decode(file);
+        EXPECT_EQ(d.loader.rfind("jpegload", 0), 0u) << c.name;
+        EXPECT_EQ(d.bands, c.bands) << c.name;
+        EXPECT_GE(d.height, 890) << c.name;
+        EXPECT_EQ(d.width, d.height * 4 / 3) << c.name;
+    }
 }
 
 TEST(RandomName, LengthAndPoolWithDoubledVowelsAndDigits) {

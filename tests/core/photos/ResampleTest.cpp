@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 
 using namespace torvela;
 
@@ -114,5 +116,72 @@ TEST(Resample, FlatColourStaysFlat) {
             ASSERT_EQ(out[i + 1], 17) << i;
             ASSERT_EQ(out[i + 2], 255) << i;
         }
+    }
+}
+
+// While the source is still arriving (in uneven chunks from another thread) and with a helper
+// making bands ahead, the rows reach the sink once each, in order, and equal the whole-image result.
+TEST(Resample, StreamMatchesTheWholeImageAndKeepsRowOrder) {
+    struct Case {
+        int w, h, bands, ow, oh;
+    } cases[] = {
+        {400, 300, 3, 297, 223}, // shrink over many bands
+        {90, 60, 1, 150, 100},   // enlarge, grey
+        {50, 37, 4, 33, 5},      // fewer rows than one band
+    };
+    ResampleScratch scratch;
+    for (const auto& c : cases) {
+        auto in = noise(static_cast<size_t>(c.w) * c.h * c.bands, static_cast<unsigned>(c.w + c.h));
+        const size_t rowBytes = static_cast<size_t>(c.ow) * c.bands;
+        std::vector<std::uint8_t> whole(rowBytes * c.oh);
+        ASSERT_TRUE(resampleLanczos3({c.w, c.h, c.bands, in.data()}, c.ow, c.oh, whole.data()));
+
+        RowFeed feed;
+        Lanczos3Stream stream({c.w, c.h, c.bands, in.data()}, c.ow, c.oh, feed, scratch);
+        std::thread decoder([&] {
+            for (int rows = 0; rows < c.h; rows += 7) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                feed.publish(std::min(c.h, rows + 7));
+            }
+            stream.help();
+        });
+        std::vector<std::uint8_t> streamed;
+        int expectedRow = 0;
+        const bool ok = stream.run([&](int y, const std::uint8_t* row) {
+            EXPECT_EQ(y, expectedRow++);
+            streamed.insert(streamed.end(), row, row + rowBytes);
+            return true;
+        });
+        decoder.join();
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(expectedRow, c.oh);
+        EXPECT_EQ(streamed, whole) << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
+    }
+}
+
+TEST(Resample, StreamStopsWhenTheSourceFailsOrTheSinkRefuses) {
+    auto in = noise(200 * 150 * 3, 5);
+    ResampleScratch scratch;
+    {
+        RowFeed feed;
+        feed.publish(40);
+        Lanczos3Stream stream({200, 150, 3, in.data()}, 150, 112, feed, scratch);
+        std::thread decoder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            feed.abort(); // a decoding error after 40 rows
+            stream.help();
+        });
+        int rows = 0;
+        EXPECT_FALSE(stream.run([&](int, const std::uint8_t*) { return ++rows, true; }));
+        decoder.join();
+        EXPECT_LT(rows, 112);
+    }
+    {
+        RowFeed feed;
+        feed.publish(150);
+        Lanczos3Stream stream({200, 150, 3, in.data()}, 150, 112, feed, scratch);
+        int rows = 0;
+        EXPECT_FALSE(stream.run([&](int, const std::uint8_t*) { return ++rows < 20; }));
+        EXPECT_EQ(rows, 20);
     }
 }
