@@ -2,6 +2,7 @@
 // high, encode), and a listing's set of eight such photos fetched from the stand-in and processed.
 #include "ads/Random.h"
 #include "photos/ImageProcessing.h"
+#include "photos/Jpeg.h"
 #include "photos/PhotoPipeline.h"
 #include "photos/Vips.h"
 #include "util/Trace.h"
@@ -55,6 +56,21 @@ void ProcessOnePhoto(benchmark::State& state) {
     state.counters["jpeg_kB"] = static_cast<double>(original.size()) / 1024.0;
 }
 BENCHMARK(ProcessOnePhoto)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+
+// For comparison: decoding alone, the one step that cannot be shared between the cores, so the
+// floor under ProcessOnePhoto.
+void DecodeOnlyReference(benchmark::State& state) {
+    const std::string original = photoJpeg(1600, 1200, 1);
+    std::vector<std::uint8_t> pixels(1600 * 1200 * 3);
+    for (auto _ : state) {
+        JpegReader reader(original);
+        RowFeed feed;
+        if (!reader.readHeader() || !reader.decode(pixels.data(), feed))
+            state.SkipWithError("the photo was not decoded");
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(DecodeOnlyReference)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 
 // The stand-in's largest photo (1600x1200, as the one above) under eight listing addresses, each
 // probed for its size and downloaded over HTTPS as a publishing run does, then processed.

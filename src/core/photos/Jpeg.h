@@ -44,7 +44,8 @@ public:
     JpegMetadata metadata() const;
 
     // Decodes every row into `pixels` (height rows of width * bands bytes), publishing them to
-    // `feed` as they come; aborts the feed and returns false on a decoding error.
+    // `feed` as they come. False, with the feed aborted, on a decoding error; false too for a file
+    // that ends before its last row (libjpeg makes those rows up).
     bool decode(std::uint8_t* pixels, RowFeed& feed);
     const std::string& error() const;
 

@@ -55,9 +55,10 @@ int addCertificates(X509_STORE* store, const std::string& file) {
 // system bundle again for each new connection, 60 to 100 ms each time.
 X509_STORE* trustedStore(const std::string& extraCaFile, const char* systemBundle) {
     static std::mutex mutex;
-    static std::map<std::string, X509_STORE*> stores; // lives as long as the process
+    // Never destroyed: connections still in use while the process exits may hold the stores.
+    static auto* const stores = new std::map<std::string, X509_STORE*>;
     std::lock_guard lock(mutex);
-    X509_STORE*& store = stores[extraCaFile];
+    X509_STORE*& store = (*stores)[extraCaFile];
     if (store)
         return store;
     X509_STORE* fresh = X509_STORE_new();
