@@ -7,12 +7,11 @@
 #include "photos/Vips.h"
 #include "util/Trace.h"
 
-#include "TempDir.h"
 #include "StandinProcess.h"
+#include "TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <vips/vips8>
-
 
 using namespace torvela;
 using vips::VImage;
@@ -70,7 +69,11 @@ void DecodeOnlyReference(benchmark::State& state) {
         benchmark::DoNotOptimize(pixels.data());
     }
 }
-BENCHMARK(DecodeOnlyReference)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(DecodeOnlyReference)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // The stand-in's largest photo (1600x1200, as the one above) under eight listing addresses, each
 // probed for its size and downloaded over HTTPS as a publishing run does, then processed.

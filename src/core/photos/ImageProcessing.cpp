@@ -110,7 +110,8 @@ void ensureSize(std::vector<std::uint8_t>& buffer, size_t size) {
 template <class Decode>
 bool decodeAndResample(int inWidth, int inHeight, int bands, int width, int height, Scratch& scratch, Decode&& decode,
                        const RowSink& sink) {
-    ensureSize(scratch.decoded, static_cast<size_t>(inWidth) * static_cast<size_t>(inHeight) * static_cast<size_t>(bands));
+    ensureSize(scratch.decoded,
+               static_cast<size_t>(inWidth) * static_cast<size_t>(inHeight) * static_cast<size_t>(bands));
     RowFeed feed;
     Lanczos3Stream stream({inWidth, inHeight, bands, scratch.decoded.data()}, width, height, feed, scratch.resample);
     bool resampled = false;
@@ -152,9 +153,10 @@ std::optional<PhotoOutcome> processJpeg(const std::filesystem::path& file, const
     JpegWriter writer;
     const int bands = reader.bands();
     bool ok = writer.start(static_cast<int>(w), static_cast<int>(h), bands, reader.metadata()) &&
-              decodeAndResample(reader.width(), reader.height(), bands, static_cast<int>(w), static_cast<int>(h),
-                                scratch, [&](std::uint8_t* pixels, RowFeed& feed) { return reader.decode(pixels, feed); },
-                                [&](int, const std::uint8_t* row) { return writer.writeRow(row); });
+              decodeAndResample(
+                  reader.width(), reader.height(), bands, static_cast<int>(w), static_cast<int>(h), scratch,
+                  [&](std::uint8_t* pixels, RowFeed& feed) { return reader.decode(pixels, feed); },
+                  [&](int, const std::uint8_t* row) { return writer.writeRow(row); });
     const std::string encoded = ok ? writer.finish() : std::string();
     scratch.trim();
     if (encoded.empty()) {

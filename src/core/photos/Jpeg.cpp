@@ -97,10 +97,13 @@ int exifOrientation(std::string_view app1) {
 std::string exifWithOrientation(int orientation) {
     std::string out(kExifHeader);
     // Big-endian TIFF header, the first directory right after it, holding a single SHORT entry.
-    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,                                 //
-                                  0, 1,                                                        // one entry
-                                  0x01, 0x12, 0, kShortType, 0, 0, 0, 1,                       // orientation
-                                  0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0}; // value, no next
+    // clang-format off
+    const unsigned char tiff[] = {
+        'M', 'M', 0, 42, 0, 0, 0, 8,                                   // byte order, magic, first directory
+        0, 1,                                                          // one entry:
+        0x01, 0x12, 0, kShortType, 0, 0, 0, 1,                         //   orientation, SHORT, one value
+        0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0}; //   the value; no next directory
+    // clang-format on
     out.append(reinterpret_cast<const char*>(tiff), sizeof tiff);
     return out;
 }
@@ -151,8 +154,7 @@ bool JpegReader::readHeader() {
     jpeg_read_header(&s.info, TRUE);
     if (s.info.jpeg_color_space == JCS_GRAYSCALE && s.info.num_components == 1)
         s.info.out_color_space = JCS_GRAYSCALE;
-    else if ((s.info.jpeg_color_space == JCS_YCbCr || s.info.jpeg_color_space == JCS_RGB) &&
-             s.info.num_components == 3)
+    else if ((s.info.jpeg_color_space == JCS_YCbCr || s.info.jpeg_color_space == JCS_RGB) && s.info.num_components == 3)
         s.info.out_color_space = JCS_RGB;
     else
         return false;
@@ -160,10 +162,18 @@ bool JpegReader::readHeader() {
     return true;
 }
 
-int JpegReader::width() const { return static_cast<int>(m_state->info.image_width); }
-int JpegReader::height() const { return static_cast<int>(m_state->info.image_height); }
-int JpegReader::bands() const { return m_state->info.out_color_space == JCS_GRAYSCALE ? 1 : 3; }
-const std::string& JpegReader::error() const { return m_state->error; }
+int JpegReader::width() const {
+    return static_cast<int>(m_state->info.image_width);
+}
+int JpegReader::height() const {
+    return static_cast<int>(m_state->info.image_height);
+}
+int JpegReader::bands() const {
+    return m_state->info.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+}
+const std::string& JpegReader::error() const {
+    return m_state->error;
+}
 
 JpegMetadata JpegReader::metadata() const {
     State& s = *m_state;
@@ -173,8 +183,7 @@ JpegMetadata JpegReader::metadata() const {
     for (jpeg_saved_marker_ptr marker = s.info.marker_list; marker; marker = marker->next) {
         if (marker->marker != JPEG_APP0 + 1)
             continue;
-        const int orientation =
-            exifOrientation({reinterpret_cast<const char*>(marker->data), marker->data_length});
+        const int orientation = exifOrientation({reinterpret_cast<const char*>(marker->data), marker->data_length});
         if (orientation) {
             out.orientation = orientation;
             break;
@@ -290,7 +299,9 @@ JpegWriter::JpegWriter() : m_state(std::make_unique<State>()) {
 
 JpegWriter::~JpegWriter() = default;
 
-const std::string& JpegWriter::error() const { return m_state->error; }
+const std::string& JpegWriter::error() const {
+    return m_state->error;
+}
 
 bool JpegWriter::start(int width, int height, int bands, const JpegMetadata& metadata) {
     State& s = *m_state;
@@ -322,7 +333,8 @@ bool JpegWriter::start(int width, int height, int bands, const JpegMetadata& met
         jpeg_write_marker(&s.info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
                           static_cast<unsigned int>(exif.size()));
     if (!metadata.iccProfile.empty())
-        jpeg_write_icc_profile(&s.info, metadata.iccProfile.data(), static_cast<unsigned int>(metadata.iccProfile.size()));
+        jpeg_write_icc_profile(&s.info, metadata.iccProfile.data(),
+                               static_cast<unsigned int>(metadata.iccProfile.size()));
     s.started = true;
     return true;
 }

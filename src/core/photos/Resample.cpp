@@ -34,12 +34,16 @@ double lanczos3(double x) {
 struct Taps {
     std::vector<int> first;
     std::vector<int> count;
-    std::vector<float> weights; // `stride` per output position
+    std::vector<float> weights;      // `stride` per output position
     std::vector<std::int16_t> fixed; // `stride` per output position
     int stride = 0;
 
-    const float* weightsOf(int o) const { return weights.data() + static_cast<size_t>(o) * static_cast<size_t>(stride); }
-    const std::int16_t* fixedOf(int o) const { return fixed.data() + static_cast<size_t>(o) * static_cast<size_t>(stride); }
+    const float* weightsOf(int o) const {
+        return weights.data() + static_cast<size_t>(o) * static_cast<size_t>(stride);
+    }
+    const std::int16_t* fixedOf(int o) const {
+        return fixed.data() + static_cast<size_t>(o) * static_cast<size_t>(stride);
+    }
 };
 
 Taps taps(int inSize, int outSize) {
@@ -153,21 +157,24 @@ __attribute__((target("avx2"))) void weightedLinesAvx2(const std::uint8_t* sourc
     for (; j + 32 <= length; j += 32) {
         __m256i low = half, high = half;
         for (int i = 0; i < n; ++i) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + static_cast<size_t>(i) * lineBytes + j));
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + static_cast<size_t>(i) * lineBytes + j));
             const __m256i k = _mm256_set1_epi16(fixed[i]);
             // the byte in the high half is the value times 256; halved, it fits a signed word
             low = _mm256_add_epi16(low, _mm256_mulhrs_epi16(_mm256_srli_epi16(_mm256_unpacklo_epi8(zero, v), 1), k));
             high = _mm256_add_epi16(high, _mm256_mulhrs_epi16(_mm256_srli_epi16(_mm256_unpackhi_epi8(zero, v), 1), k));
         }
         // unpacking and packing both work within each 128-bit lane, so the order comes back
-        const __m256i bytes = _mm256_packus_epi16(_mm256_srai_epi16(low, kSumShift), _mm256_srai_epi16(high, kSumShift));
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_srai_epi16(low, kSumShift), _mm256_srai_epi16(high, kSumShift));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), bytes);
     }
     if (j + 16 <= length) {
         const __m128i zero128 = _mm_setzero_si128();
         __m128i low = _mm_set1_epi16(1 << (kSumShift - 1)), high = low;
         for (int i = 0; i < n; ++i) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + static_cast<size_t>(i) * lineBytes + j));
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + static_cast<size_t>(i) * lineBytes + j));
             const __m128i k = _mm_set1_epi16(fixed[i]);
             low = _mm_add_epi16(low, _mm_mulhrs_epi16(_mm_srli_epi16(_mm_unpacklo_epi8(zero128, v), 1), k));
             high = _mm_add_epi16(high, _mm_mulhrs_epi16(_mm_srli_epi16(_mm_unpackhi_epi8(zero128, v), 1), k));
@@ -266,7 +273,8 @@ private:
             if (feed && !feed->waitFor(first + count))
                 return false;
             weightedLines(m_in.data + static_cast<size_t>(first) * inRowBytes, inRowBytes, count, m_down.weightsOf(y),
-                          m_down.fixedOf(y), inRowBytes, buffers.rows.data() + static_cast<size_t>(y - y0) * inRowBytes);
+                          m_down.fixedOf(y), inRowBytes,
+                          buffers.rows.data() + static_cast<size_t>(y - y0) * inRowBytes);
         }
         turnBlock<Bands>(buffers.rows.data(), inRowBytes, n, m_in.width, buffers.columns.data(), line);
         for (int x = 0; x < m_width; ++x) {
@@ -311,8 +319,8 @@ bool RowFeed::waitFor(int rows) {
 }
 
 void ResampleScratch::trim(size_t keep) {
-    for (auto* buffer : {&runner.rows, &runner.columns, &runner.turned, &helper.rows, &helper.columns, &helper.turned,
-                         &output})
+    for (auto* buffer :
+         {&runner.rows, &runner.columns, &runner.turned, &helper.rows, &helper.columns, &helper.turned, &output})
         if (buffer->capacity() > keep)
             std::vector<std::uint8_t>().swap(*buffer);
 }

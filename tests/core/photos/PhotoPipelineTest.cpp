@@ -374,7 +374,8 @@ TEST_F(PhotoPipelineTest, JpegsOfEveryKindAreReencodedOrLeftAsTheyCame) {
         PhotoOutcome outcome;
         int bands;
     } cases[] = {
-        {"grey", encode(colourful(640, 480)[1].copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)), ".jpg"),
+        {"grey",
+         encode(colourful(640, 480)[1].copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)), ".jpg"),
          PhotoOutcome::Resized, 1},
         {"cmyk", encode(cmyk, ".jpg"), PhotoOutcome::Resized, 4},
         {"progressive", encode(colourful(640, 480), ".jpg", VImage::option()->set("interlace", true)),
