@@ -212,7 +212,7 @@ void turnBlock(const std::uint8_t* __restrict src, size_t srcRowBytes, int rows,
         const std::uint8_t* __restrict s = src + static_cast<size_t>(c) * Bands;
         // A fixed-size copy per pixel: a loop over the bands would become a call to memmove.
         for (int r = 0; r < rows; ++r)
-            __builtin_memcpy(d + r * Bands, s + static_cast<size_t>(r) * srcRowBytes, Bands);
+            __builtin_memcpy(d + static_cast<size_t>(r) * Bands, s + static_cast<size_t>(r) * srcRowBytes, Bands);
     }
 }
 

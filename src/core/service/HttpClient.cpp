@@ -9,9 +9,11 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace torvela {
 namespace {
@@ -35,56 +37,68 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
 }
 
-int addCertificates(X509_STORE* store, const std::string& file) {
+// Every certificate of a PEM file, with its trust settings if it has them.
+std::vector<X509*> readCertificates(const std::string& file) {
+    std::vector<X509*> certs;
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (!f)
-        return 0;
-    int added = 0;
-    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
-        if (X509_STORE_add_cert(store, cert) == 1)
-            ++added;
-        X509_free(cert);
-    }
+        return certs;
+    while (X509* cert = PEM_read_X509_AUX(f, nullptr, nullptr, nullptr))
+        certs.push_back(cert);
     ERR_clear_error(); // the end of the file reads as an error
     std::fclose(f);
-    return added;
+    return certs;
 }
 
-// The trusted certificates (the system's CAs, plus the extra CA file when there is one), loaded
-// once and shared by every connection of the process: left to itself, libcurl parses the whole
-// system bundle again for each new connection, 60 to 100 ms each time.
-X509_STORE* trustedStore(const std::string& extraCaFile, const char* systemBundle) {
+// The trusted certificates (the system's CAs, plus the extra CA file when there is one), parsed
+// once per process: libcurl would parse the whole system bundle again for every new connection,
+// 60 to 100 ms each time. Each connection still gets a store of its own, filled from these.
+const std::vector<X509*>* trustedCertificates(const std::string& extraCaFile, const char* systemBundle) {
     static std::mutex mutex;
-    // Never destroyed: connections still in use while the process exits may hold the stores.
-    static auto* const stores = new std::map<std::string, X509_STORE*>;
-    std::lock_guard lock(mutex);
-    X509_STORE*& store = (*stores)[extraCaFile];
-    if (store)
-        return store;
-    X509_STORE* fresh = X509_STORE_new();
-    if (!fresh)
-        return nullptr;
-    const bool system = systemBundle && *systemBundle && X509_STORE_load_file(fresh, systemBundle) == 1;
-    ERR_clear_error();
-    const bool extra = !extraCaFile.empty() && addCertificates(fresh, extraCaFile) > 0;
-    // An extra CA that cannot be read fails every request instead of silently trusting less.
-    if ((!extraCaFile.empty() && !extra) || (!system && !extra)) {
-        X509_STORE_free(fresh);
-        return nullptr;
+    // Never destroyed: connections still open while the process exits hold references to them.
+    static auto* const parsed = new std::map<std::string, std::vector<X509*>>;
+    // A CA file that is replaced on disk is read anew.
+    std::string key = extraCaFile;
+    if (!extraCaFile.empty()) {
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(extraCaFile, ec).time_since_epoch().count();
+        const auto size = std::filesystem::file_size(extraCaFile, ec);
+        key += '\n' + std::to_string(written) + '\n' + std::to_string(ec ? 0 : size);
     }
-    X509_STORE_set_flags(fresh, X509_V_FLAG_PARTIAL_CHAIN); // as libcurl sets on its own store
-    store = fresh;
-    return store;
+    std::lock_guard lock(mutex);
+    if (auto it = parsed->find(key); it != parsed->end())
+        return &it->second;
+    std::vector<X509*> certs;
+    if (systemBundle && *systemBundle)
+        certs = readCertificates(systemBundle);
+    const size_t system = certs.size();
+    if (!extraCaFile.empty()) {
+        auto extra = readCertificates(extraCaFile);
+        // An extra CA that cannot be read fails every request instead of silently trusting less.
+        if (extra.empty()) {
+            for (X509* cert : certs)
+                X509_free(cert);
+            return nullptr;
+        }
+        certs.insert(certs.end(), extra.begin(), extra.end());
+    }
+    if (certs.empty() || (system == 0 && extraCaFile.empty()))
+        return nullptr;
+    return &parsed->emplace(std::move(key), std::move(certs)).first->second;
 }
 
-// Gives the connection the shared store in place of the empty one libcurl made.
-CURLcode useTrustedStore(CURL* curl, void* sslCtx, void* user) {
+// Fills the connection's own (empty) store with the trusted certificates.
+CURLcode addTrustedCertificates(CURL* curl, void* sslCtx, void* user) {
     const char* systemBundle = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemBundle); // libcurl's built-in default
-    X509_STORE* store = trustedStore(*static_cast<const std::string*>(user), systemBundle);
-    if (!store)
+    const auto* certs = trustedCertificates(*static_cast<const std::string*>(user), systemBundle);
+    if (!certs)
         return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    for (X509* cert : *certs)
+        X509_STORE_add_cert(store, cert);
+    ERR_clear_error(); // a certificate listed twice
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN); // as libcurl sets on the stores it fills
     return CURLE_OK;
 }
 
@@ -135,10 +149,12 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds > 0 ? stallSeconds : 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvela/0.1");
-    // Certificates are checked against the shared store; libcurl loads no CA file of its own.
+    // Certificates are checked against the ones added below; libcurl loads no CA file of its own
+    // and keeps no store of its own in a cache (it would put that in place of the filled one).
     curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&caFile));
     return req;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace torvela;
@@ -64,6 +65,28 @@ TEST_F(HttpClientTest, CertificateIsCheckedAgainstTheExtraCa) {
 
     HttpClient plain;
     EXPECT_FALSE(plain.get(m_server.baseUrl() + "hello"));
+}
+
+// The trusted certificates are read once per process; a CA file replaced on disk is read anew,
+// also by a client that has already made connections.
+TEST_F(HttpClientTest, ReplacedCaFileIsTrustedInstead) {
+    const auto ca = m_dir / "extra-ca.pem";
+    std::filesystem::copy_file(m_server.caFile(), ca);
+    HttpClient client(ca.string());
+    ASSERT_TRUE(client.get(m_server.baseUrl() + "hello"));
+
+    test::TempDir otherDir;
+    test::TlsServer other(otherDir.path());
+    other.server().Get("/hello",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_content("otro", "text/plain"); });
+    other.start();
+    EXPECT_FALSE(client.get(other.baseUrl() + "hello")) << "another CA is not trusted yet";
+
+    std::filesystem::copy_file(other.caFile(), ca, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::last_write_time(ca, std::filesystem::last_write_time(ca) + std::chrono::seconds(1));
+    auto answer = client.get(other.baseUrl() + "hello");
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->body, "otro");
 }
 
 TEST_F(HttpClientTest, StatusAndContentLengthAreReported) {
