@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -219,9 +220,7 @@ VImage resampled(VImage original, int width, int height, Scratch& scratch) {
     return out;
 }
 
-} // namespace
-
-PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<long long> sizeHint, RandomSource& rng) {
+PhotoOutcome processImage(const std::filesystem::path& file, std::optional<long long> sizeHint, RandomSource& rng) {
     if (!ensureVips())
         return PhotoOutcome::KeptAsDownloaded;
     auto bytes = readAll(file);
@@ -271,6 +270,17 @@ PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<lon
     } catch (const vips::VError& e) {
         vips_error_clear();
         trace(std::string("No se pudo procesar la imagen ") + file.string() + ": " + e.what());
+        return PhotoOutcome::KeptAsDownloaded;
+    }
+}
+
+} // namespace
+
+PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<long long> sizeHint, RandomSource& rng) {
+    try {
+        return processImage(file, sizeHint, rng);
+    } catch (const std::bad_alloc&) { // a photo too big for the memory left
+        trace("No se pudo procesar la imagen " + file.string() + ": sin memoria suficiente");
         return PhotoOutcome::KeptAsDownloaded;
     }
 }

@@ -363,7 +363,11 @@ struct Lanczos3Stream::State {
         const int band = next++;
         if (band >= plan.bands() || failed)
             return false;
-        const bool ok = plan.band(band * kBand, buffers, &feed, rowsOf(band), plan.outRowBytes());
+        bool ok = false;
+        try {
+            ok = plan.band(band * kBand, buffers, &feed, rowsOf(band), plan.outRowBytes());
+        } catch (...) { // no memory for the band's buffers: the resampling fails, nobody waits for it
+        }
         {
             std::lock_guard lock(mutex);
             made[static_cast<size_t>(band)] = 1;
