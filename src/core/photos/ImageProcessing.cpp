@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
