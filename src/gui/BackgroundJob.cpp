@@ -36,8 +36,6 @@ struct JobChannel final : JobObserver {
 
     bool countPending = false;
     std::uint64_t countDone = 0, countTotal = 0;
-    bool bytesPending = false;
-    std::uint64_t bytesDone = 0, bytesTotal = 0;
 
     template <class F> void post(F&& f) {
         // Under the lock, so that the job cannot be destroyed between the check and the post.
@@ -74,21 +72,33 @@ struct JobChannel final : JobObserver {
             },
             Qt::QueuedConnection);
     }
-    void bytes(std::uint64_t done, std::uint64_t total) override {
+    void bytes(std::uint64_t done, std::uint64_t total) override { coalesce(itemBytes, done, total, &BackgroundJob::bytesChanged); }
+    void totalBytes(std::uint64_t done, std::uint64_t total) override {
+        coalesce(allBytes, done, total, &BackgroundJob::totalBytesChanged);
+    }
+
+    // The latest of a fast series of reports; at most one waits to be shown.
+    struct Pending {
+        bool pending = false;
+        std::uint64_t done = 0, total = 0;
+    };
+    Pending itemBytes, allBytes;
+    void coalesce(Pending& slot, std::uint64_t done, std::uint64_t total,
+                  void (BackgroundJob::*signal)(qint64, qint64)) {
         std::lock_guard lock(mutex);
-        bytesDone = done;
-        bytesTotal = total;
-        if (bytesPending || !job)
+        slot.done = done;
+        slot.total = total;
+        if (slot.pending || !job)
             return;
-        bytesPending = true;
+        slot.pending = true;
         QMetaObject::invokeMethod(
             job,
-            [this] {
+            [this, &slot, signal] {
                 std::unique_lock guard(mutex);
-                bytesPending = false;
-                const auto d = static_cast<qint64>(bytesDone), t = static_cast<qint64>(bytesTotal);
+                slot.pending = false;
+                const auto d = static_cast<qint64>(slot.done), t = static_cast<qint64>(slot.total);
                 guard.unlock();
-                emit job->bytesChanged(d, t);
+                emit(job->*signal)(d, t);
             },
             Qt::QueuedConnection);
     }

@@ -44,6 +44,7 @@ signals:
     void stepChanged(const QString& text);
     void countChanged(qint64 done, qint64 total);
     void bytesChanged(qint64 done, qint64 total);
+    void totalBytesChanged(qint64 done, qint64 total);
     void traceLine(const QString& line);
     // After `done` has run.
     void finished();

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "inventory/Inventory.h"
 #include "inventory/Listing.h"
 #include "service/Wrappings.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -62,10 +66,24 @@ public:
     TextCell debe_comprar;
 
     std::vector<Row> Tabla_Subidos;
-    std::vector<ListingRow> Tabla_Por_Subir;
     std::vector<Row> Tabla_Subidas_Este_Mes;
-    std::vector<ListingRow> Tabla_Total_Propiedades;
-    std::vector<Listing> all_data_sin_subir;
+    // The merged inventory of the agent's groups, whose listing rows are the whole inventory
+    // (row i is Tabla_Total_Propiedades->row(i)); none until the publish tab's first search.
+    std::shared_ptr<const Inventory> Tabla_Total_Propiedades;
+    // The publish table's rows as positions in that inventory, in inventory order (row k is
+    // Tabla_Total_Propiedades->resultRow(Tabla_Por_Subir[k])): hundreds of thousands of rows cost
+    // four bytes each, and nothing is copied per search.
+    std::vector<std::uint32_t> Tabla_Por_Subir;
+    // The records behind them, as positions too (Tabla_Total_Propiedades->listing(i)).
+    std::vector<std::uint32_t> all_data_sin_subir;
+
+    // The inventory, empty while no search has run.
+    const Inventory& inventory() const;
+    ListingRow porSubirRow(std::size_t k) const;
+    // The records of all_data_sin_subir, in their order.
+    std::vector<Listing> allDataSinSubir() const;
+    // A listing just published leaves Tabla_Por_Subir (every row with its id_mls).
+    void removeFromPorSubir(std::string_view id_mls);
 };
 
 } // namespace torvela

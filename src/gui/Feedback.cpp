@@ -29,15 +29,16 @@ void reportFailure(QWidget* parent, const Failure& failure) {
     reportFailure(parent, failure.consoleLine, failure.message);
 }
 
-void sealedFileFailure(QWidget* parent, const Error& error) {
+void sealedFileFailure(QWidget* parent, const Error& error, const QString& message) {
     trace("Cannot decrypt datas...");
     trace(error.message);
     QPointer<QWidget> owner = parent;
-    auto showBox = [owner] {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Torvela"),
-                        QStringLiteral("No se pudo descifrar un archivo de datos del servicio.\n"
-                                       "El programa se cerrará."),
-                        QMessageBox::Ok, owner ? owner->window() : nullptr);
+    const QString text = message.isEmpty() ? QStringLiteral("No se pudo descifrar un archivo de datos del servicio.\n"
+                                                            "El programa se cerrará.")
+                                           : message;
+    auto showBox = [owner, text] {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Torvela"), text, QMessageBox::Ok,
+                        owner ? owner->window() : nullptr);
         box.setObjectName(QStringLiteral("sealedFileBox"));
         box.exec();
     };

@@ -23,8 +23,9 @@ struct Failure {
 void reportFailure(QWidget* parent, const Failure& failure);
 
 // A sealed data file that cannot be unsealed ends the program with exit status 1, after the two
-// console lines and an error box. Callable from any thread; never returns.
-[[noreturn]] void sealedFileFailure(QWidget* parent, const Error& error);
+// console lines and an error box (`message`, or a general one when empty). Callable from any
+// thread; never returns.
+[[noreturn]] void sealedFileFailure(QWidget* parent, const Error& error, const QString& message = {});
 
 // Opens an address in the system web browser, only when it is an http or https address. Returns
 // whether the browser was asked; a refused or failed address leaves a console line.

@@ -67,6 +67,20 @@ ProgressPanel::ProgressPanel(QWidget* window, Options options) : QWidget(window)
     m_detail->hide();
     layout->addWidget(m_detail);
 
+    // All items together (a download of several files), shown once the job reports it.
+    m_totalBar = new QProgressBar(m_card);
+    m_totalBar->setObjectName(QStringLiteral("progressTotalBar"));
+    m_totalBar->setTextVisible(false);
+    m_totalBar->setFixedHeight(10);
+    m_totalBar->hide();
+    layout->addWidget(m_totalBar);
+    m_totalDetail = new QLabel(m_card);
+    m_totalDetail->setObjectName(QStringLiteral("progressTotalDetail"));
+    m_totalDetail->setFont(uiFont(9));
+    m_totalDetail->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors::kMuted)));
+    m_totalDetail->hide();
+    layout->addWidget(m_totalDetail);
+
     if (m_options.showTrace) {
         m_trace = new QPlainTextEdit(m_card);
         m_trace->setObjectName(QStringLiteral("progressTrace"));
@@ -107,6 +121,8 @@ void ProgressPanel::follow(BackgroundJob* job, const QString& firstStep) {
     m_bar->setRange(0, 0);
     m_detail->clear();
     m_detail->hide();
+    m_totalBar->hide();
+    m_totalDetail->hide();
     if (m_trace)
         m_trace->clear();
     if (m_stop)
@@ -116,6 +132,7 @@ void ProgressPanel::follow(BackgroundJob* job, const QString& firstStep) {
     connect(job, &BackgroundJob::stepChanged, this, &ProgressPanel::showStep);
     connect(job, &BackgroundJob::countChanged, this, &ProgressPanel::showCount);
     connect(job, &BackgroundJob::bytesChanged, this, &ProgressPanel::showBytes);
+    connect(job, &BackgroundJob::totalBytesChanged, this, &ProgressPanel::showTotalBytes);
     connect(job, &BackgroundJob::traceLine, this, &ProgressPanel::appendTrace);
     connect(job, &BackgroundJob::finished, this, &ProgressPanel::finish);
     connect(job, &QObject::destroyed, this, &ProgressPanel::finish);
@@ -161,6 +178,19 @@ void ProgressPanel::showBytes(qint64 done, qint64 total) {
     }
     m_detail->setText(bytesText(done, total));
     m_detail->show();
+    showStep(m_step->text());
+}
+
+void ProgressPanel::showTotalBytes(qint64 done, qint64 total) {
+    if (total > 0) {
+        m_totalBar->setRange(0, 1000);
+        m_totalBar->setValue(static_cast<int>(std::min<qint64>(1000, done * 1000 / total)));
+    } else {
+        m_totalBar->setRange(0, 0);
+    }
+    m_totalDetail->setText(QStringLiteral("En total: %1").arg(bytesText(done, total)));
+    m_totalBar->show();
+    m_totalDetail->show();
     showStep(m_step->text());
 }
 

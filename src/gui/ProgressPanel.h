@@ -46,6 +46,7 @@ private:
     void showStep(const QString& text);
     void showCount(qint64 done, qint64 total);
     void showBytes(qint64 done, qint64 total);
+    void showTotalBytes(qint64 done, qint64 total);
     void appendTrace(const QString& line);
     void finish();
 
@@ -55,6 +56,8 @@ private:
     QLabel* m_step = nullptr;
     QLabel* m_detail = nullptr;
     QProgressBar* m_bar = nullptr;
+    QProgressBar* m_totalBar = nullptr;
+    QLabel* m_totalDetail = nullptr;
     QPlainTextEdit* m_trace = nullptr;
     QPushButton* m_stop = nullptr;
     QTimer* m_cardDelay = nullptr;

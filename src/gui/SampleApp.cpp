@@ -2,6 +2,9 @@
 
 #include "gui/Feedback.h"
 #include "gui/Look.h"
+#include "gui/tab2.h"
+#include "gui/tab3.h"
+#include "gui/tab4.h"
 #include "inventory/Listing.h"
 #include "util/Paths.h"
 
@@ -130,11 +133,36 @@ void SampleApp::buildTabs() {
                                         {"tab3", QStringLiteral("Publicar inmuebles")},
                                         {"tab4", QStringLiteral("Alertas de actualización")},
                                         {"tab6", QStringLiteral("Links de trabajo Online")}}};
+    auto text = [this](const char* key) {
+        const Json& value = m_account.at(key);
+        return value.is_string() ? value.get<std::string>() : displayValue(value);
+    };
+    const long long idAgente = parseWholeNumber(m_account.at("id_agente")).value_or(0);
+    tab3* publish = nullptr;
     for (const auto& page : pages) {
-        auto* frame = new QFrame;
-        frame->setObjectName(QString::fromLatin1(page.objectName));
-        frame->setProperty("themed", true);
-        m_notebook->addTab(frame, page.caption);
+        const std::string_view name(page.objectName);
+        QWidget* widget = nullptr;
+        if (name == "tab2") {
+            widget = new tab2(m_notebook, *m_data, m_saveFolder, m_dbFolder, m_appFolder, m_id, m_account.at("id_grupo"),
+                              text("fecha_activacion"), text("fecha_suspension"), m_account.at("grupos"), m_context);
+        } else if (name == "tab3") {
+            // Its inventory downloads on a worker; the window shows the progress meanwhile.
+            publish = new tab3(m_notebook, *m_data, m_saveFolder, m_dbFolder, m_appFolder, m_id, m_account.at("id_grupo"),
+                               idAgente, text("NombreAgente"), text("cel"), m_account.at("grupos"), text("Adicional"),
+                               m_context);
+            widget = publish;
+        } else if (name == "tab4") {
+            auto* alerts = new tab4(m_notebook, *m_data, m_appFolder, m_dbFolder, m_id, m_account.at("id_grupo"), idAgente);
+            // The alerts compare with the inventory of the publish tab's first search.
+            connect(publish, &tab3::inventoryLoaded, alerts, &tab4::llenar_tabla);
+            widget = alerts;
+        } else {
+            auto* frame = new QFrame;
+            frame->setObjectName(QString::fromLatin1(page.objectName));
+            frame->setProperty("themed", true);
+            widget = frame;
+        }
+        m_notebook->addTab(widget, page.caption);
     }
 }
 

@@ -8,13 +8,21 @@
 #include "gui/SampleApp.h"
 #include "gui/ProgressPanel.h"
 #include "gui/Vinculacion.h"
+#include "gui/tab3.h"
+#include "gui/tab4.h"
+#include "inventory/Retrieval.h"
+#include "service/ServiceClient.h"
+#include "store/conexion.h"
 #include "util/Paths.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -85,6 +93,61 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context(), std::move(start).value());
     app.show();
     save(&app, "main-window.png");
+}
+
+// The three middle tabs over an inventory of the size of the demo's, and the download's panel.
+TEST(Screenshots, PublishedPublishAndAlertsTabs) {
+    StandinProcess standin({"--listings", "2000"});
+    GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
+    const auto folders = *create_folders(env.appFolder());
+
+    // Some of the inventory published already: at their price, at another, and two that are gone.
+    auto endpoints = Endpoints::fetch(standin.client(), standin.bootstrapUrl(), EndpointConsumer::Publish);
+    ASSERT_TRUE(endpoints);
+    auto inventory = obtener_data_json(ServiceClient(standin.client(), *endpoints), Json::array({1, 2, "9", 1001}));
+    ASSERT_TRUE(inventory);
+    ASSERT_TRUE(conexion::main(1, folders.dbFolder));
+    const auto store = conexion::storePath(folders.dbFolder, 1);
+    const std::string today = localDateToday();
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        const std::uint32_t at = i * 37;
+        const Listing& l = inventory->listing(at);
+        const long long venta = inventory->entry(at).venta.value_or(0) + (i % 4 == 0 ? 5000000 : 0);
+        ASSERT_TRUE(conexion::insertPublication(store, l.id_mls(), l.text("Property_Url"), std::to_string(venta), "0",
+                                                i < 5 ? today : "2026-03-0" + std::to_string(1 + i % 9)));
+    }
+    ASSERT_TRUE(conexion::insertPublication(store, "AB-99001", "https://red.example/inmueble/AB-99001", "385000000",
+                                            "0", "2026-02-20"));
+    ASSERT_TRUE(conexion::insertPublication(store, "11-99002", "https://red.example/inmueble/11-99002", "0", "0",
+                                            "2026-02-21"));
+
+    // Group 9's file waits: the panel shows the groups before it done and the whole in part.
+    standin.control({{"fault", "slow"}, {"path", "properties_9"}, {"delay_ms", "4000"}});
+    auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
+    ASSERT_TRUE(start);
+    SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context(), std::move(start).value());
+    app.show();
+    auto* publish = app.findChild<tab3*>(QStringLiteral("tab3"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* total = app.findChild<QProgressBar*>(QStringLiteral("progressTotalBar"));
+            return publish->progressPanel()->isCardShown() && total && total->isVisible() && total->value() > 0 &&
+                   publish->progressPanel()->stepText().contains(QStringLiteral("grupo 9"));
+        },
+        60000));
+    save(&app, "download-progress.png");
+    ASSERT_TRUE(waitUntil([&] { return publish->isLoaded(); }, 60000));
+    standin.control({{"clear", "1"}});
+
+    app.notebook()->setCurrentIndex(1);
+    save(&app, "tab2-published.png");
+    app.notebook()->setCurrentIndex(2);
+    save(&app, "tab3-publish.png");
+    app.notebook()->setCurrentIndex(3);
+    save(&app, "tab4-alerts-sold.png");
+    auto* alerts = app.findChild<tab4*>(QStringLiteral("tab4"));
+    QTest::mouseClick(alerts->findChild<QRadioButton*>(QStringLiteral("modePrice")), Qt::LeftButton);
+    save(&app, "tab4-alerts-prices.png");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "inventory/Retrieval.h"
 
+#include "inventory/DownloadStream.h"
 #include "util/Paths.h"
+
+#include <atomic>
 #include "util/Trace.h"
 
 namespace torvela {
@@ -24,7 +27,7 @@ std::string groupKey(const Json& tokens, const Json& groupId) {
     return key;
 }
 
-Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read) {
+Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read, long long* failedGroup) {
     if (!grupos.is_array())
         return makeError("id", "La lista de grupos del agente no es válida");
     if (!tokens.is_array())
@@ -38,25 +41,68 @@ Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const Grou
         if (!group)
             return group.error();
         inventory.beginGroup();
-        if (auto r = read(*group, key, inventory); !r)
+        if (auto r = read(*group, key, inventory); !r) {
+            if (failedGroup)
+                *failedGroup = *group;
             return r.error();
+        }
     }
     trace("Numero de propiedades disponibles dentro de nuestra db para sus grupos inmobiliarios disponibles: " +
           std::to_string(inventory.size()));
     return inventory;
 }
 
-Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& grupos) {
+Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& grupos, const JobControl& control,
+                                    long long* failedGroup) {
+    control.step("Consultando las redes inmobiliarias…");
     auto tokens = client.tokens();
     if (!tokens)
         return tokens.error();
-    return mergeGroups(grupos, *tokens, [&](long long group, std::string_view key, ListingSink& sink) -> Result<void> {
-        auto body = client.propertiesFile(group);
-        if (!body)
-            return body.error();
-        auto source = SealedSource::fromMemory(*body);
-        return unsealListings(source, key, sink);
-    });
+    // The sizes of all files first, for the progress of the whole download; an unknown size
+    // leaves the whole without a total.
+    std::uint64_t total = 0;
+    if (grupos.is_array()) {
+        for (const auto& n : grupos) {
+            auto group = parseWholeText(displayValue(n));
+            auto url = group && *group >= 0 ? client.propertiesFileUrl(*group) : Result<std::string>(makeError("id", ""));
+            auto head = url ? client.http().head(*url) : Result<HttpResponse>(url.error());
+            if (!head || !head->contentLength || head->status < 200 || head->status >= 300) {
+                total = 0;
+                break;
+            }
+            total += static_cast<std::uint64_t>(*head->contentLength);
+        }
+    }
+    if (auto stop = control.checkpoint(); !stop)
+        return stop.error();
+    std::uint64_t before = 0; // bytes of the groups already read
+    std::size_t index = 0;
+    return mergeGroups(
+        grupos, *tokens,
+        [&](long long group, std::string_view key, ListingSink& sink) -> Result<void> {
+            if (auto stop = control.checkpoint(); !stop)
+                return stop.error();
+            auto url = client.propertiesFileUrl(group);
+            if (!url)
+                return url.error();
+            ++index;
+            control.step("Descargando el inventario del grupo " + std::to_string(group) + " (" + std::to_string(index) +
+                         " de " + std::to_string(grupos.size()) + ")…");
+            std::atomic<std::uint64_t> received = 0;
+            auto stream = std::make_unique<DownloadStream>(
+                client.http(), *url, control.stopToken(), [&](std::uint64_t done, std::optional<long long> size) {
+                    received = done;
+                    control.bytes(done, size ? static_cast<std::uint64_t>(*size) : 0);
+                    control.totalBytes(before + done, total);
+                });
+            auto source = SealedSource::fromStream(std::move(stream));
+            auto r = unsealListings(source, key, sink);
+            before += received;
+            if (!r && control.stopRequested())
+                return stoppedError();
+            return r;
+        },
+        failedGroup);
 }
 
 Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json& grupos, const Json& tokens) {

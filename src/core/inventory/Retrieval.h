@@ -3,6 +3,7 @@
 #include "inventory/Inventory.h"
 #include "service/ServiceClient.h"
 #include "store/conexion.h"
+#include "util/Job.h"
 #include "util/Result.h"
 
 #include <filesystem>
@@ -26,11 +27,16 @@ std::string groupKey(const Json& tokens, const Json& groupId);
 // Merges the inventories of `grupos` in their order, printing "Download - Grupo {n} - OK" before
 // each and the count at the end. A group id that is not a whole number is an error. Errors keep
 // their code: "decrypt" (a file that cannot be unsealed: the caller ends the program), "json",
-// "io", "status", "id"…
-Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read);
+// "io", "status", "id"… `failedGroup`, when given, receives the group whose file failed.
+Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read,
+                              long long* failedGroup = nullptr);
 
-// The download: fetches the token list, then each group's file from the service.
-Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& grupos);
+// The download: fetches the token list, then each group's file from the service, each unsealed
+// and parsed while it arrives (never held whole). Reports the group as its step, the group's
+// bytes and those of all groups (their sizes asked for first); a stop ends it with the stopped
+// error between or within groups.
+Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& grupos, const JobControl& control = {},
+                                    long long* failedGroup = nullptr);
 
 // The same work from files on disk: DIR/properties_{n}.json.
 Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json& grupos, const Json& tokens);

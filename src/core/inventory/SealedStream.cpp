@@ -40,6 +40,7 @@ struct SealedSource::Impl {
     int fd = -1;
     std::unique_ptr<char[]> buffer;
     std::filesystem::path path;
+    std::unique_ptr<ByteStream> stream;
 
     ~Impl() {
         if (fd >= 0)
@@ -70,8 +71,16 @@ Result<SealedSource> SealedSource::fromFile(const std::filesystem::path& path) {
     return SealedSource(std::move(impl));
 }
 
+SealedSource SealedSource::fromStream(std::unique_ptr<ByteStream> stream) {
+    auto impl = std::make_unique<Impl>();
+    impl->stream = std::move(stream);
+    return SealedSource(std::move(impl));
+}
+
 Result<std::string_view> SealedSource::next() {
     Impl& s = *m_impl;
+    if (s.stream)
+        return s.stream->next();
     if (s.fd < 0) {
         std::size_t n = std::min<std::size_t>(Impl::kPiece, s.memory.size() - s.offset);
         std::string_view out = s.memory.substr(s.offset, n);
@@ -90,6 +99,8 @@ Result<std::string_view> SealedSource::next() {
 }
 
 Result<void> SealedSource::rewind() {
+    if (m_impl->stream)
+        return m_impl->stream->rewind();
     m_impl->offset = 0;
     return {};
 }

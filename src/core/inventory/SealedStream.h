@@ -12,11 +12,22 @@
 
 namespace torvela {
 
-// Where a sealed data file's bytes come from: memory or a file read in pieces.
+// Bytes that arrive from elsewhere (a download), in order.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // The next bytes (empty at the end), valid until the next call.
+    virtual Result<std::string_view> next() = 0;
+    // Back to the first byte.
+    virtual Result<void> rewind() = 0;
+};
+
+// Where a sealed data file's bytes come from: memory, a file read in pieces, or a stream.
 class SealedSource {
 public:
     static SealedSource fromMemory(std::string_view bytes);
     static Result<SealedSource> fromFile(const std::filesystem::path& path);
+    static SealedSource fromStream(std::unique_ptr<ByteStream> stream);
 
     SealedSource(SealedSource&&) noexcept;
     SealedSource& operator=(SealedSource&&) noexcept;

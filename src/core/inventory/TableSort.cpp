@@ -29,46 +29,57 @@ std::vector<std::size_t> positions(std::size_t n) {
     return order;
 }
 
-std::vector<std::size_t> byValueThenKey(const std::vector<std::string>& cells, const std::vector<std::string>& keys,
-                                        bool descending) {
-    auto order = positions(cells.size());
-    auto sortBy = [&](auto less) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return descending ? less(b, a) : less(a, b);
-        });
+std::vector<std::string_view> views(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
+template <class Value>
+std::vector<std::size_t> order(const std::vector<Value>& values, const std::vector<std::string_view>& keys,
+                               bool keyBreaksTies, bool descending) {
+    auto out = positions(values.size());
+    auto less = [&](std::size_t a, std::size_t b) {
+        if (values[a] != values[b])
+            return values[a] < values[b];
+        return keyBreaksTies && keys[a] < keys[b];
     };
-    if (auto nums = numbers(cells)) {
-        sortBy([&](std::size_t a, std::size_t b) {
-            return (*nums)[a] != (*nums)[b] ? (*nums)[a] < (*nums)[b] : keys[a] < keys[b];
-        });
-    } else {
-        sortBy([&](std::size_t a, std::size_t b) { return cells[a] != cells[b] ? cells[a] < cells[b] : keys[a] < keys[b]; });
-    }
-    return order;
+    if (descending)
+        std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+    else
+        std::stable_sort(out.begin(), out.end(), less);
+    return out;
 }
 
 } // namespace
 
+std::vector<std::size_t> sortByNumbers(const std::vector<long long>& numbers, const std::vector<std::string_view>& keys,
+                                       SortRule rule, bool descending) {
+    // The refill keeps equal numbers in their order; a heading breaks ties by key.
+    if (rule == SortRule::Refill)
+        return order(numbers, keys, false, false);
+    return order(numbers, keys, true, descending);
+}
+
+std::vector<std::size_t> sortByTexts(const std::vector<std::string_view>& texts,
+                                     const std::vector<std::string_view>& keys, SortRule rule, bool descending) {
+    return order(texts, keys, true, rule == SortRule::Heading && descending);
+}
+
 std::vector<std::size_t> sort_treeview(const std::vector<std::string>& cells, const std::vector<std::string>& keys) {
-    auto order = positions(cells.size());
-    if (auto nums = numbers(cells)) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return (*nums)[a] < (*nums)[b]; });
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return cells[a] != cells[b] ? cells[a] < cells[b] : keys[a] < keys[b];
-        });
-    }
-    return order;
+    if (auto nums = numbers(cells))
+        return sortByNumbers(*nums, views(keys), SortRule::Refill, false);
+    return sortByTexts(views(cells), views(keys), SortRule::Refill, false);
 }
 
 std::vector<std::size_t> treeview_sort_column(const std::vector<std::string>& cells,
                                               const std::vector<std::string>& keys, bool descending) {
-    return byValueThenKey(cells, keys, descending);
+    if (auto nums = numbers(cells))
+        return sortByNumbers(*nums, views(keys), SortRule::Heading, descending);
+    return sortByTexts(views(cells), views(keys), SortRule::Heading, descending);
 }
 
 std::vector<std::size_t> treeview_sort_column1(const std::vector<std::string>& cells,
                                                const std::vector<std::string>& keys, bool descending) {
-    return byValueThenKey(cells, keys, descending);
+    return treeview_sort_column(cells, keys, descending);
 }
 
 std::string sortedHeadingCaption(std::string_view caption) { return titleCase(caption); }

@@ -22,6 +22,15 @@ std::vector<std::size_t> treeview_sort_column(const std::vector<std::string>& ce
 std::vector<std::size_t> treeview_sort_column1(const std::vector<std::string>& cells,
                                                const std::vector<std::string>& keys, bool descending);
 
+// The two rules above over cells already read, for tables that read their cells without texts
+// (the publish table over the inventory). `Refill` is sort_treeview (always ascending); `Heading`
+// is treeview_sort_column. Numbers serve when every cell reads as a whole number, texts otherwise.
+enum class SortRule { Refill, Heading };
+std::vector<std::size_t> sortByNumbers(const std::vector<long long>& numbers, const std::vector<std::string_view>& keys,
+                                       SortRule rule, bool descending);
+std::vector<std::size_t> sortByTexts(const std::vector<std::string_view>& texts,
+                                     const std::vector<std::string_view>& keys, SortRule rule, bool descending);
+
 // The heading's caption after a sort: title case ("ID_MLS" gives "Id_Mls").
 std::string sortedHeadingCaption(std::string_view caption);
 

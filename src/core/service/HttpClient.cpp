@@ -211,6 +211,61 @@ Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::fi
     return perform(*req, url);
 }
 
+namespace {
+
+struct StreamState {
+    CURL* handle = nullptr;
+    const HttpClient::StreamReceiver* receiver = nullptr;
+    HttpResponse head;
+    bool started = false;
+    bool aborted = false;
+};
+
+size_t writeToReceiver(char* data, size_t size, size_t count, void* user) {
+    auto& state = *static_cast<StreamState*>(user);
+    if (!state.started) {
+        state.started = true;
+        curl_easy_getinfo(state.handle, CURLINFO_RESPONSE_CODE, &state.head.status);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(state.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            state.head.contentLength = static_cast<long long>(length);
+    }
+    if (!(*state.receiver)(std::string_view(data, size * count), state.head)) {
+        state.aborted = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return size * count;
+}
+
+} // namespace
+
+Result<HttpResponse> HttpClient::getStream(const std::string& url, const StreamReceiver& onData) const {
+    auto req = prepare(url, m_extraCaFile, m_options);
+    if (!req)
+        return req.error();
+    StreamState state;
+    state.handle = req->handle;
+    state.receiver = &onData;
+    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToReceiver);
+    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(req->handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    auto r = perform(*req, url);
+    if (state.aborted)
+        return makeError("aborted", "Descarga interrumpida: " + url);
+    // An empty body never reached the receiver: it still learns the status.
+    if (r && !state.started && !onData(std::string_view(), *r))
+        return makeError("aborted", "Descarga interrumpida: " + url);
+    return r;
+}
+
+Result<HttpResponse> HttpClient::head(const std::string& url) const {
+    auto req = prepare(url, m_extraCaFile, m_options);
+    if (!req)
+        return req.error();
+    curl_easy_setopt(req->handle, CURLOPT_NOBODY, 1L);
+    return perform(*req, url);
+}
+
 Result<HttpResponse> HttpClient::post(const std::string& url, const Params& params) const {
     std::string full = withQuery(url, params);
     auto req = prepare(full, m_extraCaFile, m_options);

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,13 @@ public:
     Result<HttpResponse> getToFile(const std::string& url, const std::filesystem::path& file) const;
     Result<HttpResponse> getToFile(const std::string& url, const std::filesystem::path& file,
                                    const HttpOptions& options) const;
+    // Hands the body to `onData` piece by piece as it arrives, holding none of it; `onData` returns
+    // false to abandon the transfer (the result is then code "aborted"). The first call carries
+    // the status and the "Content-Length" when the answer had one.
+    using StreamReceiver = std::function<bool(std::string_view piece, const HttpResponse& head)>;
+    Result<HttpResponse> getStream(const std::string& url, const StreamReceiver& onData) const;
+    // A HEAD request: the status and the "Content-Length", without the body.
+    Result<HttpResponse> head(const std::string& url) const;
     // Every parameter URL-encoded into the query string, empty body.
     Result<HttpResponse> post(const std::string& url, const Params& params) const;
 

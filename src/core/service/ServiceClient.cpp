@@ -50,6 +50,12 @@ Result<std::string> ServiceClient::propertiesFile(long long group) const {
     return getRaw("admin/data/properties_" + std::to_string(group) + ".json");
 }
 
+Result<std::string> ServiceClient::propertiesFileUrl(long long group) const {
+    if (group < 0)
+        return makeError("id", "Identificador de grupo no válido");
+    return address("link_base", "admin/data/properties_" + std::to_string(group) + ".json");
+}
+
 Result<std::string> ServiceClient::featurePassphrase() const { return getRaw("admin/data/phrase_caracteristicas.env"); }
 Result<std::string> ServiceClient::featureCatalogueFile() const { return getRaw("admin/data/caracteristicas.json"); }
 

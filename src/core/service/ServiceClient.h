@@ -27,6 +27,8 @@ public:
     Result<Json> tokens() const;
     // link_base + admin/data/properties_{group}.json: the sealed inventory of one group.
     Result<std::string> propertiesFile(long long group) const;
+    // Its address, for a download that streams it.
+    Result<std::string> propertiesFileUrl(long long group) const;
     // link_base + admin/data/phrase_caracteristicas.env: the catalogue's passphrase, byte for byte.
     Result<std::string> featurePassphrase() const;
     // link_base + admin/data/caracteristicas.json: the sealed feature catalogue.

@@ -16,8 +16,10 @@ public:
     virtual ~JobObserver() = default;
     virtual void step(std::string_view /*text*/) {}
     virtual void count(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
-    // `total` is 0 when the size is not known.
+    // Bytes of the current item; `total` is 0 when the size is not known.
     virtual void bytes(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+    // Bytes of all items together, for a job that moves several (a download of several files).
+    virtual void totalBytes(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     virtual void traceLine(std::string_view /*line*/) {}
 };
 
@@ -45,6 +47,7 @@ public:
     void step(std::string_view text) const { m_observer->step(text); }
     void count(std::uint64_t done, std::uint64_t total) const { m_observer->count(done, total); }
     void bytes(std::uint64_t done, std::uint64_t total) const { m_observer->bytes(done, total); }
+    void totalBytes(std::uint64_t done, std::uint64_t total) const { m_observer->totalBytes(done, total); }
     // A console trace line (console, log file) that the observer sees too.
     void trace(std::string_view line) const;
 

@@ -1,5 +1,7 @@
 #include "inventory/Retrieval.h"
 
+#include "inventory/DownloadStream.h"
+
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
 #include "store/conexion.h"
@@ -10,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <stop_token>
 
 using namespace torvela;
 
@@ -118,6 +122,84 @@ TEST_F(Service, FailuresKeepTheirKind) {
     for (const auto& path : requested)
         EXPECT_EQ(path.find(".."), std::string::npos);
     EXPECT_EQ(groupKey(tokens, 9), "");
+}
+
+// Records what a download reports.
+struct Recorder : JobObserver {
+    std::mutex mutex;
+    std::vector<std::string> steps;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> bytesSeen, totalsSeen;
+    std::function<void()> onBytes;
+    void step(std::string_view text) override {
+        std::lock_guard lock(mutex);
+        steps.emplace_back(text);
+    }
+    void bytes(std::uint64_t done, std::uint64_t total) override {
+        {
+            std::lock_guard lock(mutex);
+            bytesSeen.emplace_back(done, total);
+        }
+        if (onBytes)
+            onBytes();
+    }
+    void totalBytes(std::uint64_t done, std::uint64_t total) override {
+        std::lock_guard lock(mutex);
+        totalsSeen.emplace_back(done, total);
+    }
+};
+
+TEST_F(Service, TheDownloadStreamsEachGroupAndReportsItsBytesAndThoseOfAll) {
+    // Two groups of several megabytes each: many pieces pass between the download and the unsealing.
+    files["/admin/data/properties_3.json"] = groupFile("T", 40000, key('3'));
+    files["/admin/data/properties_7.json"] = groupFile("S", 25000, key('7'));
+    tokens = Json::parse(R"([{"id_grupo":3,"token":")" + key('3') + R"("},{"id_grupo":7,"token":")" + key('7') + R"("}])");
+    const std::uint64_t size3 = files["/admin/data/properties_3.json"].size();
+    const std::uint64_t size7 = files["/admin/data/properties_7.json"].size();
+    ASSERT_GT(size3, 2 * DownloadStream::kPiece);
+
+    Recorder recorder;
+    std::stop_source stop;
+    auto inventory = obtener_data_json(client(), Json::array({3, 7}), JobControl(recorder, stop.get_token()));
+    ASSERT_TRUE(inventory) << inventory.error().message;
+    ASSERT_EQ(inventory->size(), 65000u);
+    EXPECT_EQ(inventory->idText(0), "T-0");
+    EXPECT_EQ(inventory->idText(64999), "S-24999");
+    EXPECT_EQ(recorder.steps.back(), "Descargando el inventario del grupo 7 (2 de 2)…");
+
+    // Each group's bytes grow to its size; those of all reach the sum of both, announced at once.
+    ASSERT_FALSE(recorder.bytesSeen.empty());
+    EXPECT_EQ(recorder.bytesSeen.back(), std::make_pair(size7, size7));
+    EXPECT_TRUE(std::find(recorder.bytesSeen.begin(), recorder.bytesSeen.end(), std::make_pair(size3, size3)) !=
+                recorder.bytesSeen.end());
+    EXPECT_EQ(recorder.totalsSeen.front().second, size3 + size7);
+    EXPECT_EQ(recorder.totalsSeen.back(), std::make_pair(size3 + size7, size3 + size7));
+    EXPECT_TRUE(std::is_sorted(recorder.totalsSeen.begin(), recorder.totalsSeen.end()));
+}
+
+TEST_F(Service, AStopEndsTheDownloadWithTheStoppedError) {
+    files["/admin/data/properties_3.json"] = groupFile("T", 40000, key('3'));
+    files["/admin/data/properties_7.json"] = groupFile("S", 10, key('7'));
+    tokens = Json::parse(R"([{"id_grupo":3,"token":")" + key('3') + R"("},{"id_grupo":7,"token":")" + key('7') + R"("}])");
+    Recorder recorder;
+    std::stop_source stop;
+    recorder.onBytes = [&] { stop.request_stop(); }; // while the first group arrives
+    auto inventory = obtener_data_json(client(), Json::array({3, 7}), JobControl(recorder, stop.get_token()));
+    ASSERT_FALSE(inventory);
+    EXPECT_TRUE(isStopped(inventory.error())) << inventory.error().code;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "/admin/data/properties_7.json"), 1)
+        << "only its size was asked for; its download never started";
+}
+
+TEST_F(Service, AFailedGroupIsNamed) {
+    files["/admin/data/properties_7.json"] = groupFile("S", 2, key('7'));
+    files["/admin/data/properties_9.json"] = groupFile("N", 2, key('9'));
+    tokens = Json::parse(R"([{"id_grupo":7,"token":")" + key('7') + R"("}])"); // none for 9: the empty key
+    long long failed = -1;
+    auto inventory = obtener_data_json(client(), Json::array({7, 9}), JobControl(), &failed);
+    ASSERT_FALSE(inventory);
+    EXPECT_EQ(inventory.error().code, "decrypt");
+    EXPECT_EQ(failed, 9);
 }
 
 TEST(DemoDbLocal, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {

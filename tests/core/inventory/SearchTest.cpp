@@ -1,3 +1,4 @@
+#include "inventory/ResultTable.h"
 #include "inventory/Search.h"
 #include "inventory/TableSort.h"
 
@@ -248,4 +249,34 @@ TEST(TableSort, NumbersWhenEveryCellIsWholeTextOtherwise) {
     EXPECT_EQ(treeview_sort_column({"5", "5", "-2", "10"}, keys, true), (P{3, 0, 1, 2}));
     EXPECT_EQ(treeview_sort_column1({"b", "a", "b", "á"}, keys, false), (P{1, 2, 0, 3}));
     EXPECT_EQ(sortedHeadingCaption("VALOR VENTA"), "Valor Venta");
+}
+
+// The publish table reads its cells and orders from the records; they must be those of the result
+// rows (Inventory::resultRow) under the rules of sort_treeview and treeview_sort_column.
+TEST(ResultTable, CellsAndOrdersAreThoseOfTheResultRows) {
+    const Inventory inv = fixture();
+    std::vector<std::uint32_t> rows = {8, 2, 0, 6, 4, 1, 3, 5}; // any subset, in any order
+    for (std::size_t column = 0; column < 10; ++column) {
+        std::vector<std::string> cells, keys;
+        for (auto i : rows) {
+            const Json value = inv.resultRow(i)[column];
+            cells.push_back(value.is_string() ? value.get<std::string>() : displayValue(value));
+            keys.emplace_back(inv.idText(i));
+            EXPECT_EQ(result_table::cell(inv, i, column), cells.back()) << "row " << i << ", column " << column;
+        }
+        auto positions = [&](const std::vector<std::size_t>& order) {
+            std::vector<std::uint32_t> out;
+            for (auto k : order)
+                out.push_back(rows[k]);
+            return out;
+        };
+        EXPECT_EQ(result_table::sorted(inv, rows, column, SortRule::Refill), positions(sort_treeview(cells, keys)))
+            << "column " << column;
+        for (bool descending : {false, true})
+            EXPECT_EQ(result_table::sorted(inv, rows, column, SortRule::Heading, descending),
+                      positions(treeview_sort_column(cells, keys, descending)))
+                << "column " << column << (descending ? ", descending" : "");
+    }
+    // "VALOR VENTA" with one price that is not a number ("$0.00") sorts as text.
+    EXPECT_EQ(result_table::cell(inv, 6, result_table::kValorVenta), "$0.00");
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gui/Data.h"
+#include "inventory/Listing.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace torvela {
+
+// What PUBLICAR hands to the publishing run: the batch and the agent's values the ads need.
+struct PublishingRequest {
+    std::vector<Listing> batch; // in the order of the last search's result
+    std::filesystem::path saveFolder;
+    std::filesystem::path dbFolder;
+    long long idAgente = 0;
+    long long idUser = 0;
+    std::string nombreAgente;
+    std::string cel;
+    std::string adicional;
+    std::string bootstrapUrl;
+};
+
+// Starts a publishing run over `parent`. The run updates `data` on the GUI thread as it records
+// each listing and calls `ended` on the GUI thread when it is over, however it ended.
+class PublishingLauncher {
+public:
+    virtual ~PublishingLauncher() = default;
+    virtual void start(QWidget* parent, Data& data, PublishingRequest request, std::function<void()> ended) = 0;
+};
+
+// The launcher of this build: until the publishing run is part of it, it tells the agent that
+// publishing is not available yet and ends at once.
+std::shared_ptr<PublishingLauncher> defaultPublishingLauncher();
+
+} // namespace torvela

@@ -1,0 +1,653 @@
+// The published-listings, publish and alerts tabs against the stand-in service and real stores.
+#include "GuiTestSupport.h"
+#include "StandinProcess.h"
+
+#include "account/SignIn.h"
+#include "gui/Data.h"
+#include "gui/ProgressPanel.h"
+#include "gui/SampleApp.h"
+#include "gui/Tables.h"
+#include "gui/tab2.h"
+#include "gui/tab3.h"
+#include "gui/tab4.h"
+#include "inventory/ResultTable.h"
+#include "inventory/Retrieval.h"
+#include "service/ServiceClient.h"
+#include "store/conexion.h"
+#include "util/Paths.h"
+#include "util/Trace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+using namespace torvela;
+using namespace torvela::test;
+
+namespace {
+
+// The draws of the quotas, fixed: always the highest value allowed, counted.
+struct CountingRandom : RandomSource {
+    int calls = 0;
+    long long uniformInt(long long, long long hi) override {
+        ++calls;
+        return hi;
+    }
+};
+
+std::string dayOffset(int days) {
+    using namespace std::chrono;
+    const std::string now = localDateToday();
+    year_month_day date{year(std::stoi(now.substr(0, 4))), month(static_cast<unsigned>(std::stoi(now.substr(5, 2)))),
+                        day(static_cast<unsigned>(std::stoi(now.substr(8, 2))))};
+    const year_month_day moved{sys_days(date) + std::chrono::days(days)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(moved.year()),
+                  static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()));
+    return text;
+}
+
+// A window holding a notebook, as the main window gives the tabs.
+struct Host {
+    QWidget window;
+    QTabWidget* notebook;
+    Host() : notebook(new QTabWidget(&window)) {
+        window.resize(950, 650);
+        notebook->setGeometry(10, 80, 930, 560);
+    }
+    template <class Tab> Tab* add(Tab* tab, const QString& caption) {
+        notebook->addTab(tab, caption);
+        notebook->setCurrentWidget(tab);
+        window.show();
+        return tab;
+    }
+};
+
+QStringList columnTexts(const SortableModel& model, int column) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r)
+        out << model.text(r, column);
+    return out;
+}
+
+QStringList captions(const SortableModel& model) {
+    QStringList out;
+    for (int c = 0; c < model.columnCount(); ++c)
+        out << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return out;
+}
+
+void clickHeading(DataTable* table, int column) {
+    QHeaderView* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+}
+
+QPoint rowPoint(DataTable* table, int row) {
+    const int visible = [&] {
+        for (int c = 0; c < table->model()->columnCount(); ++c)
+            if (!table->isColumnHidden(c))
+                return c;
+        return 0;
+    }();
+    return table->visualRect(table->model()->index(row, visible)).center();
+}
+
+// Selects the rows as a ctrl-click on each would.
+void selectRows(DataTable* table, const std::vector<int>& rows) {
+    table->clearSelection();
+    for (int row : rows)
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(table, row));
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// ---- the published-listings tab ----------------------------------------------------------------
+
+class PublishedTab : public ::testing::Test {
+protected:
+    GuiEnvironment env{"https://127.0.0.1:9/", ""};
+    std::filesystem::path dbFolder = env.workFolder() / "db";
+    std::filesystem::path store = conexion::storePath(dbFolder, 7);
+    std::shared_ptr<CountingRandom> random = std::make_shared<CountingRandom>();
+    Data data;
+    Host host;
+
+    void SetUp() override {
+        std::filesystem::create_directories(dbFolder);
+        ASSERT_TRUE(conexion::main(7, dbFolder));
+        data.limite_diario_a_publicar_hoy.set(33);
+    }
+    void publish(const std::string& id, const std::string& link, const std::string& venta, const std::string& date) {
+        ASSERT_TRUE(conexion::insertPublication(store, id, link, venta, "0", date));
+    }
+    tab2* open(int group) {
+        AppContext context = env.context();
+        context.randomSource = random;
+        return host.add(new tab2(host.notebook, data, env.workFolder(), dbFolder, env.appFolder(), 7, group,
+                                 dayOffset(-10), dayOffset(10), Json::array({group}), context),
+                        QStringLiteral("Inmuebles publicados"));
+    }
+};
+
+TEST_F(PublishedTab, CountsTodayToDateAndThePeriodInTheGroupsLayout) {
+    publish("1001", "https://red.example/1001", "250000000", dayOffset(0));
+    publish("1002", "https://red.example/1002", "0", dayOffset(-10)); // the period's first day
+    publish("1003", "https://red.example/1003", "99000000", dayOffset(10)); // its last day
+    publish("1004", "https://red.example/1004", "99000000", dayOffset(-11)); // the day before
+    publish("1005", "https://red.example/1005", "120000000", dayOffset(0));
+    ASSERT_TRUE(conexion::markSold(store, "1005")); // sold: still counted everywhere
+
+    struct Case {
+        int group;
+        QStringList columns;
+    };
+    for (const Case& c : {Case{1, {"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"}},
+                          Case{6, {"ID_MLS", "LINK", "PRECIO VENTA", "PRECIO ALQUILER", "FECHA", "ESTADO"}}}) {
+        SCOPED_TRACE(c.group);
+        tab2* tab = open(c.group);
+        EXPECT_EQ(captions(*tab->model()), c.columns);
+        EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003", "1004", "1005"}));
+        EXPECT_EQ(tab->model()->text(4, static_cast<int>(c.columns.size()) - 1), QStringLiteral("VENDIDO"));
+        EXPECT_EQ(tab->model()->text(0, static_cast<int>(c.columns.size()) - 1), QStringLiteral("DISPONIBLE"));
+        EXPECT_EQ(child<QLabel>(tab, "publicadasHoy")->text(), QStringLiteral("2"));
+        EXPECT_EQ(child<QLabel>(tab, "subidas")->text(), QStringLiteral("5"));
+        EXPECT_EQ(child<QLabel>(tab, "publicadasEsteMes")->text(), QStringLiteral("4"));
+        EXPECT_EQ(child<QLabel>(tab, "limiteDiario")->text(), QStringLiteral("de 33"));
+        EXPECT_EQ(data.Tabla_Subidas_Este_Mes.size(), 4u);
+        ASSERT_EQ(data.Tabla_Subidos.size(), 5u);
+        EXPECT_EQ(data.Tabla_Subidos[0].size(), c.columns.size());
+        delete tab;
+    }
+    // The monthly cap is drawn from 600 to 620 through the program's random source, once per tab.
+    EXPECT_EQ(random->calls, 2);
+    EXPECT_EQ(data.limite_a_publicar_por_mes.get(), 620);
+}
+
+TEST_F(PublishedTab, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCaptions) {
+    publish("1001", "https://red.example/1001", "95000000", dayOffset(0));
+    publish("1002", "https://red.example/1002", "120000000", dayOffset(0));
+    publish("1003", "https://red.example/1003", "8000000", dayOffset(-1));
+    tab2* tab = open(1);
+    DataTable* table = tab->table();
+
+    // Numbers when every cell is a whole number: an eight-digit price before a nine-digit one.
+    clickHeading(table, 2);
+    EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"8000000", "95000000", "120000000"}));
+    EXPECT_EQ(captions(*tab->model())[2], QStringLiteral("Precio Venta"));
+    clickHeading(table, 2); // the second click reverses
+    EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"120000000", "95000000", "8000000"}));
+    clickHeading(table, 0); // each column keeps its own direction: ID_MLS starts ascending
+    EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003"}));
+    EXPECT_EQ(captions(*tab->model())[0], QStringLiteral("Id_Mls"));
+
+    // One cell that is not a whole number: the whole column sorts as text, character by character.
+    publish("1004", "https://red.example/1004", "a convenir", dayOffset(0));
+    QTest::mouseClick(child<QPushButton>(tab, "refresh"), Qt::LeftButton);
+    EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003", "1004"})) << "store order again";
+    EXPECT_EQ(captions(*tab->model())[2], QStringLiteral("Precio Venta")) << "captions stay";
+    EXPECT_EQ(child<QLabel>(tab, "publicadasHoy")->text(), QStringLiteral("3"));
+    EXPECT_EQ(child<QLabel>(tab, "subidas")->text(), QStringLiteral("4"));
+    clickHeading(table, 2); // the third click sorts ascending again, now as text
+    EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"120000000", "8000000", "95000000", "a convenir"}));
+    EXPECT_EQ(random->calls, 1) << "refreshing draws no new cap";
+    EXPECT_EQ(child<QLabel>(tab, "limiteMensual")->text(), QStringLiteral("de 620"));
+
+    // The context menu copies the link of the last selected row; the right button keeps the selection.
+    selectRows(table, {0, 2});
+    QTest::mouseClick(table->viewport(), Qt::RightButton, {}, rowPoint(table, 1));
+    EXPECT_TRUE(table->contextMenu()->isVisible());
+    EXPECT_EQ(table->selectedRowsInOrder(), (std::vector<int>{0, 2}));
+    table->contextMenu()->close();
+    ASSERT_EQ(table->contextMenu()->actions().size(), 1);
+    EXPECT_EQ(table->contextMenu()->actions()[0]->text(), QStringLiteral("Copiar link al portapapeles"));
+    table->contextMenu()->actions()[0]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), tab->model()->text(2, 1));
+}
+
+TEST_F(PublishedTab, ExportsTheTableAsCsvAndSaysSo) {
+    struct Case {
+        int group;
+        std::string expected;
+    };
+    publish("1001", "https://red.example/casa,\"jardín\"", "250000000", "2024-02-01");
+    publish("1002", "https://red.example/1002", "0", "2024-02-03");
+    for (const Case& c :
+         {Case{1, "1001,\"https://red.example/casa,\"\"jardín\"\"\",250000000,2024-02-01,DISPONIBLE\r\n"
+                  "1002,https://red.example/1002,0,2024-02-03,DISPONIBLE\r\n"},
+          Case{6, "1001,\"https://red.example/casa,\"\"jardín\"\"\",250000000,0,2024-02-01,DISPONIBLE\r\n"
+                  "1002,https://red.example/1002,0,0,2024-02-03,DISPONIBLE\r\n"}}) {
+        SCOPED_TRACE(c.group);
+        tab2* tab = open(c.group);
+        BoxAnswerer boxes;
+        QTest::mouseClick(child<QPushButton>(tab, "exportCsv"), Qt::LeftButton);
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return dialog != nullptr;
+        }));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Guardar CSV"));
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir::currentPath());
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"CSV File (*.csv)", "All Files (*.*)"}));
+        const auto file = env.workFolder() / ("publicadas" + std::to_string(c.group)); // no extension added
+        // The agent types the name and presses Enter.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(file.string()));
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return boxes.texts().size() == 1; }));
+        EXPECT_EQ(boxes.texts()[0], QStringLiteral("Sus datos han sido exportados a publicadas%1 exitosamente.")
+                                        .arg(c.group));
+        EXPECT_EQ(readFile(file), c.expected);
+        delete tab;
+    }
+}
+
+TEST_F(PublishedTab, AnEmptyStoreExportsNothing) {
+    tab2* tab = open(1);
+    EXPECT_EQ(tab->model()->rowCount(), 0);
+    EXPECT_EQ(child<QLabel>(tab, "subidas")->text(), QStringLiteral("0"));
+    BoxAnswerer boxes;
+    QTest::mouseClick(child<QPushButton>(tab, "exportCsv"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return boxes.texts().size() == 1; }));
+    EXPECT_EQ(boxes.texts()[0], QStringLiteral("No hay datos para exportar!!!"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no save dialog";
+}
+
+// ---- the publish tab -------------------------------------------------------------------------
+
+// The demo agent (account 1, groups 1, 2, 9 and 1001) against a stand-in inventory.
+class PublishTab : public ::testing::Test {
+protected:
+    StandinProcess standin{{"--listings", "150"}};
+    GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
+    Folders folders = *create_folders(env.appFolder());
+    std::filesystem::path store = conexion::storePath(folders.dbFolder, 1);
+
+    void SetUp() override { ASSERT_TRUE(conexion::main(1, folders.dbFolder)); }
+
+    // The inventory as the core downloads it, to compare with what the tab shows.
+    Inventory inventory() {
+        auto endpoints = Endpoints::fetch(standin.client(), standin.bootstrapUrl(), EndpointConsumer::Publish);
+        auto inv = obtener_data_json(ServiceClient(standin.client(), *endpoints), Json::array({1, 2, "9", 1001}));
+        EXPECT_TRUE(inv) << inv.error().message;
+        return std::move(inv).value();
+    }
+    std::unique_ptr<SampleApp> openMainWindow() {
+        auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
+        EXPECT_TRUE(start);
+        auto app = std::make_unique<SampleApp>(folders.saveFolder, folders.dbFolder, "Demo", 1, env.context(),
+                                               std::move(start).value());
+        app->show();
+        auto* tab = app->findChild<tab3*>(QStringLiteral("tab3"));
+        EXPECT_TRUE(waitUntil([&] { return tab->isLoaded(); }, 60000));
+        return app;
+    }
+    // The publish tab alone over the given shared state.
+    tab3* openPublishTab(Host& host, Data& data) {
+        auto* tab = host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1,
+                                      30, "Demo", "3001234567", Json::array({1, 2, "9", 1001}), "", env.context()),
+                             QStringLiteral("Publicar inmuebles"));
+        EXPECT_TRUE(waitUntil([&] { return tab->isLoaded(); }, 60000));
+        return tab;
+    }
+};
+
+// Picks the option with the keyboard, as the agent does (which is a choice: the search runs).
+void pick(QComboBox* combo, const QString& option) {
+    const int index = combo->findText(option);
+    ASSERT_GE(index, 0) << option.toStdString();
+    combo->setFocus();
+    while (combo->currentIndex() > index)
+        QTest::keyClick(combo, Qt::Key_Up);
+    while (combo->currentIndex() < index)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+TEST_F(PublishTab, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepartment) {
+    const Inventory inv = inventory();
+    // What the agent chose last time: the first listing's type, transaction and city.
+    const Listing& first = inv.listing(0);
+    const std::string tipo = first.text("subcategoria");
+    const std::string depto = first.text("departamento");
+    const std::string ciudad = first.text("ciudad");
+    const std::string tx = first.text("TypeTransaction").find("Venta") != std::string::npos ? "Venta" : "Alquiler";
+    ASSERT_TRUE(conexion::savePreferences(store, {tipo, tx, depto, ciudad, "", ""}));
+
+    auto app = openMainWindow();
+    auto* tab = app->findChild<tab3*>(QStringLiteral("tab3"));
+    EXPECT_EQ(child<QComboBox>(tab, "tipo")->currentText().toStdString(), tipo);
+    EXPECT_EQ(child<QComboBox>(tab, "transaccion")->currentText().toStdString(), tx);
+    EXPECT_EQ(child<QComboBox>(tab, "departamento")->currentText().toStdString(), depto);
+    EXPECT_EQ(child<QComboBox>(tab, "ciudad")->currentText().toStdString(), ciudad);
+    EXPECT_EQ(child<QLineEdit>(tab, "palabra")->text(), QStringLiteral(" "));
+    auto* model = tab->model();
+    ASSERT_GT(model->rowCount(), 0);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        EXPECT_EQ(model->text(r, 3).toStdString(), tipo);
+        EXPECT_TRUE(model->text(r, 4).contains(QString::fromStdString(tx)));
+        EXPECT_EQ(model->text(r, 8).toStdString(), ciudad);
+    }
+    EXPECT_EQ(child<QLabel>(tab, "subiendo")->text(), QString::number(model->rowCount()));
+    // The alerts tab compared with that inventory once the first search had run.
+    ASSERT_TRUE(app->data().Tabla_Total_Propiedades);
+    EXPECT_EQ(app->data().Tabla_Total_Propiedades->size(), inv.size());
+    app.reset();
+
+    // A first start: nothing saved but the seed row, so the department opens on the default one.
+    std::filesystem::remove(store);
+    ASSERT_TRUE(conexion::main(1, folders.dbFolder));
+    bool hasDefault = false;
+    for (std::size_t i = 0; i < inv.size(); ++i)
+        hasDefault = hasDefault || inv.listing(i).text("departamento") == kDefaultDepartment;
+    ASSERT_TRUE(hasDefault);
+    app = openMainWindow();
+    tab = app->findChild<tab3*>(QStringLiteral("tab3"));
+    EXPECT_EQ(child<QComboBox>(tab, "departamento")->currentText().toStdString(), kDefaultDepartment);
+    ASSERT_GT(tab->model()->rowCount(), 0);
+    for (int r = 0; r < tab->model()->rowCount(); ++r)
+        EXPECT_EQ(tab->model()->text(r, 7).toStdString(), kDefaultDepartment);
+}
+
+TEST_F(PublishTab, ASearchThroughThePanelChangesTableCounterAndPreferences) {
+    ASSERT_TRUE(conexion::savePreferences(store, {"", "", "", "", "", ""}));
+    ASSERT_TRUE(conexion::main(1, folders.dbFolder));
+    Data data;
+    Host host;
+    data.limite_a_publicar_por_mes.set(610);
+    tab3* tab = openPublishTab(host, data);
+    auto* model = tab->model();
+    // The first search: the default department; the table opens sorted by "VALOR VENTA".
+    const int all = model->rowCount();
+    ASSERT_GT(all, 1);
+    auto prices = columnTexts(*model, 5);
+    for (int r = 1; r < prices.size(); ++r)
+        EXPECT_LE(prices[r - 1].toLongLong(), prices[r].toLongLong());
+    EXPECT_FALSE(child<QLineEdit>(tab, "maximo")->isEnabled()) << "no transaction chosen";
+
+    pick(child<QComboBox>(tab, "transaccion"), QStringLiteral("Venta"));
+    EXPECT_TRUE(child<QLineEdit>(tab, "maximo")->isEnabled());
+    const int sales = model->rowCount();
+    ASSERT_GT(sales, 1);
+    // A maximum half-way up the prices shown.
+    const long long maximum = columnTexts(*model, 5)[sales / 2].toLongLong();
+    auto* maximo = child<QLineEdit>(tab, "maximo");
+    maximo->selectAll();
+    typeText(maximo, QString::number(maximum));
+    typeText(child<QLineEdit>(tab, "palabra"), QStringLiteral("a"));
+    QTest::mouseClick(child<QPushButton>(tab, "buscar"), Qt::LeftButton);
+
+    ASSERT_GT(model->rowCount(), 0);
+    EXPECT_LT(model->rowCount(), sales);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        EXPECT_TRUE(model->text(r, 4).contains(QStringLiteral("Venta")));
+        EXPECT_LE(model->text(r, 5).toLongLong(), maximum);
+    }
+    EXPECT_EQ(data.subiendo.get(), model->rowCount());
+    EXPECT_EQ(child<QLabel>(tab, "subiendo")->text(), QString::number(model->rowCount()));
+    EXPECT_EQ(data.Tabla_Por_Subir.size(), static_cast<std::size_t>(model->rowCount()));
+    auto saved = conexion::readPreferences(store);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)[0][2], "Venta");
+    EXPECT_EQ((*saved)[0][3], kDefaultDepartment);
+    EXPECT_EQ((*saved)[0][5], " a");
+
+    // A keyword that matches nothing empties the table and the counter.
+    auto* palabra = child<QLineEdit>(tab, "palabra");
+    palabra->selectAll();
+    typeText(palabra, QStringLiteral("zzqqxx"));
+    QTest::mouseClick(child<QPushButton>(tab, "buscar"), Qt::LeftButton);
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(child<QLabel>(tab, "subiendo")->text(), QStringLiteral("0"));
+}
+
+// Records the batches PUBLICAR hands to the publishing run.
+struct RecordingLauncher : PublishingLauncher {
+    std::vector<std::vector<std::string>> batches;
+    void start(QWidget*, Data&, PublishingRequest request, std::function<void()> ended) override {
+        std::vector<std::string> ids;
+        for (const auto& l : request.batch)
+            ids.push_back(l.id_mls());
+        batches.push_back(ids);
+        ended();
+    }
+};
+
+TEST_F(PublishTab, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
+    // 34 of a daily cap of 35 published today (date at start), none of them in the inventory.
+    for (int i = 0; i < 34; ++i)
+        ASSERT_TRUE(conexion::insertPublication(store, "X-" + std::to_string(i), "l", "1", "0", env.context().hoy));
+    Data data;
+    Host host;
+    data.limite_diario_a_publicar_hoy.set(35);
+    data.limite_a_publicar_por_mes.set(610);
+    data.publicadas_este_mes.set(34);
+    tab3* tab = openPublishTab(host, data);
+    auto launcher = std::make_shared<RecordingLauncher>();
+    tab->setPublishingLauncher(launcher);
+    ASSERT_GT(data.all_data_sin_subir.size(), 1u);
+
+    QTest::mouseClick(child<QPushButton>(tab, "publicar"), Qt::LeftButton);
+    ASSERT_EQ(launcher->batches.size(), 1u);
+    // The first listing of the result in inventory order, not the first row shown.
+    const std::string firstOfResult = std::string(data.inventory().idText(data.all_data_sin_subir[0]));
+    EXPECT_EQ(launcher->batches[0], (std::vector<std::string>{firstOfResult}));
+    EXPECT_EQ(data.debe_comprar.get(), QString());
+
+    // The monthly remainder, when smaller, sizes the batch.
+    data.limite_diario_a_publicar_hoy.set(40);
+    data.publicadas_este_mes.set(607);
+    QTest::mouseClick(child<QPushButton>(tab, "publicar"), Qt::LeftButton);
+    ASSERT_EQ(launcher->batches.size(), 2u);
+    EXPECT_EQ(launcher->batches[1].size(), 3u);
+
+    // The daily cap reached: the message, and no run.
+    data.limite_diario_a_publicar_hoy.set(35);
+    ASSERT_TRUE(conexion::insertPublication(store, "X-34", "l", "1", "0", env.context().hoy));
+    QTest::mouseClick(child<QPushButton>(tab, "publicar"), Qt::LeftButton);
+    EXPECT_EQ(launcher->batches.size(), 2u);
+    EXPECT_EQ(child<QLabel>(tab, "debe_comprar")->text(), QStringLiteral("Ya has subido el limite diario de propiedades!!!"));
+    // The next search clears it.
+    QTest::mouseClick(child<QPushButton>(tab, "buscar"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(tab, "debe_comprar")->text(), QString());
+}
+
+TEST_F(PublishTab, TheMonthlyCapNoticeDisablesPublicarAndTheDefaultRunSaysItIsNotAvailable) {
+    Data data;
+    Host host;
+    data.limite_diario_a_publicar_hoy.set(35);
+    data.limite_a_publicar_por_mes.set(605);
+    data.publicadas_este_mes.set(605);
+    data.Tabla_Subidas_Este_Mes.assign(605, Data::Row{"x"});
+    tab3* tab = openPublishTab(host, data);
+    EXPECT_EQ(child<QLabel>(tab, "limite_superado_mes")->text(),
+              QStringLiteral("Has llegado al limite de publicaciones por este més (605)"));
+    EXPECT_FALSE(child<QPushButton>(tab, "publicar")->isEnabled());
+    EXPECT_EQ(child<QLabel>(tab, "mensuales")->text(), QStringLiteral("Publicaciones mensuales: 605 de 605"));
+
+    // Below the cap, PUBLICAR hands its batch to this build's run, which says it cannot publish yet.
+    Data below;
+    Host other;
+    below.limite_diario_a_publicar_hoy.set(35);
+    below.limite_a_publicar_por_mes.set(605);
+    tab3* enabled = openPublishTab(other, below);
+    EXPECT_TRUE(child<QPushButton>(enabled, "publicar")->isEnabled());
+    BoxAnswerer boxes;
+    QTest::mouseClick(child<QPushButton>(enabled, "publicar"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("La publicación en Marketplace todavía no está disponible")));
+    EXPECT_EQ(enabled->model()->rowCount(), static_cast<int>(below.Tabla_Por_Subir.size()));
+}
+
+TEST(DownloadFailureDeathTest, AGroupWhoseFileCannotBeUnsealedIsNamedBeforeTheProgramEnds) {
+    EXPECT_EXIT(
+        {
+            StandinProcess standin({"--listings", "20", "--fault", "wrong_token&group=9"});
+            GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
+            Trace::setConsole(stderr);
+            // The program ends without running destructors: the service stops while the box shows, or
+            // it would keep this test's output open.
+            BoxAnswerer boxes([&](const QString& text) {
+                std::fprintf(stderr, "caja: %s\n", qPrintable(text));
+                standin.stop();
+            });
+            Data data;
+            Host host;
+            const Folders folders = *create_folders(env.appFolder());
+            host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1, 30,
+                              "Demo", "", Json::array({1, 2, "9", 1001}), "", env.context()),
+                     QStringLiteral("Publicar inmuebles"));
+            waitUntil([] { return false; }, 60000);
+        },
+        ::testing::ExitedWithCode(1),
+        "Download - Grupo 9 - OK\nCannot decrypt datas\\.\\.\\.\n.*caja: No se pudo descifrar el inventario del grupo 9");
+}
+
+// ---- the alerts tab --------------------------------------------------------------------------
+
+class AlertsTab : public PublishTab {
+protected:
+    Data data;
+    std::shared_ptr<const Inventory> inv;
+    std::string changed, same, other;
+
+    void SetUp() override {
+        PublishTab::SetUp();
+        inv = std::make_shared<const Inventory>(inventory());
+        data.Tabla_Total_Propiedades = inv;
+        // Three listings of the inventory with a sale price: one recorded at another price.
+        std::vector<std::uint32_t> picked;
+        for (std::uint32_t i = 0; i < inv->size() && picked.size() < 3; ++i)
+            if (inv->entry(i).venta && *inv->entry(i).venta > 0 && inv->entry(i).alquiler == 0)
+                picked.push_back(i);
+        ASSERT_EQ(picked.size(), 3u);
+        changed = std::string(inv->idText(picked[0]));
+        same = std::string(inv->idText(picked[1]));
+        other = std::string(inv->idText(picked[2]));
+        record("GONE-1", "1", env.context().hoy);
+        record(changed, std::to_string(*inv->entry(picked[0]).venta + 1000), "2024-05-01");
+        record(same, std::to_string(*inv->entry(picked[1]).venta), "2024-05-02");
+        record(other, std::to_string(*inv->entry(picked[2]).venta - 1000), "2024-05-03");
+        record("GONE-2", "5", "2024-05-04");
+    }
+    void record(const std::string& id, const std::string& venta, const std::string& date) {
+        ASSERT_TRUE(conexion::insertPublication(store, id, "https://red.example/" + id, venta, "0", date));
+    }
+    tab4* open(Host& host, int group) {
+        return host.add(new tab4(host.notebook, data, folders.appFolder, folders.dbFolder, 1, group, 30),
+                        QStringLiteral("Alertas de actualización"));
+    }
+    std::optional<conexion::Publication> stored(const std::string& id) {
+        auto all = conexion::selectAllPublications(store);
+        EXPECT_TRUE(all);
+        for (const auto& p : *all)
+            if (p.id_mls == id)
+                return p;
+        return std::nullopt;
+    }
+};
+
+TEST_F(AlertsTab, MarksSoldAcceptsAPriceAndForgetsOnlyTheSelectedRows) {
+    Host host;
+    tab4* tab = open(host, 1);
+    EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-1", "GONE-2"}));
+    EXPECT_EQ(tab->soldModel()->text(0, 1), QStringLiteral("GONE--29")) << "the public code for agent 30";
+    EXPECT_EQ(child<QLabel>(tab, "num_alertas")->text(), QStringLiteral("2"));
+    EXPECT_TRUE(tab->soldTable()->isVisible());
+    EXPECT_FALSE(tab->priceTable()->isVisible());
+
+    // Nothing selected: the request box, and the store untouched.
+    BoxAnswerer boxes;
+    QTest::mouseClick(child<QPushButton>(tab, "borrarVendidas"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts()[0], QStringLiteral("Debe seleccionar una o mas propiedades de la tabla"));
+
+    selectRows(tab->soldTable(), {0});
+    QTest::mouseClick(child<QPushButton>(tab, "borrarVendidas"), Qt::LeftButton);
+    EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-2"}));
+    EXPECT_EQ(stored("GONE-1")->vendido, "1");
+    EXPECT_EQ(data.Tabla_Subidos.size(), 4u) << "the publications still on offer";
+    EXPECT_EQ(data.publicadas_hoy.get(), 0) << "the one of today was marked sold";
+    EXPECT_EQ(child<QLabel>(tab, "num_alertas")->text(), QStringLiteral("2")) << "the count of the last fill";
+
+    // Price changes: two rows, the equal price left out.
+    QTest::mouseClick(child<QRadioButton>(tab, "modePrice"), Qt::LeftButton);
+    EXPECT_FALSE(tab->soldTable()->isVisible());
+    ASSERT_EQ(columnTexts(*tab->priceModel(), 0), (QStringList{QString::fromStdString(changed), QString::fromStdString(other)}));
+    selectRows(tab->priceTable(), {0});
+    QTest::mouseClick(child<QPushButton>(tab, "actualizarPrecio"), Qt::LeftButton);
+    EXPECT_EQ(columnTexts(*tab->priceModel(), 0), (QStringList{QString::fromStdString(other)}));
+    EXPECT_EQ(stored(changed)->precio_venta, std::to_string(*inv->entry(inv->findId(changed)).venta));
+    EXPECT_EQ(stored(changed)->link, "https://red.example/" + changed);
+
+    selectRows(tab->priceTable(), {0});
+    QTest::mouseClick(child<QPushButton>(tab, "borrarCambioPrecio"), Qt::LeftButton);
+    EXPECT_EQ(tab->priceModel()->rowCount(), 0);
+    EXPECT_FALSE(stored(other)) << "forgotten";
+
+    // Choosing the mode already chosen fills it again: nothing is left to show.
+    QTest::mouseClick(child<QRadioButton>(tab, "modePrice"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(tab, "num_alertas")->text(), QStringLiteral("0"));
+}
+
+TEST_F(AlertsTab, ARowWhoseStatementFailsStaysInItsTable) {
+    Host host;
+    tab4* tab = open(host, 1);
+    // The store refuses to change GONE-1 (as a damaged or locked file would); GONE-2 goes through.
+    auto conn = conexion::create_connection(store);
+    ASSERT_TRUE(conn);
+    conexion::create_table(*conn, "CREATE TRIGGER refuse BEFORE UPDATE ON inmobiliaria WHEN old.id_mls = 'GONE-1' "
+                                  "BEGIN SELECT RAISE(ABORT, 'rechazado'); END");
+    conn.reset();
+    BoxAnswerer boxes;
+    selectRows(tab->soldTable(), {0, 1});
+    QTest::mouseClick(child<QPushButton>(tab, "borrarVendidas"), Qt::LeftButton);
+    EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-1"}));
+    EXPECT_EQ(stored("GONE-1")->vendido, "0");
+    EXPECT_EQ(stored("GONE-2")->vendido, "1");
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("siguen en la tabla")));
+}
+
+TEST_F(AlertsTab, OtherGroupsCompareBothPricesAndCopyTheHiddenLink) {
+    Host host;
+    tab4* tab = open(host, 6);
+    QTest::mouseClick(child<QRadioButton>(tab, "modePrice"), Qt::LeftButton);
+    EXPECT_EQ(captions(*tab->priceModel()),
+              (QStringList{"ID_MLS", "ID_PUB", "LINK", "PRECIO VENTA PUBLICADO", "PRECIO VENTA ACTUAL",
+                           "PRECIO ALQUILER PUBLICADO", "PRECIO ALQUILER ACTUAL", "FECHA"}));
+    EXPECT_TRUE(tab->priceTable()->isColumnHidden(2));
+    ASSERT_EQ(tab->priceModel()->rowCount(), 2);
+    selectRows(tab->priceTable(), {0, 1});
+    const auto entries = tab->priceTable()->contextMenu()->actions();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("Copiar id al portapapeles"));
+    EXPECT_EQ(entries[1]->text(), QStringLiteral("Copiar id de publicación al portapapeles"));
+    EXPECT_EQ(entries[2]->text(), QStringLiteral("Copiar link al portapapeles"));
+    entries[2]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "https://red.example/" + other);
+    entries[1]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), tab->priceModel()->text(1, 1));
+}
+
+} // namespace
