@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -178,7 +179,7 @@ DataTable::DataTable(SortableModel* model, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
-    horizontalHeader()->setFont(uiFont(9, true));
+    horizontalHeader()->setFont(uiFont(8, true));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_model->sortByHeading(column);
     });
@@ -193,9 +194,12 @@ DataTable::DataTable(SortableModel* model, QWidget* parent) : QTableView(parent)
 
 void DataTable::applyColumns() {
     const auto& columns = m_model->columns();
+    // The layout's widths, widened where the caption would not read whole in the font at hand.
+    const QFontMetrics metrics(horizontalHeader()->font());
     for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-        setColumnHidden(c, !columns[static_cast<std::size_t>(c)].displayed);
-        setColumnWidth(c, columns[static_cast<std::size_t>(c)].width);
+        const auto& column = columns[static_cast<std::size_t>(c)];
+        setColumnHidden(c, !column.displayed);
+        setColumnWidth(c, std::max(column.width, metrics.horizontalAdvance(column.caption) + 12));
     }
 }
 

@@ -219,7 +219,7 @@ void tab3::buildWidgets() {
     m_model = new ListingTableModel(this);
     m_table = new DataTable(m_model, this);
     m_table->setObjectName(QStringLiteral("product_table"));
-    m_table->setGeometry(210, 35, 715, 440); // the table and its scroll bar
+    m_table->setGeometry(210, 35, 718, 440); // the table and its scroll bar
     m_table->addCopyEntry(QStringLiteral("Copiar link al portapapeles"), static_cast<int>(result_table::kUrl));
 
     // The monthly notice and the quota message, one above the other so both read whole.
