@@ -9,7 +9,7 @@ Result<void> openAccountStore(const std::string& accountId, const std::filesyste
     auto id = parseWholeId(accountId, "cuenta");
     if (!id)
         return id.error();
-    auto rows = conexion::main(*id, dbFolder);
+    auto rows = conexion::openStore(*id, dbFolder);
     if (!rows)
         return rows.error();
     return {};
