@@ -3,10 +3,10 @@
 #include "cli/Io.h"
 
 #include "ads/AdComposer.h"
-#include "ads/Random.h"
 #include "inventory/Listing.h"
 #include "photos/PhotoPipeline.h"
 #include "util/Paths.h"
+#include "util/Random.h"
 #include "util/Settings.h"
 
 #include <iostream>

@@ -105,7 +105,7 @@ int store(const std::vector<std::string>& raw) {
     auto account = parseWholeId(args.positional()[1], "cuenta");
     if (!account)
         return fail(account.error(), 2);
-    auto rows = conexion::main(*account, args.positional()[0]);
+    auto rows = conexion::openStore(*account, args.positional()[0]);
     if (!rows)
         return fail(rows.error(), 1);
     for (const auto& row : *rows)
@@ -228,7 +228,7 @@ int alerts(const std::vector<std::string>& raw) {
     if (!inventory)
         return fail(inventory.error(), 1);
     std::filesystem::path folder = *args.option("db-folder");
-    if (auto opened = conexion::main(*account, folder); !opened) // as sign-in does before the tab exists
+    if (auto opened = conexion::openStore(*account, folder); !opened) // as sign-in does before the tab exists
         return fail(opened.error(), 1);
     auto mode = args.option("mode", "") == "1" ? alerts::Mode::SoldOrWithdrawn : alerts::Mode::PriceChanges;
     auto result = alerts::fill(mode, conexion::storePath(folder, *account), *inventory, *group == 1, *agent);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Wrappings.h"
+#include "util/Json.h"
 #include "util/Result.h"
 
 #include <filesystem>

@@ -81,7 +81,7 @@ Result<Json> readTokenList(std::string_view bytes) {
 }
 
 Result<DemoDbLocal> get_all_demo_db_local(long long dbase, const std::filesystem::path& db_folder, std::string_view hoy) {
-    auto rows = conexion::main(dbase, db_folder);
+    auto rows = conexion::openStore(dbase, db_folder);
     if (!rows)
         return rows.error();
     DemoDbLocal out;

@@ -5,6 +5,7 @@
 #include "inventory/ListingParser.h"
 #include "service/Wrappings.h"
 #include "util/Base64.h"
+#include "util/Hex.h"
 
 #include <openssl/evp.h>
 
@@ -177,16 +178,6 @@ private:
 };
 
 // ---- the unsealing ----------------------------------------------------------------------------
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -574,21 +565,6 @@ private:
     Buffer m_tail;
 };
 
-Result<std::string> hexKey(std::string_view passphrase) {
-    if (passphrase.size() % 2 != 0)
-        return decryptError("la clave tiene un número impar de dígitos hexadecimales");
-    std::string key;
-    key.reserve(passphrase.size() / 2);
-    for (std::size_t i = 0; i < passphrase.size(); i += 2) {
-        int hi = hexValue(passphrase[i]);
-        int lo = hexValue(passphrase[i + 1]);
-        if (hi < 0 || lo < 0)
-            return decryptError("la clave no es hexadecimal");
-        key += static_cast<char>(hi * 16 + lo);
-    }
-    return key;
-}
-
 // The exact path: the whole file through my_decrypt, then the parser.
 Result<void> unsealWhole(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
     auto body = source.readAll();
@@ -607,7 +583,7 @@ Result<void> unsealWhole(SealedSource& source, std::string_view passphrase, List
 } // namespace
 
 Result<void> unsealListings(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
-    auto key = hexKey(passphrase);
+    auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
 

@@ -22,7 +22,7 @@ void removeQuietly(const std::filesystem::path& file) {
 
 } // namespace
 
-std::string generate_random_password(RandomSource& rng) {
+std::string randomFileStem(RandomSource& rng) {
     const auto length = rng.uniformInt(8, 14);
     std::string out;
     for (long long i = 0; i < length; ++i)
@@ -62,7 +62,7 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::photoSet(const Listing
 
 Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std::vector<std::string>& chosen,
                                                                       long long group, std::string_view id_mls) {
-    const std::string baseName = generate_random_password(m_rng);
+    const std::string baseName = randomFileStem(m_rng);
     std::vector<std::filesystem::path> paths;
     std::optional<long long> hint = kDefaultSizeHint;
     int n = 1;
@@ -73,7 +73,7 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std:
         } else if (auto probe = m_http.get(url)) {
             hint = probe->contentLength; // none when the server sends no Content-Length
         }
-        auto path = flag2(url, n, id_mls, hint, group, baseName);
+        auto path = fetchPhoto(url, n, id_mls, hint, group, baseName);
         if (!path)
             return path.error();
         if (*path)
@@ -83,10 +83,10 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std:
     return paths;
 }
 
-Result<std::optional<std::filesystem::path>> PhotoPipeline::flag2(const std::string& url, int n,
-                                                                  std::string_view /*id_mls*/,
-                                                                  std::optional<long long> sizeHint, long long group,
-                                                                  const std::string& baseName) {
+Result<std::optional<std::filesystem::path>> PhotoPipeline::fetchPhoto(const std::string& url, int n,
+                                                                       std::string_view /*id_mls*/,
+                                                                       std::optional<long long> sizeHint,
+                                                                       long long group, const std::string& baseName) {
     const std::filesystem::path path = m_saveFolder / (baseName + "-" + std::to_string(n) + ".jpg");
     // Downloaded beside the target and renamed over it once kept, so a failed fetch leaves no file.
     std::filesystem::path partial = path;

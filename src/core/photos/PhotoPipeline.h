@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ads/Random.h"
 #include "service/HttpClient.h"
+#include "util/Random.h"
 #include "util/Result.h"
 
 #include <filesystem>
@@ -16,7 +16,7 @@ class Listing;
 
 // A fresh base name for one listing's photo files: 8 to 14 symbols, each drawn from the letters,
 // the digits and "_-AEIOUaeiou1234567890" (so vowels and digits come twice as often).
-std::string generate_random_password(RandomSource& rng);
+std::string randomFileStem(RandomSource& rng);
 
 struct PhotoOptions {
     // Group 1 photos are fetched with these time-outs, and written whatever the answer's status.
@@ -45,9 +45,9 @@ public:
 
     // One photo: downloads it to <base>-<n>.jpg, processes it and returns the path, or nothing when
     // it could not be fetched or is not an image. For group 9 a fetch error is an error.
-    Result<std::optional<std::filesystem::path>> flag2(const std::string& url, int n, std::string_view id_mls,
-                                                       std::optional<long long> sizeHint, long long group,
-                                                       const std::string& baseName);
+    Result<std::optional<std::filesystem::path>> fetchPhoto(const std::string& url, int n, std::string_view id_mls,
+                                                            std::optional<long long> sizeHint, long long group,
+                                                            const std::string& baseName);
 
     // Group 9 entries are relative to link_images; all others are full addresses.
     std::string photoAddress(const std::string& entry, long long group) const;

@@ -1,5 +1,6 @@
 #include "service/HttpClient.h"
 
+#include "util/Hex.h"
 #include "util/Settings.h"
 
 #include <curl/curl.h>
@@ -232,15 +233,13 @@ Result<HttpResponse> HttpClient::post(const std::string& url, const Params& para
 
 std::string HttpClient::urlEncode(const std::string& text) {
     std::string out;
-    static constexpr char hex[] = "0123456789ABCDEF";
     for (unsigned char ch : text) {
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
             ch == '_' || ch == '.' || ch == '~') {
             out += static_cast<char>(ch);
         } else {
             out += '%';
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
+            appendHex(out, ch, HexCase::Upper);
         }
     }
     return out;

@@ -1,6 +1,7 @@
 #include "service/Wrappings.h"
 
 #include "util/Base64.h"
+#include "util/Hex.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -19,31 +20,6 @@ bool isAscii(std::string_view text) {
         if (c > 127)
             return false;
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-Result<std::string> fromHex(std::string_view hex) {
-    if (hex.size() % 2 != 0)
-        return fail("la clave tiene un número impar de dígitos hexadecimales");
-    std::string out;
-    out.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hexValue(hex[i]);
-        int lo = hexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return fail("la clave no es hexadecimal (carácter no válido en la posición " + std::to_string(hi < 0 ? i : i + 1) + ")");
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
 }
 
 const EVP_CIPHER* cbcFor(size_t keyLength) {
@@ -122,7 +98,7 @@ Result<Json> decodeEnvelope(std::string_view body) {
 std::string encodeEnvelope(const Json& value) { return base64::encode(value.dump(-1, ' ', true)); }
 
 Result<std::string> my_decrypt(std::string_view data, std::string_view passphrase) {
-    auto key = fromHex(passphrase);
+    auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
     auto outer = base64::decode(data);
@@ -165,7 +141,7 @@ Result<std::string> my_decrypt(std::string_view data, std::string_view passphras
 }
 
 Result<std::string> sealDataFile(std::string_view plaintext, std::string_view passphrase, std::string_view iv) {
-    auto key = fromHex(passphrase);
+    auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
     auto cipherText = cbc(true, *key, iv, pkcs7Pad(plaintext));
@@ -242,17 +218,6 @@ Result<std::string> fernetEncrypt(std::string_view plaintext, std::string_view k
 std::string randomBytes(std::size_t count) {
     std::string out(count, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count));
-    return out;
-}
-
-std::string toHex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
     return out;
 }
 

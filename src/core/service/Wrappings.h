@@ -1,16 +1,13 @@
 #pragma once
 
+#include "util/Json.h"
 #include "util/Result.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace torvela {
-
-using Json = nlohmann::ordered_json; // keeps members in the order the service sent them
 
 // Service envelope: base64 of an ASCII JSON text.
 Result<Json> decodeEnvelope(std::string_view body);
@@ -34,6 +31,5 @@ Result<std::string> fernetEncrypt(std::string_view plaintext, std::string_view k
 
 // Cryptographically random bytes from OpenSSL.
 std::string randomBytes(std::size_t count);
-std::string toHex(std::string_view bytes);
 
 } // namespace torvela

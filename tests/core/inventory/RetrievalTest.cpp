@@ -123,7 +123,7 @@ TEST_F(Service, FailuresKeepTheirKind) {
 TEST(DemoDbLocal, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {
     test::TempDir dir;
     auto store = conexion::storePath(dir.path(), 2);
-    ASSERT_TRUE(conexion::main(2, dir.path()));
+    ASSERT_TRUE(conexion::openStore(2, dir.path()));
     ASSERT_TRUE(conexion::insertPublication(store, "1", "l", "1", "0", "2024-01-01"));
     ASSERT_TRUE(conexion::insertPublication(store, "2", "l", "1", "0", "2024-01-02"));
     ASSERT_TRUE(conexion::markSold(store, "1"));

@@ -404,7 +404,7 @@ TEST(RandomName, LengthAndPoolWithDoubledVowelsAndDigits) {
     std::set<size_t> lengths;
     std::map<char, int> counts;
     for (int i = 0; i < 20000; ++i) {
-        std::string name = generate_random_password(rng);
+        std::string name = randomFileStem(rng);
         lengths.insert(name.size());
         for (char c : name)
             ++counts[c];
