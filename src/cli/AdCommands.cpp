@@ -6,9 +6,12 @@
 #include "ads/Random.h"
 #include "inventory/Listing.h"
 #include "photos/PhotoPipeline.h"
+#include "util/JsonDepth.h"
 #include "util/Paths.h"
 #include "util/Settings.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 namespace torvela::cli {
@@ -18,7 +21,7 @@ Result<Listing> readListing(const std::string& file) {
     auto text = readFile(file);
     if (!text)
         return text.error();
-    Json value = Json::parse(*text, nullptr, false);
+    Json value = parseJsonBounded(*text);
     if (value.is_discarded() || !value.is_object())
         return makeError("json", "El archivo " + file + " no contiene un objeto JSON");
     return Listing::fromJson(value);
@@ -54,6 +57,27 @@ int ad(const std::vector<std::string>& raw) {
     return 0;
 }
 
+// Set by SIGINT or SIGTERM while photos are fetched: the run stops and removes its partial file.
+std::atomic<bool> g_stopRequested{false};
+
+void requestStop(int) { g_stopRequested.store(true); }
+
+// Turns SIGINT and SIGTERM into a stop request for its lifetime.
+class StopOnSignals {
+public:
+    StopOnSignals() : m_int(std::signal(SIGINT, &requestStop)), m_term(std::signal(SIGTERM, &requestStop)) {}
+    ~StopOnSignals() {
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    void (*m_int)(int);
+    void (*m_term)(int);
+};
+
 int photos(const std::vector<std::string>& raw) {
     Args args(raw);
     if (args.positional().size() != 1 || !args.error().empty() || !args.unknown({"out", "link-images"}).empty() ||
@@ -68,12 +92,21 @@ int photos(const std::vector<std::string>& raw) {
     if (ec)
         return fail(makeError("file", "No se pudo crear la carpeta " + out.string() + ": " + ec.message()), 2);
     MersenneRandom rng;
-    PhotoPipeline pipeline(HttpClient::fromSettings(Settings::load()), out, args.option("link-images", ""), rng);
+    const Settings settings = Settings::load();
+    PhotoOptions options = PhotoOptions::fromSettings(settings);
+    options.stop = &g_stopRequested;
+    StopOnSignals stopOnSignals;
+    PhotoPipeline pipeline(HttpClient::fromSettings(settings), out, args.option("link-images", ""), rng, options);
     auto paths = pipeline.photoSet(*listing);
     if (!paths)
-        return fail(paths.error(), 1);
+        return fail(paths.error(), paths.error().code == "stopped" ? 130 : 1);
     for (const auto& p : *paths)
         std::cout << p.string() << "\n";
+    // A listing with photos of which none could be obtained is not a success.
+    const Json* imagenes = listing->find("imagenes");
+    if (paths->empty() && imagenes && imagenes->is_array() && !imagenes->empty())
+        return fail(makeError("photo", "No se pudo obtener ninguna foto de la propiedad " + listing->display("id_mls")),
+                    1);
     return 0;
 }
 
