@@ -6,6 +6,7 @@
 #include "ads/Random.h"
 #include "inventory/Listing.h"
 #include "photos/PhotoPipeline.h"
+#include "util/Job.h"
 #include "util/JsonDepth.h"
 #include "util/Paths.h"
 #include "util/Settings.h"
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <stop_token>
+#include <thread>
 
 namespace torvela::cli {
 namespace {
@@ -57,16 +60,28 @@ int ad(const std::vector<std::string>& raw) {
     return 0;
 }
 
-// Set by SIGINT or SIGTERM while photos are fetched: the run stops and removes its partial file.
-std::atomic<bool> g_stopRequested{false};
+// Set by SIGINT or SIGTERM; a handler may only touch a lock-free atomic.
+std::atomic<bool> g_signalled{false};
 
-void requestStop(int) { g_stopRequested.store(true); }
+void noteSignal(int) { g_signalled.store(true); }
 
-// Turns SIGINT and SIGTERM into a stop request for its lifetime.
+// For its lifetime, SIGINT and SIGTERM request a stop of `source` (within a tenth of a second).
 class StopOnSignals {
 public:
-    StopOnSignals() : m_int(std::signal(SIGINT, &requestStop)), m_term(std::signal(SIGTERM, &requestStop)) {}
+    explicit StopOnSignals(std::stop_source source)
+        : m_int(std::signal(SIGINT, &noteSignal)), m_term(std::signal(SIGTERM, &noteSignal)),
+          m_watch([source](std::stop_token done) mutable {
+              while (!done.stop_requested()) {
+                  if (g_signalled.load()) {
+                      source.request_stop();
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
     ~StopOnSignals() {
+        m_watch.request_stop();
+        m_watch.join();
         std::signal(SIGINT, m_int);
         std::signal(SIGTERM, m_term);
     }
@@ -76,6 +91,7 @@ public:
 private:
     void (*m_int)(int);
     void (*m_term)(int);
+    std::jthread m_watch;
 };
 
 int photos(const std::vector<std::string>& raw) {
@@ -94,12 +110,13 @@ int photos(const std::vector<std::string>& raw) {
     MersenneRandom rng;
     const Settings settings = Settings::load();
     PhotoOptions options = PhotoOptions::fromSettings(settings);
-    options.stop = &g_stopRequested;
-    StopOnSignals stopOnSignals;
+    std::stop_source stop;
+    options.stop = stop.get_token();
+    StopOnSignals stopOnSignals(stop);
     PhotoPipeline pipeline(HttpClient::fromSettings(settings), out, args.option("link-images", ""), rng, options);
     auto paths = pipeline.photoSet(*listing);
     if (!paths)
-        return fail(paths.error(), paths.error().code == "stopped" ? 130 : 1);
+        return fail(paths.error(), isStopped(paths.error()) ? 130 : 1);
     for (const auto& p : *paths)
         std::cout << p.string() << "\n";
     // A listing with photos of which none could be obtained is not a success.

@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto endpoints = torvela::Endpoints::fromRecords(*records, consumer);
             if (!endpoints)
                 continue;
-            // Every key the consumer needs is there once the record is accepted.
+            // Every key the consumer needs is there once a non-empty record list is accepted
+            // (an empty list leaves no addresses: the first call fails).
+            if (records->empty())
+                continue;
             for (const auto& key : torvela::endpointKeys(consumer))
                 if (!endpoints->get(key))
                     std::abort();

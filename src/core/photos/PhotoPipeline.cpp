@@ -2,11 +2,11 @@
 
 #include "inventory/Listing.h"
 #include "photos/ImageProcessing.h"
+#include "util/Job.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
 #include <algorithm>
-
 #include <system_error>
 
 namespace torvela {
@@ -103,15 +103,15 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std:
     std::optional<long long> hint = kDefaultSizeHint;
     int n = 1;
     for (const auto& entry : chosen) {
-        if (m_options.stop && m_options.stop->load())
-            return makeError("stopped", "Descarga de fotos detenida");
+        if (m_options.stop.stop_requested())
+            return stoppedError();
         const std::string url = photoAddress(entry, group);
         const auto deadline = Clock::now() + m_options.deadline;
         if (group == 9) {
             hint = kDefaultSizeHint;
         } else if (auto probe = m_http.probe(url, requestOptions(group, deadline))) {
             hint = probe->contentLength; // none when the server sends no Content-Length
-        } else if (probe.error().code == "stopped") {
+        } else if (isStopped(probe.error())) {
             return probe.error();
         }
         auto path = flag2(url, n, id_mls, hint, group, baseName, deadline);
@@ -136,8 +136,10 @@ PhotoPipeline::flag2(const std::string& url, int n, std::string_view /*id_mls*/,
     auto response = m_http.getToFile(url, partial, options);
     if (!response) {
         removeQuietly(partial);
-        if (response.error().code == "stopped" || group == 9)
-            return makeError(response.error().code == "stopped" ? "stopped" : "photo", response.error().message);
+        if (isStopped(response.error()))
+            return response.error();
+        if (group == 9)
+            return makeError("photo", response.error().message);
         trace(response.error().code == "timeout" ? "Timed Out! " + url : response.error().message);
         return std::optional<std::filesystem::path>();
     }

@@ -4,10 +4,10 @@
 #include "service/HttpClient.h"
 #include "util/Result.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +29,8 @@ struct PhotoOptions {
     std::chrono::milliseconds deadline{30000};       // the probe and the download of one photo together
     long lowSpeedBytes = 1024;                       // slower than this a second…
     std::chrono::milliseconds lowSpeedTime{10000};   // …for this long is abandoned
-    // Set to stop the run: the download under way is abandoned and its partial file removed.
-    const std::atomic<bool>* stop = nullptr;
+    // A stop ends the run: the download under way is abandoned and its partial file removed.
+    std::stop_token stop{};
 
     // The bounds from the settings photo_max_bytes, photo_deadline_s, photo_low_speed_bytes and
     // photo_low_speed_s; a value that is not a positive whole number keeps the default.

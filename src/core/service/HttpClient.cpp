@@ -1,5 +1,6 @@
 #include "service/HttpClient.h"
 
+#include "util/Job.h"
 #include "util/Settings.h"
 
 #include <curl/curl.h>
@@ -53,7 +54,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 }
 
 int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+    return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
 // Every certificate of a PEM file, with its trust settings if it has them.
@@ -171,10 +172,10 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadline.count()));
     if (options.maxBodyBytes > 0) // refused at once when the answer announces more
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
-    if (options.stop) {
+    if (options.stop.stop_possible()) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &checkStop);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.stop));
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&options.stop));
     }
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvela/0.1");
     // Certificates are checked against the ones added below; libcurl loads no CA file of its own
@@ -196,8 +197,8 @@ Result<HttpResponse> perform(Request& req, const std::string& url, const HttpOpt
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         return makeError("toolarge", "La respuesta de " + url + " supera el límite de " +
                                          std::to_string(options.maxBodyBytes) + " bytes y se abandonó");
-    if (rc == CURLE_ABORTED_BY_CALLBACK && options.stop && options.stop->load())
-        return makeError("stopped", "Descarga detenida: " + url);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && options.stop.stop_requested())
+        return stoppedError();
     if (rc != CURLE_OK)
         return curlError(rc, req.errorBuffer.get(), url);
     HttpResponse r;

@@ -2,10 +2,10 @@
 
 #include "util/Result.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +31,8 @@ struct HttpOptions {
     // A body longer than this is abandoned as it arrives, before it is all held or written;
     // zero: no cap.
     long long maxBodyBytes = 0;
-    // When set (from any thread or a signal handler), the transfer is abandoned within about a second.
-    const std::atomic<bool>* stop = nullptr;
+    // When a stop is requested, the transfer is abandoned within about a second (code "stopped").
+    std::stop_token stop{};
 };
 
 // HTTP(S) over libcurl. Only http and https are spoken, redirects included; certificates are always

@@ -331,11 +331,11 @@ TEST_F(PhotoPipelineTest, ErrorAnswersAndBodiesThatAreNotImagesAreNeverKept) {
 
 // A stop abandons the download under way within about a second and removes its partial file.
 TEST_F(PhotoPipelineTest, AStopEndsTheRunAndLeavesNoPartialFile) {
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     PhotoOptions options;
     options.lowSpeedTime = std::chrono::seconds(1); // the size probe gives up quickly; the download is then stopped
     options.deadline = std::chrono::seconds(60);
-    options.stop = &stop;
+    options.stop = stop.get_token();
     std::atomic<bool> sawPart{false};
     std::thread stopper([&] {
         for (int i = 0; i < 400 && !sawPart; ++i) {
@@ -344,7 +344,7 @@ TEST_F(PhotoPipelineTest, AStopEndsTheRunAndLeavesNoPartialFile) {
                     sawPart = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        stop = true;
+        stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
     auto paths = pipeline({}, options).fetchPhotos({url("/bound/trickle.jpg"), url("/p/n1.jpg")}, 5);
