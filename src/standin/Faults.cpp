@@ -20,7 +20,7 @@ Json Fault::toJson() const {
 
 const std::vector<std::string>& faultNames() {
     static const std::vector<std::string> names = {"slow", "error500", "broken_envelope", "wrong_token",
-                                                   "missing_photo"};
+                                                   "missing_photo", "trickle_photo", "huge_photo", "page_photo"};
     return names;
 }
 

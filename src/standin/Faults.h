@@ -17,6 +17,9 @@ namespace torvela::standin {
 //   broken_envelope enveloped answers lose their last two base64 symbols
 //   wrong_token     the token list and the group records carry wrong keys (for `group`, or all)
 //   missing_photo   listing photos answer 404
+//   trickle_photo   listing photos come one byte a second
+//   huge_photo      listing photos are 600 MB long, without Content-Length
+//   page_photo      listing photos are a web page, answered 200 as image/jpeg
 // `path` limits a switch to requests whose path contains that text.
 struct Fault {
     std::string name;

@@ -3,6 +3,7 @@
 #include "inventory/Text.h"
 #include "util/Hex.h"
 #include "util/Utf8.h"
+#include "util/JsonDepth.h"
 
 #include <cerrno>
 #include <clocale>
@@ -278,14 +279,17 @@ struct Walker {
         return true;
     }
 
-    // Any value, validated without building it (for nested arrays and objects).
-    bool skipValue() {
+    // Any value, validated without building it (for nested arrays and objects). It opens
+    // at most `depthLeft` containers inside one another.
+    bool skipValue(std::size_t depthLeft) {
         std::vector<char> stack; // '[' or '{' of each open container
         for (;;) {
             ws();
             // A value.
             char c = *p;
             if (c == '{' || c == '[') {
+                if (stack.size() >= depthLeft)
+                    return fail(p, "anidamiento JSON demasiado profundo");
                 ++p;
                 ws();
                 char close = c == '{' ? '}' : ']';
@@ -492,7 +496,7 @@ std::size_t ListingParser::runOn(const char* base, std::size_t len, std::size_t 
                 return static_cast<size_t>(w.p - base);
             if (*w.p != '{') {
                 const char* start = w.p;
-                if (!w.skipValue()) {
+                if (!w.skipValue(kMaxJsonDepth - 1)) {
                     if (incomplete())
                         return static_cast<size_t>(start - base);
                     return error(), pos;
@@ -560,7 +564,8 @@ std::size_t ListingParser::runOn(const char* base, std::size_t len, std::size_t 
                         break;
                     case '[':
                     case '{':
-                        if ((ok = w.skipValue()))
+                        // The list and the record are two levels already.
+                        if ((ok = w.skipValue(kMaxJsonDepth - 2)))
                             m_builder.addNested(key, std::string_view(v, static_cast<size_t>(w.p - v)));
                         break;
                     default: {

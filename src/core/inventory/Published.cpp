@@ -39,6 +39,8 @@ std::optional<std::chrono::year_month_day> calendarDate(std::string_view text) {
 
 } // namespace
 
+bool isCalendarDate(std::string_view text) { return calendarDate(text).has_value(); }
+
 std::vector<std::string> columns(bool groupOne) {
     if (groupOne)
         return {"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"};

@@ -6,6 +6,7 @@
 #include "service/Wrappings.h"
 #include "util/Base64.h"
 #include "util/Hex.h"
+#include "util/JsonDepth.h"
 
 #include <openssl/evp.h>
 
@@ -495,7 +496,12 @@ private:
         }
         // Drop as many bytes as the last one says (always within the held tail); unverified.
         std::size_t pad = static_cast<unsigned char>(m_tail.data()[m_tail.size() - 1]);
-        m_tail.resize(pad >= m_tail.size() ? 0 : m_tail.size() - pad);
+        if (auto bad = sealedPadError(pad, std::min<std::size_t>(m_tail.size(), m_cipherBytes))) {
+            m_dataFailed = true;
+            m_dataError = *bad;
+            return;
+        }
+        m_tail.resize(m_tail.size() - pad);
         if (hasHighByte(m_tail.view())) {
             m_dataFailed = true;
             m_dataError = "el texto descifrado no es ASCII (¿clave equivocada?)";
@@ -517,7 +523,7 @@ private:
     Outcome check() {
         if (m_inData || m_inString || m_dataCount != 1 || !m_iv)
             return Outcome::Fallback;
-        Json doc = Json::parse(m_skeleton, nullptr, false);
+        Json doc = parseJsonBounded(m_skeleton);
         if (doc.is_discarded() || !doc.is_object())
             return Outcome::Fallback;
         auto data = doc.find("data");

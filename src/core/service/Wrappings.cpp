@@ -2,6 +2,7 @@
 
 #include "util/Base64.h"
 #include "util/Hex.h"
+#include "util/JsonDepth.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -83,13 +84,20 @@ Result<std::string> fernetKey(std::string_view key) {
 
 } // namespace
 
+std::optional<std::string> sealedPadError(std::size_t pad, std::size_t plaintextSize) {
+    if (pad >= 1 && pad <= 16 && pad <= plaintextSize)
+        return std::nullopt;
+    return "el relleno del texto descifrado no es válido (" + std::to_string(pad) +
+           " bytes); ¿clave equivocada o archivo incompleto?";
+}
+
 Result<Json> decodeEnvelope(std::string_view body) {
     auto inner = base64::decode(body);
     if (!inner)
         return makeError("envelope", "Respuesta del servicio no válida: " + inner.error().message);
     if (!isAscii(*inner))
         return makeError("envelope", "Respuesta del servicio no válida: contiene bytes que no son ASCII");
-    Json value = Json::parse(*inner, nullptr, false);
+    Json value = parseJsonBounded(*inner);
     if (value.is_discarded())
         return makeError("envelope", "Respuesta del servicio no válida: el contenido no es JSON");
     return value;
@@ -106,7 +114,7 @@ Result<std::string> my_decrypt(std::string_view data, std::string_view passphras
         return fail("el archivo no es base64 válido: " + outer.error().message);
     if (!isAscii(*outer))
         return fail("el archivo contiene bytes que no son ASCII");
-    Json doc = Json::parse(*outer, nullptr, false);
+    Json doc = parseJsonBounded(*outer);
     if (doc.is_discarded() || !doc.is_object())
         return fail("el archivo no contiene un objeto JSON");
     auto member = [&](const char* name) -> Result<std::string> {
@@ -130,9 +138,11 @@ Result<std::string> my_decrypt(std::string_view data, std::string_view passphras
     std::string text = std::move(plain).value();
     if (text.empty())
         return fail("el texto cifrado está vacío");
-    // Drop as many bytes as the last one says; the pad bytes are not checked.
+    // Drop as many bytes as the last one says; the pad bytes are not checked, only their count.
     size_t pad = static_cast<unsigned char>(text.back());
-    text.resize(pad >= text.size() ? 0 : text.size() - pad);
+    if (auto bad = sealedPadError(pad, text.size()))
+        return fail(*bad);
+    text.resize(text.size() - pad);
     if (!isAscii(text))
         return fail("el texto descifrado no es ASCII (¿clave equivocada?)");
     auto end = text.find_last_not_of(" \t\r\n\v\f");

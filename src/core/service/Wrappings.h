@@ -3,7 +3,9 @@
 #include "util/Json.h"
 #include "util/Result.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ std::string encodeEnvelope(const Json& value);
 // passphrase read as hexadecimal digits (32, 48 or 64 digits for AES-128/192/256). Returns the
 // ASCII plaintext without trailing whitespace. Pad bytes are not verified, only counted.
 Result<std::string> my_decrypt(std::string_view data, std::string_view passphrase);
+// The pad count (the plaintext's last byte) must be 1 to 16 and no more than the plaintext;
+// anything else means a wrong key or a cut file. Gives the error text, or nothing when valid.
+std::optional<std::string> sealedPadError(std::size_t pad, std::size_t plaintextSize);
 // The service's side: seals `plaintext` under the passphrase with the given 16-byte IV.
 Result<std::string> sealDataFile(std::string_view plaintext, std::string_view passphrase, std::string_view iv);
 

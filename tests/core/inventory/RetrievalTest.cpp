@@ -115,6 +115,10 @@ TEST_F(Service, FailuresKeepTheirKind) {
         ASSERT_FALSE(inventory) << c.grupos.dump();
         EXPECT_EQ(inventory.error().code, c.code) << c.grupos.dump();
     }
+    // The group without a record is named, rather than an empty key's AES error.
+    auto unnamed = obtener_data_json(client(), Json::array({7, 9}));
+    ASSERT_FALSE(unnamed);
+    EXPECT_NE(unnamed.error().message.find("grupo 9"), std::string::npos) << unnamed.error().message;
     for (const auto& path : requested)
         EXPECT_EQ(path.find(".."), std::string::npos);
     EXPECT_EQ(groupKey(tokens, 9), "");
