@@ -57,7 +57,8 @@ int freeLoopbackPort() {
     return ntohs(addr.sin_port);
 }
 
-FtpServerProcess::FtpServerProcess() {
+FtpServerProcess::FtpServerProcess(std::filesystem::path loginFolder)
+    : m_home(loginFolder.empty() ? m_dir.path() / "home" : std::move(loginFolder)) {
     const auto pureFtpd = findProgram("pure-ftpd");
     const auto purePw = findProgram("pure-pw");
     std::filesystem::create_directories(home());
@@ -72,6 +73,9 @@ FtpServerProcess::FtpServerProcess() {
         gid = nobody ? nobody->pw_gid : 65534;
         if (::chown(home().c_str(), uid, gid) != 0)
             throw std::runtime_error("cannot hand the FTP folder to nobody");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
+            if (::lchown(entry.path().c_str(), uid, gid) != 0)
+                throw std::runtime_error("cannot hand " + entry.path().string() + " to nobody");
     }
     const auto passwdFile = m_dir / "pureftpd.passwd";
     const auto database = m_dir / "pureftpd.pdb";

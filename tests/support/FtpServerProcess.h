@@ -15,7 +15,8 @@ namespace torvela::test {
 // destructor stops the server. Failures to start throw std::runtime_error.
 class FtpServerProcess {
 public:
-    FtpServerProcess();
+    // `loginFolder`: the login folder (created if needed, handed to the FTP user); empty: one of its own.
+    explicit FtpServerProcess(std::filesystem::path loginFolder = {});
     ~FtpServerProcess();
     FtpServerProcess(const FtpServerProcess&) = delete;
     FtpServerProcess& operator=(const FtpServerProcess&) = delete;
@@ -26,7 +27,7 @@ public:
     const std::string& user() const { return m_user; }
     const std::string& password() const { return m_password; }
     // The login folder of the user.
-    std::filesystem::path home() const { return m_dir / "home"; }
+    const std::filesystem::path& home() const { return m_home; }
     // What pure-ftpd printed (its log goes to stderr, as it runs in the foreground).
     std::string log() const;
 
@@ -34,6 +35,7 @@ public:
 
 private:
     TempDir m_dir;
+    std::filesystem::path m_home;
     std::string m_user = "fotos";
     std::string m_password = "clave-de-prueba-7Q";
     int m_port = 0;
