@@ -2,6 +2,8 @@
 
 #include "gui/Feedback.h"
 #include "gui/Look.h"
+#include "gui/tab1.h"
+#include "gui/tab6.h"
 #include "inventory/Listing.h"
 #include "util/Paths.h"
 
@@ -131,10 +133,20 @@ void SampleApp::buildTabs() {
                                         {"tab4", QStringLiteral("Alertas de actualización")},
                                         {"tab6", QStringLiteral("Links de trabajo Online")}}};
     for (const auto& page : pages) {
-        auto* frame = new QFrame;
-        frame->setObjectName(QString::fromLatin1(page.objectName));
-        frame->setProperty("themed", true);
-        m_notebook->addTab(frame, page.caption);
+        const std::string_view name(page.objectName);
+        QWidget* widget = nullptr;
+        if (name == "tab1") {
+            widget = new tab1(m_notebook, *m_data, m_appFolder, m_account, m_context);
+        } else if (name == "tab6") {
+            widget = new tab6(m_notebook, m_account.at("id"), m_account.at("id_grupo"), m_account.at("id_agente"),
+                              m_context);
+        } else {
+            auto* frame = new QFrame;
+            frame->setObjectName(QString::fromLatin1(page.objectName));
+            frame->setProperty("themed", true);
+            widget = frame;
+        }
+        m_notebook->addTab(widget, page.caption);
     }
 }
 
