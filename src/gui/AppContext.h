@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ads/Random.h"
 #include "service/HttpClient.h"
 #include "util/Settings.h"
 
+#include <memory>
 #include <string>
 
 namespace torvela {
@@ -12,6 +14,11 @@ namespace torvela {
 struct AppContext {
     Settings settings;
     std::string hoy;
+    // Every random draw of the windows (the quotas) goes through it, so that tests can fix it.
+    // Used on the GUI thread only.
+    std::shared_ptr<RandomSource> randomSource = std::make_shared<MersenneRandom>();
+
+    RandomSource& random() const { return *randomSource; }
 
     HttpClient http() const { return HttpClient::fromSettings(settings); }
     std::string bootstrapUrl() const { return settings.bootstrapUrl(); }

@@ -50,19 +50,43 @@ void sealedFileFailure(QWidget* parent, const Error& error) {
     std::_Exit(1);
 }
 
-bool openExternalUrl(const std::string& url) {
+namespace {
+
+enum class BrowserOutcome { Opened, Refused, Failed };
+
+BrowserOutcome askBrowser(const std::string& url) {
     QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         address.host().isEmpty()) {
         trace("Dirección no abierta (solo se abren direcciones http o https): " + url);
-        return false;
+        return BrowserOutcome::Refused;
     }
     if (!QDesktopServices::openUrl(address)) {
         trace("No se pudo abrir el navegador con " + url);
-        return false;
+        return BrowserOutcome::Failed;
     }
-    return true;
+    return BrowserOutcome::Opened;
+}
+
+} // namespace
+
+bool openExternalUrl(const std::string& url) {
+    return askBrowser(url) == BrowserOutcome::Opened;
+}
+
+void openInBrowser(QWidget* parent, const std::string& url) {
+    if (askBrowser(url) != BrowserOutcome::Failed)
+        return;
+    ProcessLife::Hold hold;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Torvela"),
+                    QStringLiteral("No se pudo abrir el navegador del sistema.\n"
+                                   "Copie esta dirección y ábrala en su navegador:\n\n%1")
+                        .arg(QString::fromStdString(url)),
+                    QMessageBox::Ok, parent ? parent->window() : nullptr);
+    box.setObjectName(QStringLiteral("browserBox"));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 } // namespace torvela

@@ -30,4 +30,8 @@ void reportFailure(QWidget* parent, const Failure& failure);
 // whether the browser was asked; a refused or failed address leaves a console line.
 bool openExternalUrl(const std::string& url);
 
+// What the agent's links and buttons use: as openExternalUrl, and when the browser cannot be
+// opened, a box says so and shows the address to copy. A refused address leaves the console line only.
+void openInBrowser(QWidget* parent, const std::string& url);
+
 } // namespace torvela

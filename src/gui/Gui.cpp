@@ -1,5 +1,6 @@
 #include "gui/Gui.h"
 
+#include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
 #include "gui/LoginForm.h"
 #include "gui/Look.h"
@@ -15,12 +16,6 @@ QWidget* openSignInWindow(const AppContext& context, LoginForm** formOut) {
     window->setObjectName(QStringLiteral("signIn"));
     window->setWindowIcon(appIcon(context.settings.appFolder(), "newfavicon.ico"));
     auto* form = new LoginForm(window, context);
-    if (form->failure()) {
-        const Failure failure = *form->failure();
-        delete window;
-        reportFailure(nullptr, failure);
-        return nullptr;
-    }
     ProcessLife::instance().track(window);
     if (formOut)
         *formOut = form;
@@ -31,11 +26,14 @@ int gui(const AppContext& context) {
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&ProcessLife::instance(), &ProcessLife::lastWindowClosed, qApp, &QApplication::quit,
                      Qt::QueuedConnection);
-    QWidget* window = openSignInWindow(context);
-    if (!window)
-        return 1;
+    LoginForm* form = nullptr;
+    QWidget* window = openSignInWindow(context, &form);
+    bool startFailed = false;
+    QObject::connect(form, &LoginForm::startFailed, form, [&startFailed] { startFailed = true; });
     window->show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    BackgroundJob::stopAndWaitForAll();
+    return startFailed ? 1 : status;
 }
 
 } // namespace torvela

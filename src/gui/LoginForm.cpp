@@ -1,12 +1,12 @@
 #include "gui/LoginForm.h"
 
-#include "account/Bcrypt.h"
+#include "account/AccountStore.h"
+#include "gui/BackgroundJob.h"
 #include "gui/Look.h"
 #include "gui/ProcessLife.h"
+#include "gui/ProgressPanel.h"
 #include "gui/SampleApp.h"
-#include "gui/StoreOpening.h"
 #include "gui/Vinculacion.h"
-#include "gui/Worker.h"
 #include "inventory/Listing.h"
 #include "service/ServiceClient.h"
 #include "util/Trace.h"
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <array>
@@ -29,53 +28,6 @@ const QString kInvalid = QStringLiteral("Usuario y/o contraseña inválido(s), i
 const QString kMismatch = QStringLiteral("Su usuario y/o contraseña no coinciden, intentelo de nuevo!!");
 const QString kNotice = QStringLiteral("Torvela no hace parte ni es distribuidor, \ncanal de ventas, ni tiene "
                                        "relación contractual \ndirecta con Facebook (Meta)");
-
-// Every field an account needs to sign in.
-constexpr std::array<std::string_view, 13> kRequired = {
-    "id",        "username",  "password", "NombreAgente", "direccion", "cedula",     "cel",
-    "ImageUser", "id_region", "id_city",  "id_agente",    "id_grupo",  "id_subgrupo"};
-
-// The last record of the directory whose username is exactly the typed e-mail.
-const Json* findAccount(const Json& directory, const std::string& email) {
-    const Json* found = nullptr;
-    for (const auto& record : directory) {
-        if (!record.is_object())
-            continue;
-        auto it = record.find("username");
-        if (it != record.end() && it->is_string() && it->get_ref<const std::string&>() == email)
-            found = &record;
-    }
-    return found;
-}
-
-bool hasRequiredFields(const Json& record) {
-    for (auto key : kRequired)
-        if (!record.contains(key))
-            return false;
-    return true;
-}
-
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-// bcrypt verification that tells a wrong password (false) from a stored value that is no bcrypt
-// hash at all (an error): the latter stops the attempt instead of reading as a mismatch.
-Result<bool> verifyPassword(const std::string& password, const Json& stored) {
-    static const QRegularExpression form(QStringLiteral("\\A\\$2[aby]\\$\\d\\d\\$[./A-Za-z0-9]{53}\\z"));
-    if (!stored.is_string() || !form.match(QString::fromStdString(stored.get<std::string>())).hasMatch())
-        return makeError("bcrypt", "La contraseña guardada de la cuenta no es un hash bcrypt válido");
-    const auto& hash = stored.get_ref<const std::string&>();
-    auto computed = bcrypt::hashpw(password, hash);
-    if (!computed)
-        return computed.error();
-    return constantTimeEquals(*computed, hash);
-}
 
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y, const QFont& font, const QColor& color,
                    const QString& name = {}) {
@@ -124,31 +76,51 @@ LoginForm::LoginForm(QWidget* window, AppContext context)
     : QObject(window), m_window(window), m_context(std::move(context)) {
     m_window->setFixedSize(450, 650);
     m_window->setWindowTitle(QStringLiteral("Torvela - Velmora"));
+    setBackground(m_window, colors::kPanel);
+    m_panel = new ProgressPanel(m_window);
 
-    const auto http = m_context.http();
-    const auto bootstrap = m_context.bootstrapUrl();
-    auto endpoints = runBusy(m_window, QStringLiteral("Conectando con el servicio…"),
-                             [&] { return Endpoints::fetch(http, bootstrap, EndpointConsumer::SignIn); });
+    // The window shows at once with the panel; the form is built when the service has answered.
+    m_job = BackgroundJob::start(
+        this,
+        [http = m_context.http(), bootstrap = m_context.bootstrapUrl()](const JobControl&) {
+            return Endpoints::fetch(http, bootstrap, EndpointConsumer::SignIn);
+        },
+        [this](Result<Endpoints> endpoints) { start(std::move(endpoints)); });
+    m_panel->follow(m_job, QStringLiteral("Conectando con el servicio…"));
+}
+
+bool LoginForm::isBusy() const {
+    return m_job && m_job->isRunning();
+}
+
+void LoginForm::start(Result<Endpoints> endpoints) {
     if (!endpoints) {
-        m_failure = Failure{"Error al obtener las direcciones del servicio: " + endpoints.error().message,
+        failToStart(Failure{"Error al obtener las direcciones del servicio: " + endpoints.error().message,
                             QStringLiteral("No se pudo conectar con el servicio de Torvela. Revise su conexión e "
-                                           "inténtelo más tarde.")};
+                                           "inténtelo más tarde.")});
         return;
     }
     m_endpoints = std::move(endpoints).value();
-    m_linkBase = m_endpoints.get("link_base").ok() ? *m_endpoints.get("link_base") : std::string();
-
     create_folders();
     if (m_failure)
         return;
     buildWidgets();
+    m_email->setFocus();
+    emit ready();
+}
+
+void LoginForm::failToStart(Failure failure) {
+    m_failure = failure;
+    reportFailure(m_window, failure);
+    emit startFailed();
+    closeWindow();
 }
 
 void LoginForm::create_folders() {
     auto folders = torvela::create_folders(m_context.settings.appFolder());
     if (!folders) {
-        m_failure = Failure{"Error al crear las carpetas: " + folders.error().message,
-                            QStringLiteral("No se pudieron crear las carpetas de trabajo del programa.")};
+        failToStart(Failure{"Error al crear las carpetas: " + folders.error().message,
+                            QStringLiteral("No se pudieron crear las carpetas de trabajo del programa.")});
         return;
     }
     m_folders = std::move(folders).value();
@@ -181,6 +153,7 @@ void LoginForm::buildWidgets() {
     placeImage(form, userIcon, 50, 130);
     m_password = placeField(form, 80, 130, QStringLiteral("password"));
     m_password->setEchoMode(QLineEdit::Password);
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginForm::validateLogin);
     placeRule(form, 50, 160);
 
     m_message = placeLabel(form, QString(), 50, 165, uiFont(9, true), colors::kRed, QStringLiteral("message"));
@@ -243,6 +216,9 @@ void LoginForm::buildWidgets() {
     auto* footer = placeLabel(form, QString::fromStdString(m_context.settings.get("footer_text")), 60, 500,
                               uiFont(8, true), colors::kMuted, QStringLiteral("footer"));
     footer->setAlignment(Qt::AlignLeft);
+    // The window is already on screen (with the progress panel) when the form is built.
+    header->show();
+    form->show();
 }
 
 void LoginForm::setMessage(const QString& text) {
@@ -266,58 +242,76 @@ void LoginForm::hide() {
 void LoginForm::OlvidoNewWindow() {
     ServiceClient client(m_context.http(), m_endpoints);
     if (auto url = client.passwordRecoveryUrl())
-        openExternalUrl(*url);
+        openInBrowser(m_window, *url);
 }
 
 void LoginForm::vinculese() {
-    setMessage({});
-    auto* window = new Vinculacion(m_folders.saveFolder, m_context.bootstrapUrl(), m_context);
-    if (window->failure()) {
-        const Failure failure = *window->failure();
-        delete window;
-        reportFailure(m_window, failure);
+    if (!isReady() || isBusy())
         return;
-    }
-    ProcessLife::instance().track(window);
-    window->show();
-    emit signUpOpened(window);
+    setMessage({});
+    // The sign-up window fetches its own endpoints record before it opens; without it, it does not open.
+    m_job = BackgroundJob::start(
+        this,
+        [http = m_context.http(), bootstrap = m_context.bootstrapUrl()](const JobControl&) {
+            return Endpoints::fetch(http, bootstrap, EndpointConsumer::SignUp);
+        },
+        [this](Result<Endpoints> endpoints) {
+            if (!endpoints) {
+                reportFailure(m_window, "Error al obtener las direcciones del servicio: " + endpoints.error().message,
+                              QStringLiteral("No se pudo abrir el registro: el servicio de Torvela no responde. "
+                                             "Inténtelo más tarde."));
+                emit attemptFinished();
+                return;
+            }
+            auto* window = new Vinculacion(m_folders.saveFolder, std::move(endpoints).value(), m_context);
+            ProcessLife::instance().track(window);
+            window->show();
+            emit signUpOpened(window);
+        });
+    m_panel->follow(m_job, QStringLiteral("Conectando con el servicio…"));
 }
 
 void LoginForm::validateLogin() {
+    if (!isReady() || isBusy())
+        return;
     setMessage({});
     const std::string email = m_email->text().toStdString();
     const std::string password = m_password->text().toStdString();
 
-    ServiceClient client(m_context.http(), m_endpoints);
-    auto directory = runBusy(m_window, QStringLiteral("Consultando la cuenta…"), [&] { return client.users(); });
-    if (directory && !directory->is_object())
-        directory = makeError("users", "El directorio de cuentas no es un objeto JSON");
-    if (!directory) {
-        reportFailure(m_window, "Error al consultar las cuentas: " + directory.error().message,
-                      QStringLiteral("No se pudo consultar el servicio de cuentas. Inténtelo de nuevo."));
+    m_job = BackgroundJob::start(
+        this,
+        [client = ServiceClient(m_context.http(), m_endpoints), email, password](const JobControl& control) {
+            return account::signIn(client, email, password, control);
+        },
+        [this](Result<account::SignInOutcome> outcome) { checked(std::move(outcome)); });
+    m_panel->follow(m_job, QStringLiteral("Consultando la cuenta…"));
+}
+
+void LoginForm::checked(Result<account::SignInOutcome> outcome) {
+    if (!outcome) {
+        const bool badHash = outcome.error().code == "bcrypt";
+        reportFailure(m_window,
+                      (badHash ? "Error al verificar la contraseña: " : "Error al consultar las cuentas: ") +
+                          outcome.error().message,
+                      badHash ? QStringLiteral("No se pudo verificar la contraseña de esta cuenta. Comuníquese "
+                                               "con soporte.")
+                              : QStringLiteral("No se pudo consultar el servicio de cuentas. Inténtelo de nuevo."));
+        emit attemptFinished();
         return;
     }
-
-    const Json* account = findAccount(*directory, email);
-    if (!account || !hasRequiredFields(*account)) {
+    if (outcome->verdict == account::SignInVerdict::UnknownAccount) {
         setMessage(kInvalid);
+        emit attemptFinished();
         return;
     }
-
-    const Json stored = account->at("password");
-    auto verdict = runBusy(m_window, QStringLiteral("Verificando la contraseña…"),
-                           [&] { return verifyPassword(password, stored); });
-    m_account = *account;
-    m_IdUserGet = account->at("id");
-    if (!verdict) {
-        reportFailure(m_window, "Error al verificar la contraseña: " + verdict.error().message,
-                      QStringLiteral("No se pudo verificar la contraseña de esta cuenta. Comuníquese con soporte."));
-        return;
-    }
-    trace(std::string("Validacion password: ") + (*verdict ? "True" : "False"));
+    m_account = outcome->account;
+    m_IdUserGet = m_account.at("id");
+    trace(std::string("Validacion password: ") +
+          (outcome->verdict == account::SignInVerdict::Accepted ? "True" : "False"));
     trace("----------------");
-    if (!*verdict) {
+    if (outcome->verdict == account::SignInVerdict::WrongPassword) {
         setMessage(kMismatch);
+        emit attemptFinished();
         return;
     }
     RunAplicativo();
@@ -329,35 +323,46 @@ void LoginForm::RunAplicativo() {
     if (!id || *id < 0) {
         reportFailure(m_window, "Identificador de cuenta no válido: " + m_IdUserGet.dump(),
                       QStringLiteral("La cuenta tiene un identificador no válido. Comuníquese con soporte."));
+        emit attemptFinished();
         return;
     }
-    // Closing the window schedules this form's deletion: from here on only locals are used.
-    const Folders folders = m_folders;
-    const AppContext context = m_context;
-    const std::string name = m_account.at("NombreAgente").is_string() ? m_account.at("NombreAgente").get<std::string>()
-                                                                      : displayValue(m_account.at("NombreAgente"));
-    ProcessLife::Hold hold;
-    QPointer<LoginForm> self = this;
-    m_window->close();
+    // The sign-in window stays, with the panel, until the main window is ready to show.
+    const Json& nombre = m_account.at("NombreAgente");
+    const std::string name = nombre.is_string() ? nombre.get<std::string>() : displayValue(nombre);
+    m_job = BackgroundJob::start(
+        this,
+        [http = m_context.http(), bootstrap = m_context.bootstrapUrl(), dbFolder = m_folders.dbFolder,
+         id = *id](const JobControl& control) -> Result<account::MainWindowStart> {
+            control.step("Preparando la base de datos local…");
+            if (auto store = account::prepareAccountStore(id, dbFolder); !store)
+                return makeError("store", "Error al preparar la base de datos local: " + store.error().message);
+            return account::loadMainWindowStart(http, bootstrap, id, control);
+        },
+        [this, name, id = *id](Result<account::MainWindowStart> start) {
+            if (!start) {
+                const bool store = start.error().code == "store";
+                reportFailure(m_window, start.error().message,
+                              store ? QStringLiteral("No se pudo preparar la base de datos local de la cuenta.")
+                                    : QStringLiteral("No se pudo abrir la ventana principal. Inténtelo de nuevo "
+                                                     "más tarde."));
+                // The program ends, as the main window cannot open (a sign-up window keeps it alive).
+                closeWindow();
+                return;
+            }
+            auto* main = new SampleApp(m_folders.saveFolder, m_folders.dbFolder, name, id, m_context,
+                                       std::move(start).value());
+            ProcessLife::instance().track(main);
+            main->show();
+            emit mainWindowOpened(main);
+            closeWindow();
+        });
+    m_panel->follow(m_job, QStringLiteral("Abriendo la ventana principal…"));
+}
 
-    auto store = openAccountStore(std::to_string(*id), folders.dbFolder);
-    if (!store) {
-        reportFailure(nullptr, "Error al preparar la base de datos local: " + store.error().message,
-                      QStringLiteral("No se pudo preparar la base de datos local de la cuenta."));
-        return;
-    }
-
-    auto* main = new SampleApp(folders.saveFolder, folders.dbFolder, name, *id, context);
-    if (main->failure()) {
-        const Failure failure = *main->failure();
-        delete main;
-        reportFailure(nullptr, failure);
-        return;
-    }
-    ProcessLife::instance().track(main);
-    main->show();
-    if (self)
-        emit self->mainWindowOpened(main);
+void LoginForm::closeWindow() {
+    // The window deletes itself, and this form with it, once control returns to the event loop.
+    if (m_window)
+        m_window->close();
 }
 
 } // namespace torvela

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/SignIn.h"
 #include "gui/AppContext.h"
 #include "gui/Feedback.h"
 #include "service/Endpoints.h"
@@ -18,20 +19,29 @@ class QWidget;
 
 namespace torvela {
 
-// The sign-in form, built on the top-level window that gui() created. It checks the typed e-mail
-// and password against the service's account directory and, on success, closes its window,
-// prepares the account's local store and opens the main window.
+class BackgroundJob;
+class ProgressPanel;
+
+// The sign-in form, built on the top-level window that gui() created. While the window opens it
+// fetches the endpoints record and creates the folders, with the progress panel shown; then it
+// builds its widgets. It checks the typed e-mail and password against the service's account
+// directory and, on success, prepares the account's local store and the main window, and closes
+// its own window once the main window shows. Service calls and the bcrypt check run on workers.
 class LoginForm : public QObject {
     Q_OBJECT
 public:
     LoginForm(QWidget* window, AppContext context);
 
+    // The widgets are built and the form takes attempts.
+    bool isReady() const { return m_email != nullptr; }
+    // Work is under way (opening, an attempt, or preparing the main window).
+    bool isBusy() const;
     // Set when the endpoints record or the folders failed: the form was not built.
     const std::optional<Failure>& failure() const { return m_failure; }
     const Folders& folders() const { return m_folders; }
-    const std::string& linkBase() const { return m_linkBase; }
     // The account id kept by the last attempt that reached the password check.
     const Json& IdUserGet() const { return m_IdUserGet; }
+    ProgressPanel* progressPanel() const { return m_panel; }
 
 public slots:
     void validateLogin();
@@ -41,21 +51,31 @@ public slots:
     void vinculese();
 
 signals:
+    // The form is built and ready for the agent.
+    void ready();
+    // The form could not be built; the failure was reported and the window closes.
+    void startFailed();
+    // An attempt ended without opening the main window (a message, or a reported failure).
+    void attemptFinished();
     // A sign-up window was opened from this form.
     void signUpOpened(QWidget* window);
     // The main window replaced the sign-in window.
     void mainWindowOpened(QWidget* window);
 
 private:
+    void start(Result<Endpoints> endpoints);
+    void failToStart(Failure failure);
     void create_folders();
     void buildWidgets();
     void setMessage(const QString& text);
+    void checked(Result<account::SignInOutcome> outcome);
     void RunAplicativo();
+    // Closes the sign-in window for good: the main window has replaced it, or it failed.
+    void closeWindow();
 
     QPointer<QWidget> m_window;
     AppContext m_context;
     Endpoints m_endpoints;
-    std::string m_linkBase;
     Folders m_folders;
     std::optional<Failure> m_failure;
 
@@ -67,6 +87,8 @@ private:
     QLabel* m_message = nullptr;
     QPushButton* m_toggle = nullptr;
     bool m_revealed = false;
+    ProgressPanel* m_panel = nullptr;
+    QPointer<BackgroundJob> m_job;
 };
 
 } // namespace torvela

@@ -3,6 +3,7 @@
 #include "util/Paths.h"
 #include "util/Trace.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
@@ -24,13 +25,31 @@ QFont uiFont(int pointSize, bool bold) {
     return font;
 }
 
+QString uiFamily() {
+    static const QString family = [] {
+        // The layout was drawn for narrow Windows faces; on a desktop without them, every face the
+        // windows name maps to one metric look-alike, so that captions, labels and boxes match.
+        const QStringList families = QFontDatabase::families();
+        for (const QString& candidate : {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                         QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")})
+            if (families.contains(candidate, Qt::CaseInsensitive))
+                return candidate;
+        return QString();
+    }();
+    return family;
+}
+
 void installFontSubstitutes() {
-    QFont::insertSubstitutions(QStringLiteral("yu gothic ui"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                                QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(
-        QStringLiteral("URW Gothic L"),
-        {QStringLiteral("URW Gothic"), QStringLiteral("Century Gothic"), QStringLiteral("DejaVu Sans")});
+    const QString family = uiFamily();
+    if (family.isEmpty())
+        return;
+    for (const QString& named : {QStringLiteral("yu gothic ui"), QStringLiteral("URW Gothic L"),
+                                 QStringLiteral("Arial"), QStringLiteral("Segoe UI")})
+        if (!QFontDatabase::families().contains(named, Qt::CaseInsensitive))
+            QFont::insertSubstitution(named, family);
+    QFont base = QApplication::font();
+    base.setFamily(family);
+    QApplication::setFont(base);
 }
 
 QString cssColor(const QColor& color) {

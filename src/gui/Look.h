@@ -27,9 +27,12 @@ inline const QColor kRed{0xFF, 0x00, 0x00};
 
 // The font of labels and fields, in points.
 QFont uiFont(int pointSize, bool bold = false);
-// Where the real font is missing (any desktop but the one the layout was drawn for), use metric
-// look-alikes so the absolute layout keeps its proportions.
+// Where the faces the windows name ("yu gothic ui", "URW Gothic L", Arial) are missing (any desktop
+// but the one the layout was drawn for), all of them map to one installed metric look-alike, which
+// also becomes the application's default font. Call once, with the application in place.
 void installFontSubstitutes();
+// That family, or empty text when none of the look-alikes is installed.
+QString uiFamily();
 
 QString cssColor(const QColor& color);
 // Paints the widget's own background (frames, windows) with a solid colour.

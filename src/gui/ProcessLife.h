@@ -7,9 +7,9 @@ class QWidget;
 namespace torvela {
 
 // The program lives while any of its top-level windows (sign-in, main, sign-up) is open, or while
-// work that is about to open one (building the main window, a message box) holds it. Qt's own
-// "last window closed" rule is switched off: it also counts progress and message boxes and would
-// end the nested event loops in which windows are built.
+// something that is about to open one or must be answered (a message box) holds it. Qt's own "last
+// window closed" rule is switched off: it also counts message boxes, and would end the program
+// while a box that explains why a window failed is still on screen.
 class ProcessLife : public QObject {
     Q_OBJECT
 public:

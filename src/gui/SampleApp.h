@@ -1,15 +1,14 @@
 #pragma once
 
+#include "account/SignIn.h"
 #include "gui/AppContext.h"
 #include "gui/Data.h"
-#include "gui/Feedback.h"
 #include "service/Endpoints.h"
 
 #include <QWidget>
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QPushButton;
@@ -18,16 +17,15 @@ class QTabWidget;
 namespace torvela {
 
 // The main window: greeting, announcement bell and the notebook of the agent's tabs, with the
-// shared state that those tabs and the publishing run see each other's work through.
+// shared state that those tabs and the publishing run see each other's work through. What it
+// needs from the service (its endpoints, the account record, the announcement) is loaded before,
+// on a worker, by account::loadMainWindowStart; building the window itself waits for nothing.
 class SampleApp : public QWidget {
     Q_OBJECT
 public:
     SampleApp(std::filesystem::path saveFolder, std::filesystem::path dbFolder, std::string name, long long id,
-              AppContext context, QWidget* parent = nullptr);
+              AppContext context, account::MainWindowStart start, QWidget* parent = nullptr);
     ~SampleApp() override;
-
-    // Set when the window could not be built; it must then not be shown.
-    const std::optional<Failure>& failure() const { return m_failure; }
 
     Data& data() { return *m_data; }
     // The account record's values that the tabs receive.
@@ -36,14 +34,14 @@ public:
     QTabWidget* notebook() const { return m_notebook; }
 
     // The link of the last active announcement, or empty text.
-    Result<std::string> evalua_anuncios();
+    const std::string& evalua_anuncios() const { return m_announcement; }
 
 public slots:
     void abre_anuncio();
 
 private:
-    bool fail(const std::string& consoleLine);
     void applyStyles();
+    void buildGreeting(QWidget* canvas);
     void buildTabs();
 
     std::filesystem::path m_saveFolder;
@@ -53,11 +51,9 @@ private:
     long long m_id = 0;
     AppContext m_context;
     Endpoints m_endpoints;
-    std::string m_linkBase;
     Json m_account = Json::object();
     std::string m_announcement;
     std::unique_ptr<Data> m_data;
-    std::optional<Failure> m_failure;
 
     QPushButton* m_bell = nullptr;
     QTabWidget* m_notebook = nullptr;

@@ -1,8 +1,9 @@
 #include "gui/Vinculacion.h"
 
-#include "account/Bcrypt.h"
+#include "gui/BackgroundJob.h"
+#include "gui/Feedback.h"
 #include "gui/Look.h"
-#include "gui/Worker.h"
+#include "gui/ProgressPanel.h"
 #include "service/ServiceClient.h"
 #include "util/Paths.h"
 #include "util/Trace.h"
@@ -11,23 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-
-#include <random>
 
 namespace torvela {
 namespace {
 
 const QString kWhatsappText =
     QStringLiteral("Me interesa saber más sobre el publicador automatizado de bienes inmobiliarios");
-
-// The pieces of the addr-spec, in ASCII only: anything else fails.
-const QString kAtext = QStringLiteral("[A-Za-z0-9!#$%&'*+\\-/=?^_`{|}~]");
-const QString kDotAtom = kAtext + QStringLiteral("+(?:\\.") + kAtext + QStringLiteral("+)*");
-// Printable ASCII but the double quote and the backslash, blanks and tabs, or a backslash pair.
-const QString kQuoted = QStringLiteral("\"(?:[\\x21\\x23-\\x5B\\x5D-\\x7E \\t]|\\\\[\\x21-\\x7E \\t])*\"");
-// Printable ASCII but the square brackets and the backslash, blanks and tabs.
-const QString kDomainLiteral = QStringLiteral("\\[[\\x21-\\x5A\\x5E-\\x7E \\t]*\\]");
 
 QLabel* placeCaption(QWidget* parent, const QString& text, int x, int y) {
     auto* label = new QLabel(text, parent);
@@ -50,36 +40,21 @@ QLabel* placeMessage(QWidget* parent, const QString& text, int y, const QString&
 
 } // namespace
 
-bool isAddrSpec(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A(?:%1|%2)@(?:%1|%3)\\z").arg(kDotAtom, kQuoted, kDomainLiteral));
-    return pattern.match(text).hasMatch();
-}
-
-Vinculacion::Vinculacion(std::filesystem::path saveFolder, std::string bootstrapUrl, AppContext context,
-                         QWidget* parent)
-    : QWidget(parent), m_bootstrapUrl(std::move(bootstrapUrl)), m_context(std::move(context)) {
+Vinculacion::Vinculacion(std::filesystem::path saveFolder, Endpoints endpoints, AppContext context, QWidget* parent)
+    : QWidget(parent), m_context(std::move(context)), m_endpoints(std::move(endpoints)) {
     setObjectName(QStringLiteral("Vinculacion"));
     m_createdAt = localDateToday();
-
-    const auto http = m_context.http();
-    auto endpoints = runBusy(this, QStringLiteral("Conectando con el servicio…"),
-                             [&] { return Endpoints::fetch(http, m_bootstrapUrl, EndpointConsumer::SignUp); });
-    if (!endpoints) {
-        m_failure = Failure{"Error al obtener las direcciones del servicio: " + endpoints.error().message,
-                            QStringLiteral("No se pudo abrir el registro: el servicio de Torvela no responde. "
-                                           "Inténtelo más tarde.")};
-        return;
-    }
-    m_endpoints = std::move(endpoints).value();
-    m_linkBase = m_endpoints.get("link_base").ok() ? *m_endpoints.get("link_base") : std::string();
-
     m_appFolder = appFolderFromSaveFolder(saveFolder);
     setWindowIcon(appIcon(m_appFolder, "newfavicon.ico"));
     setFixedSize(450, 550);
     setBackground(this, colors::kWhite);
     setWindowTitle(QStringLiteral("Vicúlate a Torvela"));
     buildForm();
+    m_panel = new ProgressPanel(this);
+}
+
+bool Vinculacion::isBusy() const {
+    return m_job && m_job->isRunning();
 }
 
 void Vinculacion::buildForm() {
@@ -154,77 +129,75 @@ void Vinculacion::setRing(const QString& color) {
     m_emailRing->setProperty("ring", color);
 }
 
-std::string Vinculacion::generate_random_password() {
-    static thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-    std::string out;
-    for (int i = 0; i < 10; ++i)
-        out += kAlphabet[pick(generator)];
-    return out;
-}
-
-Result<std::string> Vinculacion::add_agente(const std::string& username, const std::string& hash,
-                                            const std::string& salt, const std::string& nombre,
-                                            const std::string& celular, const std::string& genPass) {
-    ServiceClient client(m_context.http(), m_endpoints);
-    const HttpClient::Params params = {{"username", username},      {"password", hash}, {"salt", salt},
-                                       {"created_at", m_createdAt}, {"nombre", nombre}, {"celular", celular},
-                                       {"genPass", genPass}};
-    return runBusy(this, QStringLiteral("Enviando el registro…"), [&] { return client.insertaAgente(params); });
+Result<account::NewAccountAnswer> Vinculacion::add_agente(const account::NewAccountFields& fields,
+                                                          const account::ProtectedPassword& secret,
+                                                          const std::string& genPass) {
+    return account::sendNewAccount(ServiceClient(m_context.http(), m_endpoints), fields, secret, m_createdAt, genPass);
 }
 
 void Vinculacion::validar() {
-    const std::string genPass = generate_random_password();
-    const QString email = m_email->text();
-    const std::string password = m_password->text().toStdString();
-    const QString name = m_name->text();
-    const QString mobile = m_mobile->text();
-
-    struct Hashed {
-        Result<std::string> salt;
-        Result<std::string> hash;
-    };
+    if (isBusy() || thanked())
+        return;
+    auto genPass = account::generatePassword();
+    if (!genPass) {
+        reportFailure(this, "Error al generar la contraseña: " + genPass.error().message,
+                      QStringLiteral("No se pudo preparar el registro. Inténtelo de nuevo."));
+        emit pressFinished();
+        return;
+    }
+    const account::NewAccountFields fields{m_email->text().toStdString(), m_password->text().toStdString(),
+                                           m_name->text().toStdString(), m_mobile->text().toStdString()};
     // A fresh salt at every press, so the same password never gives the same hash twice.
-    Hashed made = runBusy(this, QStringLiteral("Protegiendo la contraseña…"), [&] {
-        Hashed out{bcrypt::gensalt(kCost), makeError("bcrypt", "")};
-        if (out.salt)
-            out.hash = bcrypt::hashpw(password, *out.salt);
-        return out;
-    });
-    if (!made.salt || !made.hash) {
-        const Error& error = made.salt ? made.hash.error() : made.salt.error();
-        reportFailure(this, "Error al proteger la contraseña: " + error.message,
+    m_job = BackgroundJob::start(
+        this, [password = fields.password](const JobControl&) { return account::protectPassword(password); },
+        [this, fields, genPass = *genPass](Result<account::ProtectedPassword> secret) {
+            checkAndSend(fields, genPass, std::move(secret));
+        });
+    m_panel->follow(m_job, QStringLiteral("Protegiendo la contraseña…"));
+}
+
+void Vinculacion::checkAndSend(const account::NewAccountFields& fields, const std::string& genPass,
+                               Result<account::ProtectedPassword> secret) {
+    if (!secret) {
+        reportFailure(this, "Error al proteger la contraseña: " + secret.error().message,
                       QStringLiteral("No se pudo proteger la contraseña. Inténtelo de nuevo."));
+        emit pressFinished();
+        return;
+    }
+    const account::NewAccountChecks checks = account::checkNewAccountFields(fields);
+    m_emailMessage->setVisible(!checks.email);
+    if (!checks.email)
+        m_duplicateMessage->hide();
+    m_passwordMessage->setVisible(!checks.password);
+    m_nameMessage->setVisible(!checks.name);
+    m_mobileMessage->setVisible(!checks.mobile);
+    if (!checks.allPass()) {
+        emit pressFinished();
         return;
     }
 
-    const bool emailOk = isAddrSpec(email);
-    m_emailMessage->setVisible(!emailOk);
-    if (!emailOk)
-        m_duplicateMessage->hide();
-    const bool passwordOk = !password.empty();
-    m_passwordMessage->setVisible(!passwordOk);
-    const bool nameOk = !name.isEmpty();
-    m_nameMessage->setVisible(!nameOk);
-    const bool mobileOk = !mobile.isEmpty();
-    m_mobileMessage->setVisible(!mobileOk);
-    if (!(emailOk && passwordOk && nameOk && mobileOk))
-        return;
+    m_job = BackgroundJob::start(
+        this,
+        [client = ServiceClient(m_context.http(), m_endpoints), fields, secret = *secret, genPass,
+         createdAt = m_createdAt](const JobControl&) {
+            return account::sendNewAccount(client, fields, secret, createdAt, genPass);
+        },
+        [this](Result<account::NewAccountAnswer> answer) { answered(std::move(answer)); });
+    m_panel->follow(m_job, QStringLiteral("Enviando el registro…"));
+}
 
-    auto answer =
-        add_agente(email.toStdString(), *made.hash, *made.salt, name.toStdString(), mobile.toStdString(), genPass);
+void Vinculacion::answered(Result<account::NewAccountAnswer> answer) {
     if (!answer) {
         reportFailure(this, "Error al registrar la cuenta: " + answer.error().message,
                       QStringLiteral("No se pudo enviar el registro. Revise su conexión e inténtelo de nuevo."));
-        return;
-    }
-    if (*answer == "error") {
+    } else if (*answer == account::NewAccountAnswer::DuplicateEmail) {
         m_emailMessage->hide();
         m_duplicateMessage->show();
         setRing(QStringLiteral("red"));
-        return;
+    } else {
+        showThanks();
     }
-    showThanks();
+    emit pressFinished();
 }
 
 void Vinculacion::showThanks() {
@@ -262,7 +235,7 @@ void Vinculacion::showThanks() {
 
 void Vinculacion::whatsapp() {
     const auto& settings = m_context.settings;
-    openExternalUrl(HttpClient::withQuery(settings.get("whatsapp_url"), {{"phone", settings.get("vendor_phone")},
+    openInBrowser(this, HttpClient::withQuery(settings.get("whatsapp_url"), {{"phone", settings.get("vendor_phone")},
                                                                          {"text", kWhatsappText.toStdString()}}));
 }
 

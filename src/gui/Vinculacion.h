@@ -1,14 +1,14 @@
 #pragma once
 
+#include "account/SignUp.h"
 #include "gui/AppContext.h"
-#include "gui/Feedback.h"
 #include "service/Endpoints.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 class QFrame;
@@ -17,48 +17,49 @@ class QLineEdit;
 
 namespace torvela {
 
-// Whole-text match of an RFC 5322 addr-spec without comments or folding whitespace: a dot-atom or
-// quoted-string local part, "@", and a dot-atom or domain-literal domain. No length limits.
-bool isAddrSpec(const QString& text);
+class BackgroundJob;
+class ProgressPanel;
 
 // The sign-up window: collects a new agent's e-mail, password, name and mobile number, hashes the
-// password on the client and sends the new account to the service.
+// password on the client and sends the new account to the service. The hash and the call run on
+// workers behind the progress panel. Its endpoints record (the sign-up's keys) is fetched by
+// whoever opens it, so that a window without a service never opens.
 class Vinculacion : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kCost = 15;
-    static constexpr std::string_view kAlphabet =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@$%*()";
+    Vinculacion(std::filesystem::path saveFolder, Endpoints endpoints, AppContext context, QWidget* parent = nullptr);
 
-    Vinculacion(std::filesystem::path saveFolder, std::string bootstrapUrl, AppContext context,
-                QWidget* parent = nullptr);
-
-    // Set when the endpoints record could not be fetched: the window must not be shown.
-    const std::optional<Failure>& failure() const { return m_failure; }
     const std::string& createdAt() const { return m_createdAt; }
     bool thanked() const { return m_thanks != nullptr; }
+    // A press of ENVIAR is being handled (hash or call under way).
+    bool isBusy() const;
 
-    static std::string generate_random_password();
-    // Sends the new account; "error" or the service's answer.
-    Result<std::string> add_agente(const std::string& username, const std::string& hash, const std::string& salt,
-                                   const std::string& nombre, const std::string& celular, const std::string& genPass);
+    // Sends the new account.
+    Result<account::NewAccountAnswer> add_agente(const account::NewAccountFields& fields,
+                                                 const account::ProtectedPassword& secret, const std::string& genPass);
 
 public slots:
     void validar();
     void whatsapp();
 
+signals:
+    // A press of ENVIAR has been handled to its end (messages, thank-you screen, or a failure box).
+    void pressFinished();
+
 private:
     void buildForm();
+    void checkAndSend(const account::NewAccountFields& fields, const std::string& genPass,
+                      Result<account::ProtectedPassword> secret);
+    void answered(Result<account::NewAccountAnswer> answer);
     void showThanks();
     void setRing(const QString& color);
 
     std::filesystem::path m_appFolder;
-    std::string m_bootstrapUrl;
     AppContext m_context;
     std::string m_createdAt;
     Endpoints m_endpoints;
-    std::string m_linkBase;
-    std::optional<Failure> m_failure;
+    ProgressPanel* m_panel = nullptr;
+    QPointer<BackgroundJob> m_job;
 
     QLineEdit* m_email = nullptr;
     QLineEdit* m_password = nullptr;

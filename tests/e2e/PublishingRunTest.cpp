@@ -6,7 +6,7 @@
 #include "publishing/Publicacion.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
-#include "util/Process.h"
+#include "util/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ using test::StandinProcess;
 using test::TempDir;
 
 // Every call, in order, so tests can look at what the run did and when.
-class Recorder : public RunObserver {
+class Recorder : public JobObserver, public RunObserver {
 public:
     void traceLine(std::string_view line) override { events.push_back(std::string(line)); }
     void listing(std::size_t index, std::size_t, std::string_view) override {
@@ -64,7 +64,8 @@ public:
 // `onPause` may act on a pause (throw to play a process that dies there).
 class RecordingPacer : public Pacer {
 public:
-    RecordingPacer(Recorder& recorder, std::stop_token stop = {}) : m_recorder(recorder), m_stop(std::move(stop)) {}
+    explicit RecordingPacer(Recorder& recorder, std::stop_token stop = {})
+        : m_recorder(recorder), m_stop(std::move(stop)) {}
     Result<void> pause(std::chrono::milliseconds nominal, std::string_view label, PauseKind kind) override {
         if (kind == PauseKind::Paced) {
             m_recorder.events.push_back("pause " + std::string(label) + " " + std::to_string(nominal.count()));
@@ -74,7 +75,7 @@ public:
             std::this_thread::sleep_for(nominal);
         }
         if (m_stop.stop_requested())
-            return stoppedRunError();
+            return stoppedError();
         return {};
     }
     std::function<void(std::string_view)> onPause;
@@ -235,7 +236,8 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     Recorder recorder;
     RecordingPacer pacer(recorder);
     MersenneRandom rng(11);
-    Publicacion run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, recorder);
+    JobControl control(recorder, {});
+    Publicacion run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
     const RunReport report = run.run();
 
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
@@ -301,8 +303,9 @@ TEST_F(PublishingRun, MissingCategoryFieldEndsTheRunWithoutTouchingTheSharedStat
     Recorder recorder;
     RecordingPacer pacer(recorder);
     MersenneRandom rng(12);
+    JobControl control(recorder, {});
     const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, recorder).run();
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
 
     EXPECT_EQ(report.end, RunEnd::EndedEarly);
     EXPECT_TRUE(recorder.saw("OK - Precio"));
@@ -345,7 +348,8 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
         Recorder recorder;
         RecordingPacer pacer(recorder);
         MersenneRandom rng(13);
-        const RunReport report = Publicacion(arguments(), {}, {}, options(), pacer, rng, recorder).run();
+        JobControl control(recorder, {});
+        const RunReport report = Publicacion(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
         EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
         EXPECT_TRUE(recorder.sawInOrder(c.expected));
         EXPECT_EQ(recorder.saw("****0****"), c.restarts);
@@ -362,8 +366,9 @@ TEST_F(PublishingRun, DetenerKeepsRecordedRowsAndClosesTheBrowser) {
     recorder.onUpdate = [&] { stop.request_stop(); };
     RecordingPacer pacer(recorder, stop.get_token());
     MersenneRandom rng(14);
+    JobControl control(recorder, stop.get_token());
     const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, recorder, stop.get_token()).run();
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
 
     EXPECT_EQ(report.end, RunEnd::Stopped);
     EXPECT_EQ(received().size(), 1u);
@@ -391,7 +396,8 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
             throw Killed{};
         };
         MersenneRandom rng(15);
-        Publicacion run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, recorder);
+        JobControl control(recorder, {});
+        Publicacion run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
         EXPECT_THROW(run.run(), Killed);
     }
     ASSERT_EQ(received().size(), 1u);
@@ -400,8 +406,9 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
     Recorder recorder;
     RecordingPacer pacer(recorder);
     MersenneRandom rng(16);
+    JobControl control(recorder, {});
     const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, recorder).run();
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
     EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
     EXPECT_EQ(report.listings[0].status, ListingStatus::Skipped);
     EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].id_mls()});
@@ -419,7 +426,8 @@ TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
     MersenneRandom rng(17);
     auto tables = tablesFor(batch, 0);
     tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
-    const RunReport report = Publicacion(arguments(), batch, tables, options(), pacer, rng, recorder).run();
+    JobControl control(recorder, {});
+    const RunReport report = Publicacion(arguments(), batch, tables, options(), pacer, rng, control, recorder).run();
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
 
     std::vector<std::size_t> pausedBefore;

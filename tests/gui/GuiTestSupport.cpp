@@ -99,6 +99,12 @@ void settle() {
     }
 }
 
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const bool held = QTest::qWaitFor(done, timeoutMs);
+    settle();
+    return held;
+}
+
 void closeAllWindows() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->testAttribute(Qt::WA_DeleteOnClose))

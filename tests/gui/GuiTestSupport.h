@@ -81,6 +81,8 @@ void typeText(QWidget* field, const QString& text);
 void closeAllWindows();
 // Runs deferred deletions and pending events.
 void settle();
+// Handles events until `done` holds or `timeoutMs` has passed; returns whether it holds.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 template <class T> T* child(QWidget* parent, const char* name) {
     auto* found = parent->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;

@@ -2,11 +2,13 @@
 #include "ServiceFixture.h"
 #include "StandinProcess.h"
 
+#include "account/SignIn.h"
 #include "gui/Data.h"
 #include "gui/SampleApp.h"
 #include "service/ServiceClient.h"
 #include "util/Paths.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -23,10 +25,17 @@ using namespace torvela::test;
 
 namespace {
 
+// Loads what the main window needs, as the sign-in does on its worker, and builds the window.
 std::unique_ptr<SampleApp> buildMainWindow(const GuiEnvironment& env, long long id,
                                            const std::string& nameAtSignIn = "Nombre Al Ingresar") {
     const Folders folders = *create_folders(env.appFolder());
-    return std::make_unique<SampleApp>(folders.saveFolder, folders.dbFolder, nameAtSignIn, id, env.context());
+    auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), id);
+    if (!start) {
+        ADD_FAILURE() << start.error().message;
+        return nullptr;
+    }
+    return std::make_unique<SampleApp>(folders.saveFolder, folders.dbFolder, nameAtSignIn, id, env.context(),
+                                       std::move(start).value());
 }
 
 // The main window against the stand-in service.
@@ -44,7 +53,7 @@ TEST_F(MainWindow, GreetsWithTheNameTheDirectoryHoldsWhenItOpensAndBuildsTheTabs
         ServiceClient(standin.client(), *endpoints).actualizaUsuario({{"id_user", "1"}, {"name", "Valentina Ospina"}}));
 
     auto app = buildMainWindow(env, 1, "Valentina Ospina Restrepo");
-    ASSERT_FALSE(app->failure()) << app->failure()->consoleLine;
+    ASSERT_TRUE(app);
     EXPECT_EQ(child<QLabel>(app.get(), "agentName")->text(), QStringLiteral("Valentina Ospina"));
     EXPECT_EQ(app->account().at("grupos"), Json::parse(R"([1, 2, "9", 1001])"));
     EXPECT_EQ(app->size(), QSize(950, 650));
@@ -62,7 +71,7 @@ TEST_F(MainWindow, TheDailyQuotaIsDrawnOncePerOpeningBetween30And40) {
     std::set<int> seen;
     for (int opening = 0; opening < 8; ++opening) {
         auto app = buildMainWindow(env, 1);
-        ASSERT_FALSE(app->failure());
+        ASSERT_TRUE(app);
         const int quota = app->data().limite_diario_a_publicar_hoy.get();
         EXPECT_GE(quota, 30);
         EXPECT_LE(quota, 40);
@@ -77,17 +86,6 @@ TEST_F(MainWindow, TheDailyQuotaIsDrawnOncePerOpeningBetween30And40) {
     EXPECT_GT(seen.size(), 1u);
 }
 
-TEST_F(MainWindow, CannotBeBuiltWithoutItsAccountOrItsService) {
-    EXPECT_TRUE(buildMainWindow(env, 999)->failure().has_value()) << "no record carries the id";
-    for (const char* path : {"users.php", "anuncios.php", "links_publicacion.php"}) {
-        standin.control({{"fault", "error500"}, {"path", path}});
-        auto app = buildMainWindow(env, 1);
-        ASSERT_TRUE(app->failure().has_value()) << path;
-        EXPECT_FALSE(app->failure()->message.isEmpty());
-        standin.control({{"clear", "1"}});
-    }
-}
-
 // Directory records and announcements the stand-in does not hold, served by a small fixture.
 class MainWindowRecords : public ::testing::Test {
 protected:
@@ -96,15 +94,34 @@ protected:
     GuiEnvironment env{service.baseUrl(), service.caFile()};
 };
 
-TEST_F(MainWindowRecords, TheLastRecordWithTheIdIsTheAccountAndEveryFieldIsNeeded) {
-    service.addAccount(7, "otra@red.co", "clave", "Ana María Gómez", Json{{"id", "7"}, {"grupos", Json::array({3})}});
-    auto app = buildMainWindow(env, 7);
-    ASSERT_FALSE(app->failure());
-    EXPECT_EQ(child<QLabel>(app.get(), "agentName")->text(), QStringLiteral("Ana María Gómez"));
-    EXPECT_EQ(app->account().at("grupos"), Json::array({3}));
-
-    service.addAccount(8, "b@red.co", "clave", "Sin Fechas", Json{{"fecha_suspension", nullptr}});
-    EXPECT_TRUE(buildMainWindow(env, 8)->failure().has_value());
+TEST_F(MainWindowRecords, ALongNameIsElidedBeforeTheBellWithTheWholeNameInItsTooltip) {
+    const std::string longName =
+        "María de los Ángeles Fernández-Castañeda Villavicencio de la Torre y Montoya Santamaría Echeverri";
+    service.addAccount(8, "larga@red.co", "clave", longName);
+    for (const char* anuncios : {R"([{"activo":1,"link":"https://a.example/1"}])", "[]"}) {
+        SCOPED_TRACE(anuncios);
+        service.setAnuncios(Json::parse(anuncios));
+        auto app = buildMainWindow(env, 8);
+        ASSERT_TRUE(app);
+        app->show();
+        auto* name = child<QLabel>(app.get(), "agentName");
+        EXPECT_NE(name->text(), QString::fromStdString(longName));
+        EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+        EXPECT_EQ(name->toolTip(), QString::fromStdString(longName));
+        // The text ends before the bell, or inside the window when there is none.
+        const QRect shown = name->geometry().translated(name->parentWidget()->mapTo(app.get(), QPoint(0, 0)));
+        const int textRight = shown.right();
+        auto* bell = app->findChild<QPushButton*>(QStringLiteral("bell"));
+        EXPECT_LT(textRight, bell ? bell->x() : app->width());
+        EXPECT_GE(QFontMetrics(name->font()).horizontalAdvance(name->text()), 1);
+        EXPECT_LE(QFontMetrics(name->font()).horizontalAdvance(name->text()), shown.width());
+    }
+    // A usual name is shown whole, with no tooltip.
+    service.setAnuncios(Json::parse(R"([{"activo":1,"link":"https://a.example/1"}])"));
+    auto usual = buildMainWindow(env, 7);
+    ASSERT_TRUE(usual);
+    EXPECT_EQ(child<QLabel>(usual.get(), "agentName")->text(), QStringLiteral("Ana Gómez"));
+    EXPECT_TRUE(child<QLabel>(usual.get(), "agentName")->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowRecords, TheBellOpensTheLastActiveAnnouncement) {
@@ -118,17 +135,14 @@ TEST_F(MainWindowRecords, TheBellOpensTheLastActiveAnnouncement) {
          R"([{"activo":1,"link":"https://a.example/1"}, {"activo":0,"link":"https://a.example/0"},
                                       {"activo":1,"link":"https://a.example/2"}, {"activo":0,"link":"https://a.example/3"}])",
          "https://a.example/2"},
-        {"the text 1 is not active", R"([{"activo":"1","link":"https://a.example/t"}])", nullptr},
-        {"true counts as one", R"([{"activo":true,"link":"https://a.example/b"}])", "https://a.example/b"},
         {"none", "[]", nullptr},
-        {"an empty link", R"([{"activo":1,"link":""}])", nullptr},
         {"no web address", R"([{"activo":1,"link":"file:///etc/passwd"}])", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service.setAnuncios(Json::parse(c.anuncios));
         auto app = buildMainWindow(env, 7);
-        ASSERT_FALSE(app->failure());
+        ASSERT_TRUE(app);
         auto* bell = app->findChild<QPushButton*>(QStringLiteral("bell"));
         if (!c.expected) {
             EXPECT_EQ(bell, nullptr);

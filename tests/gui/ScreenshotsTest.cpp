@@ -2,15 +2,19 @@
 #include "GuiTestSupport.h"
 #include "StandinProcess.h"
 
+#include "account/SignIn.h"
 #include "gui/Gui.h"
 #include "gui/LoginForm.h"
 #include "gui/SampleApp.h"
+#include "gui/ProgressPanel.h"
 #include "gui/Vinculacion.h"
 #include "util/Paths.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,36 +35,54 @@ void save(QWidget* window, const char* name) {
     std::printf("%s\n", path.c_str());
 }
 
+// Presses ENVIAR and waits until the press has been handled.
+void pressEnviar(Vinculacion& signUp) {
+    QSignalSpy finished(&signUp, &Vinculacion::pressFinished);
+    QTest::mouseClick(signUp.findChild<QPushButton*>(QStringLiteral("enviar")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60000));
+}
+
 TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     StandinProcess standin({"--listings", "20"});
     GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
 
     LoginForm* form = nullptr;
-    QWidget* signIn = openSignInWindow(env.context(), &form);
-    ASSERT_NE(signIn, nullptr);
+    QPointer<QWidget> signIn = openSignInWindow(env.context(), &form);
     signIn->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isReady(); }));
     typeText(signIn->findChild<QLineEdit*>(QStringLiteral("email")), QString::fromStdString(standin.demoEmail()));
     typeText(signIn->findChild<QLineEdit*>(QStringLiteral("password")), QStringLiteral("equivocada"));
     QTest::mouseClick(signIn->findChild<QPushButton*>(QStringLiteral("ingresar")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !form->isBusy(); }));
     save(signIn, "sign-in.png");
 
-    Vinculacion signUp(create_folders(env.appFolder())->saveFolder, env.context().bootstrapUrl(), env.context());
-    ASSERT_FALSE(signUp.failure());
+    // A slow service: the window stays, with its progress panel, while the account is looked up.
+    standin.control({{"fault", "slow"}, {"path", "users.php"}, {"delay_ms", "2000"}});
+    QTest::mouseClick(signIn->findChild<QPushButton*>(QStringLiteral("ingresar")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return form->progressPanel()->isCardShown(); }));
+    save(signIn, "sign-in-slow.png");
+    ASSERT_TRUE(waitUntil([&] { return !form->isBusy(); }));
+    standin.control({{"clear", "1"}});
+
+    auto endpoints = Endpoints::fetch(env.context().http(), env.context().bootstrapUrl(), EndpointConsumer::SignUp);
+    ASSERT_TRUE(endpoints);
+    Vinculacion signUp(create_folders(env.appFolder())->saveFolder, *endpoints, env.context());
     signUp.show();
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("email")), QStringLiteral("nueva@torvela"));
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("Nueva Agente"));
     save(&signUp, "sign-up-empty.png");
-    QTest::mouseClick(signUp.findChild<QPushButton*>(QStringLiteral("enviar")), Qt::LeftButton);
+    pressEnviar(signUp);
     save(&signUp, "sign-up-messages.png");
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("password")), QStringLiteral("clave"));
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("mobile")), QStringLiteral("3001234567"));
-    QTest::mouseClick(signUp.findChild<QPushButton*>(QStringLiteral("enviar")), Qt::LeftButton);
+    pressEnviar(signUp);
     ASSERT_TRUE(signUp.thanked());
     save(&signUp, "sign-up-thanks.png");
 
     const auto folders = *create_folders(env.appFolder());
-    SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context());
-    ASSERT_FALSE(app.failure());
+    auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
+    ASSERT_TRUE(start);
+    SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context(), std::move(start).value());
     app.show();
     save(&app, "main-window.png");
 }

@@ -1,20 +1,22 @@
 #include "GuiTestSupport.h"
 
+#include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
-#include "gui/TraceBridge.h"
-#include "gui/Worker.h"
+#include "gui/ProgressPanel.h"
 #include "util/Trace.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,56 +25,128 @@ using namespace torvela::test;
 
 namespace {
 
-TEST(Worker, RunsTheJobOffTheGuiThreadWhileEventsKeepFlowing) {
+// A job that reports on a worker: everything arrives on the GUI thread, in order, and the
+// result reaches `done` after the last report.
+TEST(BackgroundJob, ReportsArriveOnTheGuiThreadInOrderAndTheResultLast) {
+    QWidget owner;
     QThread* gui = QThread::currentThread();
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-    const auto [value, ranOn] = runBusy(nullptr, QStringLiteral("Trabajando…"), [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        return std::make_pair(42, QThread::currentThread());
+    QStringList events;
+    QThread* workedOn = nullptr;
+    std::optional<Result<int>> result;
+    qint64 lastBytes = -1;
+    bool bytesInOrder = true;
+
+    auto* job = BackgroundJob::start(
+        &owner,
+        [&workedOn](const JobControl& control) -> Result<int> {
+            workedOn = QThread::currentThread();
+            control.step("Descargando");
+            for (std::uint64_t done = 0; done <= 1000; done += 10)
+                control.bytes(done * 1000, 1000 * 1000);
+            control.count(3, 5);
+            control.trace("Download - Grupo 1 - OK");
+            control.step("Uniendo");
+            return 42;
+        },
+        [&](Result<int> r) {
+            events << QStringLiteral("done");
+            result = std::move(r);
+        });
+    QObject::connect(job, &BackgroundJob::stepChanged, &owner, [&](const QString& step) {
+        EXPECT_EQ(QThread::currentThread(), gui);
+        events << step;
     });
-    EXPECT_EQ(value, 42);
-    EXPECT_NE(ranOn, gui);
-    EXPECT_GT(ticks, 5) << "the GUI thread kept handling events while it waited";
-    EXPECT_FALSE(workerBusy());
+    QObject::connect(job, &BackgroundJob::bytesChanged, &owner, [&](qint64 done, qint64 total) {
+        EXPECT_EQ(total, 1000 * 1000);
+        bytesInOrder = bytesInOrder && done > lastBytes;
+        lastBytes = done;
+    });
+    QObject::connect(job, &BackgroundJob::countChanged, &owner,
+                     [&](qint64 done, qint64 total) { events << QStringLiteral("%1/%2").arg(done).arg(total); });
+    QObject::connect(job, &BackgroundJob::traceLine, &owner, [&](const QString& line) { events << line; });
+    QObject::connect(job, &BackgroundJob::finished, &owner, [&] { events << QStringLiteral("finished"); });
+
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("finished")); }));
+    EXPECT_NE(workedOn, gui);
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(**result, 42);
+    EXPECT_EQ(events, QStringList({QStringLiteral("Descargando"), QStringLiteral("3/5"),
+                                   QStringLiteral("Download - Grupo 1 - OK"), QStringLiteral("Uniendo"),
+                                   QStringLiteral("done"), QStringLiteral("finished")}));
+    EXPECT_TRUE(bytesInOrder);
+    EXPECT_EQ(lastBytes, 1000 * 1000) << "the last figure always arrives";
+    EXPECT_FALSE(job->isRunning());
 }
 
-TEST(Worker, AnExceptionOfTheJobReachesTheCaller) {
-    EXPECT_THROW(runBusy(nullptr, QStringLiteral("x"), []() -> int { throw std::runtime_error("falla"); }),
-                 std::runtime_error);
-    EXPECT_FALSE(workerBusy());
-}
-
-TEST(Worker, UserInputIsSwallowedWhileTheJobRuns) {
+TEST(BackgroundJob, DetenerOnThePanelStopsTheJobAtItsNextSafePoint) {
     QWidget window;
+    window.resize(450, 300);
     window.show();
-    int clicks = 0;
-    QPushButton button(QStringLiteral("botón"), &window);
-    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
-    button.show();
-    QTimer::singleShot(100, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
-    runBusy(&window, QStringLiteral("Trabajando…"),
-            [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
-    EXPECT_EQ(clicks, 0);
-    QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(clicks, 1);
+    ProgressPanel panel(&window, {.showTrace = true, .stoppable = true});
+    std::atomic<int> rounds = 0;
+    std::optional<Result<void>> result;
+    auto* job = BackgroundJob::start(
+        &window,
+        [&rounds](const JobControl& control) -> Result<void> {
+            for (;;) {
+                if (auto stop = control.checkpoint(); !stop)
+                    return stop;
+                control.trace("vuelta " + std::to_string(++rounds));
+                if (auto wait = control.waitFor(std::chrono::seconds(30)); !wait)
+                    return wait;
+            }
+        },
+        [&](Result<void> r) { result = std::move(r); });
+    panel.follow(job, QStringLiteral("Trabajando…"));
+    ASSERT_TRUE(waitUntil([&] { return panel.isCardShown(); }));
+    auto* trace = panel.findChild<QPlainTextEdit*>(QStringLiteral("progressTrace"));
+    ASSERT_TRUE(waitUntil([&] { return trace->toPlainText() == QStringLiteral("vuelta 1"); }));
+
+    QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("progressStop")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 5000)) << "the 30 s wait ends at once";
+    ASSERT_FALSE(*result);
+    EXPECT_TRUE(isStopped(result->error()));
+    EXPECT_EQ(rounds, 1);
+    EXPECT_FALSE(panel.isVisible()) << "the panel goes with the job";
 }
 
-TEST(TraceBridge, LinesTracedOnAWorkerArriveOnTheGuiThread) {
-    TraceBridge bridge;
-    QThread* receivedOn = nullptr;
-    QString received;
-    QObject receiver;
-    QObject::connect(&bridge, &TraceBridge::lineTraced, &receiver, [&](const QString& line) {
-        received = line;
-        receivedOn = QThread::currentThread();
-    });
-    std::thread worker([] { trace("Publicación exitosa"); });
-    worker.join();
-    QTRY_COMPARE(received, QStringLiteral("Publicación exitosa"));
-    EXPECT_EQ(receivedOn, QThread::currentThread());
+TEST(BackgroundJob, AClosedWindowStopsItsJobAndNeverHearsFromItAgain) {
+    auto window = std::make_unique<QWidget>();
+    std::atomic<bool> sawStop = false;
+    bool doneRan = false;
+    BackgroundJob::start(
+        window.get(),
+        [&sawStop](const JobControl& control) -> Result<int> {
+            while (!control.stopRequested()) {
+                control.step("esperando");
+                (void)control.waitFor(std::chrono::milliseconds(5));
+            }
+            sawStop = true;
+            return stoppedError();
+        },
+        [&doneRan](Result<int>) { doneRan = true; });
+    QTest::qWait(50);
+    window.reset();
+    BackgroundJob::stopAndWaitForAll();
+    EXPECT_TRUE(sawStop);
+    settle();
+    EXPECT_FALSE(doneRan);
+}
+
+TEST(BackgroundJob, AThrowingJobEndsWithAnError) {
+    QObject owner;
+    std::optional<Result<int>> result;
+    BackgroundJob::start(
+        &owner, [](const JobControl&) -> Result<int> { throw std::runtime_error("falla"); },
+        [&](Result<int> r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().message, "falla");
+}
+
+TEST(ProgressPanel, BytesAreShownInMegabytes) {
+    EXPECT_EQ(bytesText(12'400'000, 40'000'000), QStringLiteral("12,4 MB de 40,0 MB"));
+    EXPECT_EQ(bytesText(512'000, 0), QStringLiteral("0,5 MB"));
 }
 
 TEST(ExternalLinks, OnlyWebAddressesReachTheBrowser) {
@@ -94,6 +168,26 @@ TEST(ExternalLinks, OnlyWebAddressesReachTheBrowser) {
     for (const auto& c : cases)
         EXPECT_EQ(openExternalUrl(c.url), c.opened) << c.url;
     EXPECT_EQ(browser.opened.size(), 2u);
+}
+
+// The offscreen platform has no browser, as a desktop without one: the agent is told, with the
+// address to copy, instead of nothing happening.
+TEST(ExternalLinks, WhenNoBrowserOpensABoxShowsTheAddressToCopy) {
+    BoxAnswerer boxes;
+    TraceCapture trace;
+    openInBrowser(nullptr, "https://red.example/ayuda?id=7");
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("No se pudo abrir el navegador del sistema.")));
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("https://red.example/ayuda?id=7")));
+    EXPECT_TRUE(trace.contains("No se pudo abrir el navegador con https://red.example/ayuda?id=7"));
+
+    openInBrowser(nullptr, "file:///etc/passwd");
+    EXPECT_EQ(boxes.texts().size(), 1) << "an address that is not a web page is refused, not offered";
+
+    UrlCatcher browser;
+    openInBrowser(nullptr, "https://red.example/");
+    EXPECT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(boxes.texts().size(), 1);
 }
 
 TEST(SealedFileDeathTest, ABoxThenExitStatusOne) {

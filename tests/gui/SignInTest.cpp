@@ -6,7 +6,9 @@
 #include "gui/Gui.h"
 #include "gui/LoginForm.h"
 #include "gui/ProcessLife.h"
+#include "gui/ProgressPanel.h"
 #include "gui/SampleApp.h"
+#include "gui/Vinculacion.h"
 #include "service/ServiceClient.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,16 +30,36 @@ namespace {
 const QString kInvalid = QStringLiteral("Usuario y/o contraseña inválido(s), inténtelo de nuevo!!");
 const QString kMismatch = QStringLiteral("Su usuario y/o contraseña no coinciden, intentelo de nuevo!!");
 
-// Types both fields afresh and presses INGRESAR; returns the message line.
-QString attempt(const QPointer<QWidget>& window, const QString& email, const QString& password) {
+// Waits until the form has answered what it was asked (or its window has gone).
+void waitForForm(const QPointer<QWidget>& window) {
+    QPointer<LoginForm> form = window ? window->findChild<LoginForm*>() : nullptr;
+    ASSERT_TRUE(waitUntil([&] { return !form || !form->isBusy(); }));
+}
+
+// Types both fields afresh and presses INGRESAR (or Enter in the password field); returns the
+// message line once the attempt has ended.
+QString attempt(const QPointer<QWidget>& window, const QString& email, const QString& password,
+                bool pressEnter = false) {
     auto* emailField = child<QLineEdit>(window, "email");
     auto* passwordField = child<QLineEdit>(window, "password");
     emailField->clear();
     passwordField->clear();
     typeText(emailField, email);
     typeText(passwordField, password);
-    QTest::mouseClick(child<QPushButton>(window, "ingresar"), Qt::LeftButton);
+    if (pressEnter)
+        QTest::keyClick(passwordField, Qt::Key_Return);
+    else
+        QTest::mouseClick(child<QPushButton>(window, "ingresar"), Qt::LeftButton);
+    waitForForm(window);
     return window ? child<QLabel>(window, "message")->text() : QString();
+}
+
+// Opens the sign-in window and waits until its form is built.
+QPointer<QWidget> openReady(const AppContext& context, LoginForm** form) {
+    QPointer<QWidget> window = openSignInWindow(context, form);
+    window->show();
+    EXPECT_TRUE(waitUntil([&] { return !window || (*form)->isReady(); }));
+    return window;
 }
 
 SampleApp* openedMainWindow() {
@@ -50,11 +73,22 @@ SampleApp* openedMainWindow() {
 class SignIn : public ::testing::Test {
 protected:
     void open() {
-        window = openSignInWindow(env.context(), &form);
-        ASSERT_NE(window, nullptr);
-        window->show();
+        window = openReady(env.context(), &form);
+        ASSERT_FALSE(window.isNull());
+        ASSERT_TRUE(form->isReady());
+        for (const char* name : {"email", "password", "ingresar", "olvido", "registro"})
+            EXPECT_TRUE(window->findChild<QWidget*>(QString::fromLatin1(name))->isVisible()) << name;
     }
-    QString attempt(const QString& email, const QString& password) { return ::attempt(window, email, password); }
+    QString attempt(const QString& email, const QString& password, bool pressEnter = false) {
+        return ::attempt(window, email, password, pressEnter);
+    }
+    // Presses the sign-up button and waits for the window it opens.
+    QPointer<QWidget> openSignUp(QSignalSpy& signUps) {
+        const int before = signUps.count();
+        QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return signUps.count() > before; }));
+        return signUps.count() > before ? signUps.at(before).at(0).value<QWidget*>() : nullptr;
+    }
     QString demoEmail() const { return QString::fromStdString(standin.demoEmail()); }
     QString demoPassword() const { return QString::fromStdString(standin.demoPassword()); }
 
@@ -71,8 +105,7 @@ TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders
     EXPECT_TRUE(std::filesystem::is_directory(env.workFolder() / "db"));
 
     QSignalSpy opened(form, &LoginForm::mainWindowOpened);
-    EXPECT_EQ(attempt(demoEmail(), demoPassword()), QString());
-    settle();
+    EXPECT_EQ(attempt(demoEmail(), demoPassword(), /*pressEnter=*/true), QString());
 
     EXPECT_TRUE(window.isNull()) << "the sign-in window closes on success";
     SampleApp* app = openedMainWindow();
@@ -201,19 +234,89 @@ TEST_F(SignIn, StartUpFailsWithoutTheServiceOrTheFolders) {
     BoxAnswerer boxes;
     AppContext unreachable = env.context();
     unreachable.settings.set("service_base_url", "https://127.0.0.1:1/");
-    EXPECT_EQ(openSignInWindow(unreachable), nullptr);
-
     // A base folder whose "images" is a file: the folders cannot be made.
     AppContext blocked = env.context();
     const auto folder = env.workFolder() / "bloqueada";
     std::filesystem::create_directories(folder);
     writeFile(folder / "images", "no es una carpeta");
     blocked.settings.set("app_folder", folder.string());
-    EXPECT_EQ(openSignInWindow(blocked), nullptr);
 
+    for (const AppContext& context : {unreachable, blocked}) {
+        LoginForm* failing = nullptr;
+        QPointer<QWidget> broken = openSignInWindow(context, &failing);
+        QSignalSpy failed(failing, &LoginForm::startFailed);
+        broken->show();
+        EXPECT_TRUE(waitUntil([&] { return broken.isNull(); })) << "the window closes without its form";
+        EXPECT_EQ(failed.count(), 1);
+    }
     EXPECT_EQ(boxes.texts().size(), 2);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+}
+
+TEST_F(SignIn, WithASlowServiceTheWindowStaysWithItsPanelUntilTheMainWindowIsReady) {
+    open();
+    // Something is on screen at every moment: the sign-in window until the main window shows.
+    int blankMoments = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!(window && window->isVisible()) && !(openedMainWindow() && openedMainWindow()->isVisible()))
+            ++blankMoments;
+    });
+    watch.start(20);
+
+    standin.control({{"fault", "slow"}, {"path", "anuncios.php"}, {"delay_ms", "1500"}});
+    auto* emailField = child<QLineEdit>(window, "email");
+    auto* passwordField = child<QLineEdit>(window, "password");
+    typeText(emailField, demoEmail());
+    typeText(passwordField, demoPassword());
+    QTest::mouseClick(child<QPushButton>(window, "ingresar"), Qt::LeftButton);
+
+    ProgressPanel* panel = form->progressPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->stepText() == QStringLiteral("Consultando anuncios…"); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return panel->isCardShown(); }));
+    EXPECT_EQ(openedMainWindow(), nullptr);
+    // Presses meanwhile start nothing more.
+    QTest::mouseClick(child<QPushButton>(window, "ingresar"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+    ASSERT_NE(openedMainWindow(), nullptr);
+    EXPECT_TRUE(openedMainWindow()->isVisible());
+    watch.stop();
+    EXPECT_EQ(blankMoments, 0);
+    int signUps = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        signUps += qobject_cast<Vinculacion*>(w) != nullptr;
+    EXPECT_EQ(signUps, 0);
+}
+
+TEST_F(SignIn, AMainWindowThatCannotBeBuiltEndsTheProgramWithABox) {
+    QSignalSpy ended(&ProcessLife::instance(), &ProcessLife::lastWindowClosed);
+    open();
+    BoxAnswerer boxes;
+    TraceCapture trace;
+    standin.control({{"fault", "error500"}, {"path", "anuncios.php"}});
+    attempt(demoEmail(), demoPassword());
+    EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(openedMainWindow(), nullptr);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts()[0], QStringLiteral("No se pudo abrir la ventana principal. Inténtelo de nuevo más tarde."));
+    EXPECT_TRUE(trace.contains("Error al consultar los anuncios"));
+    EXPECT_EQ(ended.count(), 1);
+}
+
+TEST_F(SignIn, TheSignUpWindowDoesNotOpenWithoutItsEndpointsRecord) {
+    open();
+    BoxAnswerer boxes;
+    QSignalSpy signUps(form, &LoginForm::signUpOpened);
+    standin.control({{"fault", "error500"}, {"path", "links_publicacion.php"}});
+    QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+    waitForForm(window);
+    EXPECT_EQ(signUps.count(), 0);
+    EXPECT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(window->isVisible()) << "the sign-in window stays";
 }
 
 TEST_F(SignIn, PasswordRecoveryOpensTheServicePageInTheBrowser) {
@@ -229,11 +332,9 @@ TEST_F(SignIn, TheProgramEndsWhenItsLastWindowCloses) {
     QSignalSpy ended(&ProcessLife::instance(), &ProcessLife::lastWindowClosed);
     open();
     QSignalSpy signUps(form, &LoginForm::signUpOpened);
-    QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+    QPointer<QWidget> first = openSignUp(signUps);
+    QPointer<QWidget> second = openSignUp(signUps);
     ASSERT_EQ(signUps.count(), 2);
-    QPointer<QWidget> first = signUps.at(0).at(0).value<QWidget*>();
-    QPointer<QWidget> second = signUps.at(1).at(0).value<QWidget*>();
     EXPECT_TRUE(first->isVisible() && second->isVisible() && first != second);
     EXPECT_TRUE(window->isVisible()) << "the sign-in window stays beside its sign-up windows";
 
@@ -258,9 +359,8 @@ TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgramOnceSignUpWindowsAreClosed) {
     QSignalSpy ended(&ProcessLife::instance(), &ProcessLife::lastWindowClosed);
     open();
     QSignalSpy signUps(form, &LoginForm::signUpOpened);
-    QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+    QPointer<QWidget> signUp = openSignUp(signUps);
     ASSERT_EQ(signUps.count(), 1);
-    QPointer<QWidget> signUp = signUps.at(0).at(0).value<QWidget*>();
     window->close();
     settle();
     EXPECT_EQ(ended.count(), 0);
@@ -282,9 +382,8 @@ TEST_F(SignInRecords, AnIncompleteAccountIsInvalidAndAStoredValueThatIsNoHashSto
     service.addAccount(9, "mismo@red.co", "clave-9", "Primera");
     service.addAccount(10, "mismo@red.co", "clave-10", "Segunda");
     LoginForm* form = nullptr;
-    QPointer<QWidget> window = openSignInWindow(env.context(), &form);
-    ASSERT_NE(window, nullptr);
-    window->show();
+    QPointer<QWidget> window = openReady(env.context(), &form);
+    ASSERT_FALSE(window.isNull());
     BoxAnswerer boxes;
     TraceCapture trace;
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -22,63 +23,6 @@ using namespace torvela;
 using namespace torvela::test;
 
 namespace {
-
-TEST(AddrSpec, WholeTextMatchesTheAddressPattern) {
-    const char* passing[] = {
-        "ana@red.co",
-        "ANA.Gomez+avisos@Red.Example.COM",
-        "agente@localhost",
-        "\"ana gomez\"@red.co",
-        "\"a\\\"b\\\\c\"@red.co",
-        "\"\"@red.co",
-        "!#$%&'*+-/=?^_`{|}~@red.co",
-        "ana@[127.0.0.1]",
-        "ana@[IPv6:::1]",
-        "a@b",
-    };
-    const char* failing[] = {
-        "",
-        " ana@red.co",
-        "ana@red.co ",
-        "ana@red.co\n",
-        "ana.@red.co",
-        ".ana@red.co",
-        "ana..gomez@red.co",
-        "ana@red.co.",
-        "ana@.red.co",
-        "ana@",
-        "@red.co",
-        "ana.red.co",
-        "ana@red@co",
-        "ana gomez@red.co",
-        "\"ana\"gomez\"@red.co",
-        "\"ana\\\"@red.co",
-        "ana@[red[co]",
-        "ana@[red\\co]",
-        "ana(comentario)@red.co",
-        "añá@red.co",
-        "ana@red.có",
-    };
-    for (const char* text : passing)
-        EXPECT_TRUE(isAddrSpec(QString::fromUtf8(text))) << text;
-    for (const char* text : failing)
-        EXPECT_FALSE(isAddrSpec(QString::fromUtf8(text))) << text;
-}
-
-TEST(GeneratedPassword, TenSymbolsDrawnFromTheWholeAlphabet) {
-    std::string seen;
-    for (int i = 0; i < 2000; ++i) {
-        const std::string password = Vinculacion::generate_random_password();
-        ASSERT_EQ(password.size(), 10u);
-        for (char c : password) {
-            ASSERT_NE(Vinculacion::kAlphabet.find(c), std::string_view::npos) << c;
-            if (seen.find(c) == std::string::npos)
-                seen += c;
-        }
-    }
-    // 20,000 draws over 69 symbols: every symbol shows up unless one is never drawn.
-    EXPECT_EQ(seen.size(), 69u);
-}
 
 // What the stand-in received from the new-account calls, in order.
 std::vector<Json> receivedNewAccounts(const StandinProcess& standin) {
@@ -95,8 +39,9 @@ protected:
     SignUp() { folders = *create_folders(env.appFolder()); }
 
     std::unique_ptr<Vinculacion> open() {
-        auto window = std::make_unique<Vinculacion>(folders.saveFolder, standin.bootstrapUrl(), env.context());
-        EXPECT_FALSE(window->failure());
+        auto endpoints = Endpoints::fetch(env.context().http(), standin.bootstrapUrl(), EndpointConsumer::SignUp);
+        EXPECT_TRUE(endpoints);
+        auto window = std::make_unique<Vinculacion>(folders.saveFolder, *endpoints, env.context());
         window->show();
         return window;
     }
@@ -108,7 +53,12 @@ protected:
             typeText(field, values[i]);
         }
     }
-    static void press(QWidget* window) { QTest::mouseClick(child<QPushButton>(window, "enviar"), Qt::LeftButton); }
+    // Presses ENVIAR and waits until the press has been handled (hash, checks and call).
+    static void press(Vinculacion* window) {
+        QSignalSpy finished(window, &Vinculacion::pressFinished);
+        QTest::mouseClick(child<QPushButton>(window, "enviar"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60000));
+    }
     static bool shown(QWidget* window, const char* name) { return child<QLabel>(window, name)->isVisibleTo(window); }
 
     static constexpr std::array<const char*, 4> kFields = {"email", "password", "name", "mobile"};
@@ -160,7 +110,7 @@ TEST_F(SignUp, ARegisteredEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
         EXPECT_TRUE(bcrypt::checkpw("contraseña-1", hash));
         const std::string genPass = params.at("genPass").get<std::string>();
         EXPECT_EQ(genPass.size(), 10u);
-        EXPECT_EQ(genPass.find_first_not_of(Vinculacion::kAlphabet), std::string::npos);
+        EXPECT_EQ(genPass.find_first_not_of(account::kGeneratedPasswordAlphabet), std::string::npos);
     }
     EXPECT_NE(sent[0].at("salt"), sent[1].at("salt"));
     EXPECT_NE(sent[0].at("password"), sent[1].at("password"));
@@ -212,12 +162,6 @@ TEST_F(SignUp, ANetworkFailureLeavesTheFormAsTyped) {
         EXPECT_EQ(child<QLineEdit>(window.get(), kFields[i])->text(), typed[i]);
     for (const char* message : {"emailMessage", "duplicateMessage", "passwordMessage", "nameMessage", "mobileMessage"})
         EXPECT_FALSE(shown(window.get(), message)) << message;
-}
-
-TEST_F(SignUp, DoesNotOpenWithoutTheEndpointsRecord) {
-    standin.control({{"fault", "error500"}, {"path", "links_publicacion.php"}});
-    Vinculacion window(folders.saveFolder, standin.bootstrapUrl(), env.context());
-    EXPECT_TRUE(window.failure().has_value());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Runs the GUI tests on Qt's offscreen platform, with the program's style and fonts.
+#include "gui/BackgroundJob.h"
 #include "gui/Look.h"
 
 #include <QApplication>
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     torvela::installFontSubstitutes();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    torvela::BackgroundJob::stopAndWaitForAll();
+    return status;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/Wrappings.h"
-#include "util/Process.h"
+#include "util/Platform.h"
 #include "util/Result.h"
 
 #include <chrono>

@@ -1,6 +1,5 @@
 #include "publishing/FacebookWalk.h"
 
-#include "util/Trace.h"
 
 namespace torvela::publishing {
 namespace {
@@ -40,11 +39,6 @@ Result<bool> clickLastContaining(RunContext& ctx, const std::vector<browser::Ele
 bool isFatalBrowserError(const Error& error) {
     return error.code == "stopped" || error.code == browser::kTransport || error.code == "invalid session id" ||
            error.code == "no such window" || error.code == "session not created";
-}
-
-void RunContext::trace(std::string_view line) const {
-    torvela::trace(line);
-    observer.traceLine(line);
 }
 
 Result<void> RunContext::pause(milliseconds nominal, std::string_view label) const {
@@ -93,7 +87,7 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
             return r;
 
         // The agent signs in by hand: no bound here, Detener ends the wait.
-        ctx.observer.step("Esperando el ingreso a Facebook");
+        ctx.control.step("Esperando el ingreso a Facebook");
         // A page on its way (a publication being sent) also lacks the button for a moment: the agent
         // is asked only once the wait lasts.
         const auto askAgentAfter = std::chrono::steady_clock::now() + 5s;
@@ -118,7 +112,7 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         if (told)
             ctx.observer.agentNeeded({});
 
-        ctx.observer.step("Abriendo Marketplace");
+        ctx.control.step("Abriendo Marketplace");
         auto opened = ctx.repeatUntil("el botón del menú principal", [&]() -> Result<bool> {
             auto menus = b.findElements(sel["main_menu_button"]);
             if (!menus)

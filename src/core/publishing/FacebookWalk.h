@@ -31,11 +31,12 @@ struct RunContext {
     const Selectors& selectors;
     Pacer& pacer;
     RandomSource& rng;
+    const JobControl& control;
     RunObserver& observer;
     WalkBounds bounds;
 
-    // A console line, also shown by the observer.
-    void trace(std::string_view line) const;
+    // A console line, also shown by the job's observer.
+    void trace(std::string_view line) const { control.trace(line); }
     [[nodiscard]] Result<void> pause(std::chrono::milliseconds nominal, std::string_view label) const;
     // Repeats `attempt` until it gives true. A fatal error of the browser (or a stop) ends the repetition
     // with that error; other errors count as a failed pass. After bounds.lookupLimit: error kBoundReached

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "inventory/Listing.h"
+#include "util/Job.h"
 #include "util/Result.h"
 
 #include <chrono>
 #include <cstddef>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +21,8 @@ namespace torvela::publishing {
 // their length so that a bound in time still means what it says.
 enum class PauseKind { Paced, Poll };
 
-// Every pause of a run goes through one pacer. A pause ends early with the "stopped" error when the
-// run is asked to stop meanwhile.
+// Every pause of a run goes through one pacer. A pause ends early with the job's stopped error when
+// the run is asked to stop meanwhile.
 class Pacer {
 public:
     virtual ~Pacer() = default;
@@ -30,19 +30,16 @@ public:
                                              PauseKind kind = PauseKind::Paced) = 0;
 };
 
-// Sleeps: paced pauses for nominal × scale, poll pauses as they are.
+// Waits on the job's control: paced pauses for nominal × scale, poll pauses as they are.
 class ScaledPacer final : public Pacer {
 public:
-    ScaledPacer(double scale, std::stop_token stop);
+    ScaledPacer(double scale, const JobControl& control);
     Result<void> pause(std::chrono::milliseconds nominal, std::string_view label, PauseKind kind) override;
 
 private:
     double m_scale;
-    std::stop_token m_stop;
+    const JobControl& m_control;
 };
-
-Error stoppedRunError();
-bool isStoppedRun(const Error& error);
 
 // The shared state's values after a recorded publication (what `actualizar` copies).
 struct SharedStateUpdate {
@@ -52,13 +49,12 @@ struct SharedStateUpdate {
     std::vector<std::vector<Json>> Tabla_Subidos;
 };
 
-// What a run reports while it runs. Called on the run's thread; the GUI re-emits each call to its
-// own thread, where `actualizar` is applied to the shared state.
+// What a run reports besides the job channel's steps, counts and trace lines. Called on the run's
+// thread; the GUI re-emits each call to its own thread, where `actualizar` is applied to the shared
+// state.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
-    virtual void step(std::string_view /*text*/) {}
-    virtual void traceLine(std::string_view /*line*/) {}
     // Listing `index` (from 0) of `total` is being published.
     virtual void listing(std::size_t /*index*/, std::size_t /*total*/, std::string_view /*id_mls*/) {}
     // The ad composed for listing `index`, before it is typed.

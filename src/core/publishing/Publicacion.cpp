@@ -109,10 +109,10 @@ std::vector<std::string> RunReport::lines() const {
 }
 
 Publicacion::Publicacion(RunArguments args, std::vector<Listing> data_to_publish, SharedTables tables,
-                         RunOptions options, Pacer& pacer, RandomSource& rng, RunObserver& observer,
-                         std::stop_token stop)
+                         RunOptions options, Pacer& pacer, RandomSource& rng, const JobControl& control,
+                         RunObserver& observer)
     : m_args(std::move(args)), m_batch(std::move(data_to_publish)), m_tables(std::move(tables)),
-      m_options(std::move(options)), m_pacer(pacer), m_rng(rng), m_observer(observer), m_stop(std::move(stop)),
+      m_options(std::move(options)), m_pacer(pacer), m_rng(rng), m_control(control), m_observer(observer),
       m_journal(PublishJournal::fileFor(m_args.db_folder, m_args.id_user)) {}
 
 Publicacion::~Publicacion() = default;
@@ -158,22 +158,22 @@ RunReport Publicacion::run() {
     for (const auto& id : m_report.pendingListings)
         trace("Pendiente de revisar en Facebook: " + id);
 
-    m_observer.step("Abriendo Chrome");
+    m_control.step("Abriendo Chrome");
     auto started = browser::Browser::start(m_options.browser);
     if (!started) {
         trace(started.error().message);
         return finish(RunEnd::Failed, started.error().message);
     }
     m_browser = std::move(*started);
-    m_browser->setStopToken(m_stop);
+    m_browser->setStopToken(m_control.stopToken());
     m_ctx = std::make_unique<RunContext>(
-        RunContext{*m_browser, m_options.selectors, m_pacer, m_rng, m_observer, m_options.bounds});
+        RunContext{*m_browser, m_options.selectors, m_pacer, m_rng, m_control, m_observer, m_options.bounds});
 
     auto walked = openLoginPage(*m_ctx, m_options.facebookHost);
     if (walked)
         walked = ingreso_facebook_paso_2(*m_ctx);
     if (!walked) {
-        if (isStoppedRun(walked.error()))
+        if (isStopped(walked.error()))
             return finish(RunEnd::Stopped, walked.error().message);
         m_ctx->trace(walked.error().message);
         const auto evidence = saveEvidence("Ingreso a Facebook", walked.error().message);
@@ -187,6 +187,7 @@ RunReport Publicacion::run() {
             m_ctx->trace(ended->message);
         return finish(ended->end, ended->message);
     }
+    m_control.count(m_batch.size(), m_batch.size());
     m_ctx->trace("Bye");
     (void)m_browser->closeWindow();
     return finish(RunEnd::Completed, {});
@@ -197,6 +198,7 @@ std::optional<Publicacion::Ended> Publicacion::subir_info() {
         if (m_report.listings[r].status == ListingStatus::Skipped)
             continue;
         m_current = r;
+        m_control.count(r, m_batch.size());
         m_observer.listing(r, m_batch.size(), m_batch[r].id_mls());
         if (auto ended = publishOne(r, m_batch[r]))
             return ended;
@@ -232,7 +234,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
 
     // Ends the run from a step: a stop, the run's own failure handling, or an error no step handles.
     auto endAt = [&](std::string_view step, const Error& error, RunEnd end) -> std::optional<Ended> {
-        if (isStoppedRun(error))
+        if (isStopped(error))
             return Ended{RunEnd::Stopped, std::string(step), error.message};
         outcome.status = ListingStatus::Failed;
         outcome.step = std::string(step);
@@ -242,7 +244,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
     };
     auto stepTo = [&](std::string_view step) {
         currentStep = std::string(step);
-        m_observer.step("Inmueble " + std::to_string(r + 1) + " de " + std::to_string(m_batch.size()) + ": " +
+        m_control.step("Inmueble " + std::to_string(r + 1) + " de " + std::to_string(m_batch.size()) + ": " +
                         currentStep);
     };
     auto pause = [&](milliseconds length, std::string_view label) { return m_pacer.pause(length, label); };
@@ -251,7 +253,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
         return endAt(currentStep, paused.error(), RunEnd::Failed);
 
     // A safe point: nothing of this listing has been done yet.
-    if (m_stop.stop_requested())
+    if (m_control.stopRequested())
         return Ended{RunEnd::Stopped, {}, "Detenido por el usuario"};
 
     stepTo("Pausa del lote");
@@ -406,7 +408,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
     if (auto noted = m_journal.note(id, today + " " + ad->title); !noted)
         return endAt(currentStep, noted.error(), RunEnd::Failed);
     // The last safe point before the click: from the click on, the listing is recorded first.
-    if (m_stop.stop_requested()) {
+    if (m_control.stopRequested()) {
         (void)m_journal.clear(id);
         return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
     }
@@ -432,7 +434,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
     } else if (recorded.error().message == "No se pudo abrir la base de datos local") {
         return endAt(currentStep, recorded.error(), RunEnd::Failed); // the note stays: clicked, not recorded
     } else {
-        m_observer.traceLine(recorded.error().message); // the store printed it on the console
+        // The store printed it on the console already.
     }
     (void)m_journal.clear(id);
     outcome.status = ListingStatus::Published;
@@ -517,7 +519,7 @@ std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string&
     });
     ListingOutcome& outcome = m_report.listings[m_current];
     if (!chosen) {
-        if (isStoppedRun(chosen.error()))
+        if (isStopped(chosen.error()))
             return Ended{RunEnd::Stopped, "Categoría", chosen.error().message};
         if (m_options.dryRun && !isFatalBrowserError(chosen.error())) {
             check("Categoría", false, chosen.error().message);
@@ -562,7 +564,7 @@ std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& l
     const Selectors& sel = m_options.selectors;
     ListingOutcome& outcome = m_report.listings[m_current];
     auto fail = [&](const Error& error) -> std::optional<Ended> {
-        if (isStoppedRun(error))
+        if (isStopped(error))
             return Ended{RunEnd::Stopped, "Ubicación", error.message};
         if (m_options.dryRun && !isFatalBrowserError(error)) {
             check("Ubicación", false, error.message);

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -86,8 +85,9 @@ struct RunReport {
 // Constructing it does nothing; run() is the whole run and returns when it has ended.
 class Publicacion {
 public:
+    // `control` carries steps, listing i of n and trace lines, and the stop; `observer` the rest.
     Publicacion(RunArguments args, std::vector<Listing> data_to_publish, SharedTables tables, RunOptions options,
-                Pacer& pacer, RandomSource& rng, RunObserver& observer, std::stop_token stop = {});
+                Pacer& pacer, RandomSource& rng, const JobControl& control, RunObserver& observer);
     ~Publicacion();
 
     RunReport run();
@@ -112,8 +112,8 @@ private:
     RunOptions m_options;
     Pacer& m_pacer;
     RandomSource& m_rng;
+    const JobControl& m_control;
     RunObserver& m_observer;
-    std::stop_token m_stop;
 
     std::unique_ptr<browser::Browser> m_browser;
     std::unique_ptr<RunContext> m_ctx;

@@ -9,9 +9,14 @@
 #include <string_view>
 #include <vector>
 
-// Child processes and loopback ports: the part of the operating system that the browser module
-// needs, behind one interface so that another system can bring its own implementation.
 namespace torvela::platform {
+
+// What the core needs from the operating system, in one place, so that another system can bring
+// its own implementation.
+
+// Asks for a secret on the terminal: prints `prompt` on stderr and reads one line from the
+// terminal with echo switched off (restored afterwards). An error when there is no terminal.
+Result<std::string> readSecretFromTerminal(std::string_view prompt);
 
 // A program started by us, in a process group of its own (so that what it starts, such as the
 // browser a driver opens, ends with it). Ended on destruction; movable, not copyable.

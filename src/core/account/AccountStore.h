@@ -1,0 +1,13 @@
+#pragma once
+
+#include "util/Result.h"
+
+#include <filesystem>
+
+namespace torvela::account {
+
+// Prepares the account's local store after a sign-in: creates or migrates <dbFolder>/<id>.db with
+// empty listing fields. Its rows are not used here.
+Result<void> prepareAccountStore(long long accountId, const std::filesystem::path& dbFolder);
+
+} // namespace torvela::account
