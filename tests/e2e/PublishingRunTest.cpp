@@ -1,5 +1,6 @@
 // The publishing run end to end: headless Chromium driven over WebDriver through the stand-in's
 // mobile pages, photos from the stand-in, the agent's real SQLite store.
+#include "RunProcess.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
 #include "ads/AdComposer.h"
@@ -444,6 +445,50 @@ TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
     }
     EXPECT_EQ(pausedBefore, (std::vector<std::size_t>{5, 10}));
     EXPECT_EQ(stored().size(), 11u);
+}
+
+} // namespace
+} // namespace torvela::publishing
+
+namespace torvela::publishing {
+namespace {
+
+TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
+    s_standin->control({{"fault", "fb_missing"}, {"element", "price"}});
+    const Json& s = s_standin->settings();
+    std::string chromeArgs = s.at("chrome_args").get<std::string>();
+    for (const auto& flag : options().browser.chromeArgs)
+        if (flag.rfind("--ignore-certificate-errors-spki-list", 0) != 0)
+            chromeArgs += " " + flag;
+    std::filesystem::create_directories(m_dir / "app");
+    // The local stores go to db/ under the working directory: the test's own folder.
+    const auto result = test::runProcess(
+        {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(), TORVELA_CLI_PATH,
+         "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
+        {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
+         {"TORVELA_SERVICE_BASE_URL", s.at("service_base_url").get<std::string>()},
+         {"TORVELA_CA_BUNDLE", s.at("ca_bundle").get<std::string>()},
+         {"TORVELA_FACEBOOK_HOST", s.at("facebook_host").get<std::string>()},
+         {"TORVELA_CHROME_ARGS", chromeArgs},
+         {"TORVELA_CHROME_BINARY", chromeBinary()},
+         {"TORVELA_PAUSE_SCALE", "0.001"},
+         {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
+         {"XDG_DATA_HOME", (m_dir / "datos").string()},
+         {"TORVELA_PASSWORD", s_standin->demoPassword()}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Prueba - Título: encontrado"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Prueba - Precio: NO encontrado"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Prueba - Publicar: encontrado"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": revisado sin publicar"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(": publicado"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("OK - Ingreso a facebook"), std::string::npos);
+    EXPECT_TRUE(received().empty());
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "db"))
+        if (entry.path().extension() == ".db") {
+            auto rows = conexion::selectAllPublications(entry.path());
+            ASSERT_TRUE(rows);
+            EXPECT_TRUE(rows->empty());
+        }
 }
 
 } // namespace

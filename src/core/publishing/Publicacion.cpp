@@ -119,6 +119,8 @@ Publicacion::~Publicacion() = default;
 
 RunReport Publicacion::run() {
     m_report = RunReport{};
+    if (m_options.dryRun && m_batch.size() > 1)
+        m_batch.resize(1); // the check fills the first listing only
     for (const auto& listing : m_batch) {
         ListingOutcome outcome;
         outcome.id_mls = listing.id_mls();
