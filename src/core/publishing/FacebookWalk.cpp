@@ -102,6 +102,7 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
             if (!menus && isFatalBrowserError(menus.error()))
                 return menus.error();
             if (!told && std::chrono::steady_clock::now() >= askAgentAfter) {
+                ctx.control.step("Inicie sesión en Facebook en la ventana de Chrome");
                 ctx.observer.agentNeeded("Inicie sesión en Facebook en la ventana de Chrome; la publicación sigue "
                                          "sola cuando termine.");
                 told = true;

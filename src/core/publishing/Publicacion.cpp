@@ -200,7 +200,7 @@ std::optional<Publicacion::Ended> Publicacion::subir_info() {
         if (m_report.listings[r].status == ListingStatus::Skipped)
             continue;
         m_current = r;
-        m_control.count(r, m_batch.size());
+        m_control.count(r + 1, m_batch.size());
         m_observer.listing(r, m_batch.size(), m_batch[r].id_mls());
         if (auto ended = publishOne(r, m_batch[r]))
             return ended;
