@@ -5,8 +5,8 @@
 #include "account/SignIn.h"
 #include "gui/Gui.h"
 #include "gui/LoginForm.h"
-#include "gui/SampleApp.h"
 #include "gui/ProgressPanel.h"
+#include "gui/SampleApp.h"
 #include "gui/Vinculacion.h"
 #include "util/Paths.h"
 
