@@ -68,7 +68,7 @@ QString endText(const publishing::RunReport& report) {
 
 } // namespace
 
-PublishingRunDialog::PublishingRunDialog(QWidget* parent, Data& data) : QDialog(parent), m_data(data) {
+PublishingRunDialog::PublishingRunDialog(QWidget* parent, Data& shared) : QDialog(parent), m_data(shared) {
     setObjectName(QStringLiteral("publishingRunDialog"));
     setWindowTitle(QStringLiteral("Publicación en Marketplace"));
     setModal(true);

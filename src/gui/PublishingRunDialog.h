@@ -30,7 +30,7 @@ class PublishingRunDialog : public QDialog {
 public:
     using Done = std::function<void(const publishing::RunReport&)>;
 
-    PublishingRunDialog(QWidget* parent, Data& data);
+    PublishingRunDialog(QWidget* parent, Data& shared);
 
     // Starts the run. `done` runs on the GUI thread after the run has ended (not when the dialog
     // went away first).
