@@ -26,6 +26,8 @@ const std::vector<std::pair<std::string, std::string>>& defaults() {
         {"chromedriver", "chromedriver"},
         {"chrome_binary", ""},
         {"chrome_args", ""},
+        {"chrome_mobile_emulation", "on"},
+        {"chrome_profile_dir", ""},
         {"pause_scale", "1.0"},
         {"app_folder", ""},
         // Bounds on each listing photo's download (size probe and body together).
