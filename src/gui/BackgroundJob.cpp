@@ -34,10 +34,14 @@ struct JobChannel final : JobObserver {
     BackgroundJob* job = nullptr;
     std::stop_source stop;
 
-    bool countPending = false;
-    std::uint64_t countDone = 0, countTotal = 0;
-    bool bytesPending = false;
-    std::uint64_t bytesDone = 0, bytesTotal = 0;
+    // The latest figure of a kind, and whether an update for it is already on its way.
+    struct Latest {
+        bool pending = false;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    Latest countLatest;
+    Latest bytesLatest;
 
     template <class F> void post(F&& f) {
         // Under the lock, so that the job cannot be destroyed between the check and the post.
@@ -57,38 +61,28 @@ struct JobChannel final : JobObserver {
         });
     }
     void count(std::uint64_t done, std::uint64_t total) override {
-        std::lock_guard lock(mutex);
-        countDone = done;
-        countTotal = total;
-        if (countPending || !job)
-            return;
-        countPending = true;
-        QMetaObject::invokeMethod(
-            job,
-            [this] {
-                std::unique_lock guard(mutex);
-                countPending = false;
-                const auto d = static_cast<qint64>(countDone), t = static_cast<qint64>(countTotal);
-                guard.unlock();
-                emit job->countChanged(d, t);
-            },
-            Qt::QueuedConnection);
+        postLatest(countLatest, done, total, &BackgroundJob::countChanged);
     }
     void bytes(std::uint64_t done, std::uint64_t total) override {
+        postLatest(bytesLatest, done, total, &BackgroundJob::bytesChanged);
+    }
+
+    void postLatest(Latest& latest, std::uint64_t done, std::uint64_t total,
+                    void (BackgroundJob::*signal)(qint64, qint64)) {
         std::lock_guard lock(mutex);
-        bytesDone = done;
-        bytesTotal = total;
-        if (bytesPending || !job)
+        latest.done = done;
+        latest.total = total;
+        if (latest.pending || !job)
             return;
-        bytesPending = true;
+        latest.pending = true;
         QMetaObject::invokeMethod(
             job,
-            [this] {
+            [this, &latest, signal] {
                 std::unique_lock guard(mutex);
-                bytesPending = false;
-                const auto d = static_cast<qint64>(bytesDone), t = static_cast<qint64>(bytesTotal);
+                latest.pending = false;
+                const auto d = static_cast<qint64>(latest.done), t = static_cast<qint64>(latest.total);
                 guard.unlock();
-                emit job->bytesChanged(d, t);
+                emit(job->*signal)(d, t);
             },
             Qt::QueuedConnection);
     }

@@ -32,9 +32,8 @@ QLabel* greetingLine(QWidget* parent, const QFont& font, const QString& name) {
 SampleApp::SampleApp(std::filesystem::path saveFolder, std::filesystem::path dbFolder, std::string name, long long id,
                      AppContext context, account::MainWindowStart start, QWidget* parent)
     : QWidget(parent), m_saveFolder(std::move(saveFolder)), m_dbFolder(std::move(dbFolder)),
-      m_nameAtSignIn(std::move(name)), m_id(id), m_context(std::move(context)),
-      m_endpoints(std::move(start.endpoints)), m_account(std::move(start.account)),
-      m_announcement(std::move(start.announcement)) {
+      m_nameAtSignIn(std::move(name)), m_id(id), m_context(std::move(context)), m_endpoints(std::move(start.endpoints)),
+      m_account(std::move(start.account)), m_announcement(std::move(start.announcement)) {
     setObjectName(QStringLiteral("SampleApp"));
     m_appFolder = appFolderFromSaveFolder(m_saveFolder);
 
@@ -95,7 +94,8 @@ void SampleApp::buildGreeting(QWidget* canvas) {
     auto* welcome = greetingLine(greeting, uiFont(16), QStringLiteral("welcome"));
     welcome->setText(QStringLiteral("Bienvenido"));
     const Json& nombre = m_account.at("NombreAgente");
-    const QString fullName = QString::fromStdString(nombre.is_string() ? nombre.get<std::string>() : displayValue(nombre));
+    const QString fullName =
+        QString::fromStdString(nombre.is_string() ? nombre.get<std::string>() : displayValue(nombre));
     auto* agentName = greetingLine(greeting, uiFont(10, true), QStringLiteral("agentName"));
     const QString shown = QFontMetrics(agentName->font()).elidedText(fullName, Qt::ElideRight, greeting->width());
     agentName->setText(shown);
