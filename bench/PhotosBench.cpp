@@ -1,10 +1,10 @@
 // Photo pipeline speed: one 1600x1200 JPEG processed (decode, Lanczos resample to 890-900 pixels
 // high, encode), and a listing's set of eight such photos fetched from the stand-in and processed.
-#include "ads/Random.h"
 #include "photos/ImageProcessing.h"
 #include "photos/Jpeg.h"
 #include "photos/PhotoPipeline.h"
 #include "photos/Vips.h"
+#include "util/Random.h"
 #include "util/Trace.h"
 
 #include "StandinProcess.h"

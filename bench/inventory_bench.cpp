@@ -10,6 +10,7 @@
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
 #include "service/Wrappings.h"
+#include "util/Hex.h"
 #include "util/Trace.h"
 
 #include <algorithm>

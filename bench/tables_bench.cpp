@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     // The preferences are saved at every search, as the tab does.
     const auto storeDir = std::filesystem::temp_directory_path() / "torvela-tables-bench";
     std::filesystem::create_directories(storeDir);
-    (void)conexion::main(1, storeDir);
+    (void)conexion::openStore(1, storeDir);
     const auto store = conexion::storePath(storeDir, 1);
 
     ListingTableModel model;

@@ -2,7 +2,6 @@
 #include "account/SignIn.h"
 #include "cli/Command.h"
 #include "cli/Io.h"
-#include "util/Platform.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
@@ -12,20 +11,13 @@
 namespace torvela::cli {
 namespace {
 
-// The password from TORVELA_PASSWORD, else asked on the terminal without echo; never an argument.
-Result<std::string> password() {
-    if (const char* fromEnvironment = std::getenv("TORVELA_PASSWORD"))
-        return std::string(fromEnvironment);
-    return platform::readSecretFromTerminal("Contraseña: ");
-}
-
 // Checks an account as the sign-in window does and prints its record without the password hash.
 int login(const std::vector<std::string>& raw) {
     const Args args(raw);
     const auto email = args.option("email");
     if (!args.error().empty() || !email || !args.positional().empty() || !args.unknown({"email"}).empty())
         return usage("login");
-    auto secret = password();
+    auto secret = agentPassword();
     if (!secret)
         return fail(secret.error(), 2);
 

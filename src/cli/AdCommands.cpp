@@ -3,13 +3,19 @@
 #include "cli/Io.h"
 
 #include "ads/AdComposer.h"
-#include "ads/Random.h"
 #include "inventory/Listing.h"
 #include "photos/PhotoPipeline.h"
+#include "util/Job.h"
+#include "util/JsonDepth.h"
 #include "util/Paths.h"
+#include "util/Random.h"
 #include "util/Settings.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
+#include <stop_token>
+#include <thread>
 
 namespace torvela::cli {
 namespace {
@@ -18,7 +24,7 @@ Result<Listing> readListing(const std::string& file) {
     auto text = readFile(file);
     if (!text)
         return text.error();
-    Json value = Json::parse(*text, nullptr, false);
+    Json value = parseJsonBounded(*text);
     if (value.is_discarded() || !value.is_object())
         return makeError("json", "El archivo " + file + " no contiene un objeto JSON");
     return Listing::fromJson(value);
@@ -54,6 +60,40 @@ int ad(const std::vector<std::string>& raw) {
     return 0;
 }
 
+// Set by SIGINT or SIGTERM; a handler may only touch a lock-free atomic.
+std::atomic<bool> g_signalled{false};
+
+void noteSignal(int) { g_signalled.store(true); }
+
+// For its lifetime, SIGINT and SIGTERM request a stop of `source` (within a tenth of a second).
+class StopOnSignals {
+public:
+    explicit StopOnSignals(std::stop_source source)
+        : m_int(std::signal(SIGINT, &noteSignal)), m_term(std::signal(SIGTERM, &noteSignal)),
+          m_watch([source](std::stop_token done) mutable {
+              while (!done.stop_requested()) {
+                  if (g_signalled.load()) {
+                      source.request_stop();
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~StopOnSignals() {
+        m_watch.request_stop();
+        m_watch.join();
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    void (*m_int)(int);
+    void (*m_term)(int);
+    std::jthread m_watch;
+};
+
 int photos(const std::vector<std::string>& raw) {
     Args args(raw);
     if (args.positional().size() != 1 || !args.error().empty() || !args.unknown({"out", "link-images"}).empty() ||
@@ -68,12 +108,22 @@ int photos(const std::vector<std::string>& raw) {
     if (ec)
         return fail(makeError("file", "No se pudo crear la carpeta " + out.string() + ": " + ec.message()), 2);
     MersenneRandom rng;
-    PhotoPipeline pipeline(HttpClient::fromSettings(Settings::load()), out, args.option("link-images", ""), rng);
+    const Settings settings = Settings::load();
+    PhotoOptions options = PhotoOptions::fromSettings(settings);
+    std::stop_source stop;
+    options.stop = stop.get_token();
+    StopOnSignals stopOnSignals(stop);
+    PhotoPipeline pipeline(HttpClient::fromSettings(settings), out, args.option("link-images", ""), rng, options);
     auto paths = pipeline.photoSet(*listing);
     if (!paths)
-        return fail(paths.error(), 1);
+        return fail(paths.error(), isStopped(paths.error()) ? 130 : 1);
     for (const auto& p : *paths)
         std::cout << p.string() << "\n";
+    // A listing with photos of which none could be obtained is not a success.
+    const Json* imagenes = listing->find("imagenes");
+    if (paths->empty() && imagenes && imagenes->is_array() && !imagenes->empty())
+        return fail(makeError("photo", "No se pudo obtener ninguna foto de la propiedad " + listing->display("id_mls")),
+                    1);
     return 0;
 }
 

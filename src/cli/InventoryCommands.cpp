@@ -105,7 +105,7 @@ int store(const std::vector<std::string>& raw) {
     auto account = parseWholeId(args.positional()[1], "cuenta");
     if (!account)
         return fail(account.error(), 2);
-    auto rows = conexion::main(*account, args.positional()[0]);
+    auto rows = conexion::openStore(*account, args.positional()[0]);
     if (!rows)
         return fail(rows.error(), 1);
     for (const auto& row : *rows)
@@ -195,6 +195,12 @@ int published(const std::vector<std::string>& raw) {
     auto group = wholeOption(args, "group");
     if (!group)
         return fail(group.error(), 2);
+    // A period end that is not a date would count nothing and still read as success.
+    for (const char* end : {"from", "to"})
+        if (!published::isCalendarDate(*args.option(end)))
+            return fail(makeError("usage", std::string("--") + end + " no es una fecha válida (AAAA-MM-DD): «" +
+                                               *args.option(end) + "»"),
+                        2);
     auto fill = published::update_subidos(*account, *args.option("db-folder"), *group == 1, *args.option("from"),
                                           *args.option("to"), localDateToday());
     if (!fill)
@@ -228,12 +234,16 @@ int alerts(const std::vector<std::string>& raw) {
     if (!inventory)
         return fail(inventory.error(), 1);
     std::filesystem::path folder = *args.option("db-folder");
-    if (auto opened = conexion::main(*account, folder); !opened) // as sign-in does before the tab exists
+    if (auto opened = conexion::openStore(*account, folder); !opened) // as sign-in does before the tab exists
         return fail(opened.error(), 1);
     auto mode = args.option("mode", "") == "1" ? alerts::Mode::SoldOrWithdrawn : alerts::Mode::PriceChanges;
-    auto result = alerts::fill(mode, conexion::storePath(folder, *account), *inventory, *group == 1, *agent);
+    // One unreadable price skips its row with a note, rather than hiding every other alert.
+    std::vector<std::string> skipped;
+    auto result = alerts::fill(mode, conexion::storePath(folder, *account), *inventory, *group == 1, *agent, &skipped);
     if (!result)
         return fail(result.error(), 1);
+    for (const auto& note : skipped)
+        std::cerr << "aviso: " << note << "\n";
     printRows(result->rows);
     return 0;
 }

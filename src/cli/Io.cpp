@@ -1,5 +1,8 @@
 #include "cli/Io.h"
 
+#include "util/Platform.h"
+
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -18,6 +21,12 @@ Result<std::string> readFile(const std::filesystem::path& path) {
 int fail(const Error& error, int status) {
     std::cerr << "error: " << error.message << "\n";
     return status;
+}
+
+Result<std::string> agentPassword() {
+    if (const char* fromEnvironment = std::getenv("TORVELA_PASSWORD"))
+        return std::string(fromEnvironment);
+    return platform::readSecretFromTerminal("Contraseña: ");
 }
 
 } // namespace torvela::cli

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ads/Random.h"
 #include "service/HttpClient.h"
+#include "util/Random.h"
 #include "util/Settings.h"
 
 #include <memory>

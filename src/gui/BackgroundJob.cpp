@@ -34,8 +34,15 @@ struct JobChannel final : JobObserver {
     BackgroundJob* job = nullptr;
     std::stop_source stop;
 
-    bool countPending = false;
-    std::uint64_t countDone = 0, countTotal = 0;
+    // The latest figure of a kind, and whether an update for it is already on its way.
+    struct Latest {
+        bool pending = false;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    Latest countLatest;
+    Latest bytesLatest;
+    Latest totalBytesLatest;
 
     template <class F> void post(F&& f) {
         // Under the lock, so that the job cannot be destroyed between the check and the post.
@@ -55,48 +62,29 @@ struct JobChannel final : JobObserver {
         });
     }
     void count(std::uint64_t done, std::uint64_t total) override {
-        std::lock_guard lock(mutex);
-        countDone = done;
-        countTotal = total;
-        if (countPending || !job)
-            return;
-        countPending = true;
-        QMetaObject::invokeMethod(
-            job,
-            [this] {
-                std::unique_lock guard(mutex);
-                countPending = false;
-                const auto d = static_cast<qint64>(countDone), t = static_cast<qint64>(countTotal);
-                guard.unlock();
-                emit job->countChanged(d, t);
-            },
-            Qt::QueuedConnection);
+        postLatest(countLatest, done, total, &BackgroundJob::countChanged);
     }
-    void bytes(std::uint64_t done, std::uint64_t total) override { coalesce(itemBytes, done, total, &BackgroundJob::bytesChanged); }
+    void bytes(std::uint64_t done, std::uint64_t total) override {
+        postLatest(bytesLatest, done, total, &BackgroundJob::bytesChanged);
+    }
     void totalBytes(std::uint64_t done, std::uint64_t total) override {
-        coalesce(allBytes, done, total, &BackgroundJob::totalBytesChanged);
+        postLatest(totalBytesLatest, done, total, &BackgroundJob::totalBytesChanged);
     }
 
-    // The latest of a fast series of reports; at most one waits to be shown.
-    struct Pending {
-        bool pending = false;
-        std::uint64_t done = 0, total = 0;
-    };
-    Pending itemBytes, allBytes;
-    void coalesce(Pending& slot, std::uint64_t done, std::uint64_t total,
-                  void (BackgroundJob::*signal)(qint64, qint64)) {
+    void postLatest(Latest& latest, std::uint64_t done, std::uint64_t total,
+                    void (BackgroundJob::*signal)(qint64, qint64)) {
         std::lock_guard lock(mutex);
-        slot.done = done;
-        slot.total = total;
-        if (slot.pending || !job)
+        latest.done = done;
+        latest.total = total;
+        if (latest.pending || !job)
             return;
-        slot.pending = true;
+        latest.pending = true;
         QMetaObject::invokeMethod(
             job,
-            [this, &slot, signal] {
+            [this, &latest, signal] {
                 std::unique_lock guard(mutex);
-                slot.pending = false;
-                const auto d = static_cast<qint64>(slot.done), t = static_cast<qint64>(slot.total);
+                latest.pending = false;
+                const auto d = static_cast<qint64>(latest.done), t = static_cast<qint64>(latest.total);
                 guard.unlock();
                 emit(job->*signal)(d, t);
             },

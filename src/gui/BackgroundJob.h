@@ -65,26 +65,26 @@ private:
 template <class Work, class Done> BackgroundJob* BackgroundJob::start(QObject* parent, Work work, Done done) {
     using R = std::invoke_result_t<Work&, const JobControl&>;
     auto* job = new BackgroundJob(parent);
-    job->launch([work = std::move(work), done = std::move(done)](const JobControl& control) mutable
-                -> std::function<void()> {
-        if constexpr (std::is_void_v<R>) {
-            work(control);
-            return [done]() mutable { done(); };
-        } else {
-            auto result = std::make_shared<std::optional<R>>();
-            try {
-                result->emplace(work(control));
-            } catch (const std::exception& e) {
-                // Work reports its failures as values; anything thrown still ends as an error.
-                if constexpr (std::is_constructible_v<R, Error>) {
-                    result->emplace(makeError("exception", e.what()));
-                } else {
-                    throw;
+    job->launch(
+        [work = std::move(work), done = std::move(done)](const JobControl& control) mutable -> std::function<void()> {
+            if constexpr (std::is_void_v<R>) {
+                work(control);
+                return [done]() mutable { done(); };
+            } else {
+                auto result = std::make_shared<std::optional<R>>();
+                try {
+                    result->emplace(work(control));
+                } catch (const std::exception& e) {
+                    // Work reports its failures as values; anything thrown still ends as an error.
+                    if constexpr (std::is_constructible_v<R, Error>) {
+                        result->emplace(makeError("exception", e.what()));
+                    } else {
+                        throw;
+                    }
                 }
+                return [done, result]() mutable { done(std::move(**result)); };
             }
-            return [done, result]() mutable { done(std::move(**result)); };
-        }
-    });
+        });
     return job;
 }
 

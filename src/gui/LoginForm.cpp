@@ -80,12 +80,16 @@ LoginForm::LoginForm(QWidget* window, AppContext context)
     m_panel = new ProgressPanel(m_window);
 
     // The window shows at once with the panel; the form is built when the service has answered.
+    fetchEndpoints(EndpointConsumer::SignIn, [this](Result<Endpoints> endpoints) { start(std::move(endpoints)); });
+}
+
+void LoginForm::fetchEndpoints(EndpointConsumer consumer, std::function<void(Result<Endpoints>)> done) {
     m_job = BackgroundJob::start(
         this,
-        [http = m_context.http(), bootstrap = m_context.bootstrapUrl()](const JobControl&) {
-            return Endpoints::fetch(http, bootstrap, EndpointConsumer::SignIn);
+        [http = m_context.http(), bootstrap = m_context.bootstrapUrl(), consumer](const JobControl&) {
+            return Endpoints::fetch(http, bootstrap, consumer);
         },
-        [this](Result<Endpoints> endpoints) { start(std::move(endpoints)); });
+        std::move(done));
     m_panel->follow(m_job, QStringLiteral("Conectando con el servicio…"));
 }
 
@@ -250,25 +254,19 @@ void LoginForm::vinculese() {
         return;
     setMessage({});
     // The sign-up window fetches its own endpoints record before it opens; without it, it does not open.
-    m_job = BackgroundJob::start(
-        this,
-        [http = m_context.http(), bootstrap = m_context.bootstrapUrl()](const JobControl&) {
-            return Endpoints::fetch(http, bootstrap, EndpointConsumer::SignUp);
-        },
-        [this](Result<Endpoints> endpoints) {
-            if (!endpoints) {
-                reportFailure(m_window, "Error al obtener las direcciones del servicio: " + endpoints.error().message,
-                              QStringLiteral("No se pudo abrir el registro: el servicio de Torvela no responde. "
-                                             "Inténtelo más tarde."));
-                emit attemptFinished();
-                return;
-            }
-            auto* window = new Vinculacion(m_folders.saveFolder, std::move(endpoints).value(), m_context);
-            ProcessLife::instance().track(window);
-            window->show();
-            emit signUpOpened(window);
-        });
-    m_panel->follow(m_job, QStringLiteral("Conectando con el servicio…"));
+    fetchEndpoints(EndpointConsumer::SignUp, [this](Result<Endpoints> endpoints) {
+        if (!endpoints) {
+            reportFailure(m_window, "Error al obtener las direcciones del servicio: " + endpoints.error().message,
+                          QStringLiteral("No se pudo abrir el registro: el servicio de Torvela no responde. "
+                                         "Inténtelo más tarde."));
+            emit attemptFinished();
+            return;
+        }
+        auto* window = new Vinculacion(m_folders.saveFolder, std::move(endpoints).value(), m_context);
+        ProcessLife::instance().track(window);
+        window->show();
+        emit signUpOpened(window);
+    });
 }
 
 void LoginForm::validateLogin() {
@@ -349,8 +347,8 @@ void LoginForm::RunAplicativo() {
                 closeWindow();
                 return;
             }
-            auto* main = new SampleApp(m_folders.saveFolder, m_folders.dbFolder, name, id, m_context,
-                                       std::move(start).value());
+            auto* main =
+                new SampleApp(m_folders.saveFolder, m_folders.dbFolder, name, id, m_context, std::move(start).value());
             ProcessLife::instance().track(main);
             main->show();
             emit mainWindowOpened(main);

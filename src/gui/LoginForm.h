@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,8 @@ signals:
     void mainWindowOpened(QWidget* window);
 
 private:
+    // Fetches the consumer's endpoints record on a worker, with the panel shown.
+    void fetchEndpoints(EndpointConsumer consumer, std::function<void(Result<Endpoints>)> done);
     void start(Result<Endpoints> endpoints);
     void failToStart(Failure failure);
     void create_folders();

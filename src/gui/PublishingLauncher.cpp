@@ -1,33 +1,42 @@
 #include "gui/PublishingLauncher.h"
 
-#include "util/Trace.h"
-
-#include <QMessageBox>
-#include <QWidget>
+#include "gui/PublishingRunDialog.h"
 
 namespace torvela {
 namespace {
 
-class UnavailablePublishing final : public PublishingLauncher {
+class DialogPublishing final : public PublishingLauncher {
 public:
-    void start(QWidget* parent, Data&, PublishingRequest request, std::function<void()> ended) override {
-        trace("La publicación en Marketplace no está disponible en esta versión; lote sin publicar: " +
-              std::to_string(request.batch.size()));
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Publicar inmuebles"),
-                        QStringLiteral("La publicación en Marketplace todavía no está disponible en esta versión "
-                                       "de Torvela.\nNo se publicó ninguna propiedad."),
-                        QMessageBox::Ok, parent ? parent->window() : nullptr);
-        box.setObjectName(QStringLiteral("publishingUnavailableBox"));
-        box.exec();
-        if (ended)
+    explicit DialogPublishing(AppContext context) : m_context(std::move(context)) {}
+
+    void start(QWidget* parent, Data& data, PublishingRequest request, std::function<void()> ended) override {
+        publishing::RunArguments args;
+        args.save_folder = request.saveFolder;
+        args.db_folder = request.dbFolder;
+        args.id_agente = request.idAgente;
+        args.id_user = request.idUser;
+        args.nombreAgente = request.nombreAgente;
+        args.celularAgente = request.cel;
+        args.adicional = request.adicional;
+        args.urlLinks = request.bootstrapUrl;
+        auto* dialog = startPublishingRun(parent, data, m_context, std::move(args), std::move(request.batch),
+                                          [ended](const publishing::RunReport&) {
+                                              if (ended)
+                                                  ended();
+                                          });
+        // The run could not start (the agent was told why).
+        if (!dialog && ended)
             ended();
     }
+
+private:
+    AppContext m_context;
 };
 
 } // namespace
 
-std::shared_ptr<PublishingLauncher> defaultPublishingLauncher() {
-    return std::make_shared<UnavailablePublishing>();
+std::shared_ptr<PublishingLauncher> defaultPublishingLauncher(const AppContext& context) {
+    return std::make_shared<DialogPublishing>(context);
 }
 
 } // namespace torvela

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/AppContext.h"
 #include "gui/Data.h"
 #include "inventory/Listing.h"
 
@@ -34,8 +35,7 @@ public:
     virtual void start(QWidget* parent, Data& data, PublishingRequest request, std::function<void()> ended) = 0;
 };
 
-// The launcher of this build: until the publishing run is part of it, it tells the agent that
-// publishing is not available yet and ends at once.
-std::shared_ptr<PublishingLauncher> defaultPublishingLauncher();
+// The publishing run in its dialog (startPublishingRun).
+std::shared_ptr<PublishingLauncher> defaultPublishingLauncher(const AppContext& context);
 
 } // namespace torvela

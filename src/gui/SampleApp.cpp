@@ -2,6 +2,8 @@
 
 #include "gui/Feedback.h"
 #include "gui/Look.h"
+#include "gui/tab1.h"
+#include "gui/tab6.h"
 #include "gui/tab2.h"
 #include "gui/tab3.h"
 #include "gui/tab4.h"
@@ -33,9 +35,8 @@ QLabel* greetingLine(QWidget* parent, const QFont& font, const QString& name) {
 SampleApp::SampleApp(std::filesystem::path saveFolder, std::filesystem::path dbFolder, std::string name, long long id,
                      AppContext context, account::MainWindowStart start, QWidget* parent)
     : QWidget(parent), m_saveFolder(std::move(saveFolder)), m_dbFolder(std::move(dbFolder)),
-      m_nameAtSignIn(std::move(name)), m_id(id), m_context(std::move(context)),
-      m_endpoints(std::move(start.endpoints)), m_account(std::move(start.account)),
-      m_announcement(std::move(start.announcement)) {
+      m_nameAtSignIn(std::move(name)), m_id(id), m_context(std::move(context)), m_endpoints(std::move(start.endpoints)),
+      m_account(std::move(start.account)), m_announcement(std::move(start.announcement)) {
     setObjectName(QStringLiteral("SampleApp"));
     m_appFolder = appFolderFromSaveFolder(m_saveFolder);
 
@@ -96,7 +97,8 @@ void SampleApp::buildGreeting(QWidget* canvas) {
     auto* welcome = greetingLine(greeting, uiFont(16), QStringLiteral("welcome"));
     welcome->setText(QStringLiteral("Bienvenido"));
     const Json& nombre = m_account.at("NombreAgente");
-    const QString fullName = QString::fromStdString(nombre.is_string() ? nombre.get<std::string>() : displayValue(nombre));
+    const QString fullName =
+        QString::fromStdString(nombre.is_string() ? nombre.get<std::string>() : displayValue(nombre));
     auto* agentName = greetingLine(greeting, uiFont(10, true), QStringLiteral("agentName"));
     const QString shown = QFontMetrics(agentName->font()).elidedText(fullName, Qt::ElideRight, greeting->width());
     agentName->setText(shown);
@@ -142,7 +144,12 @@ void SampleApp::buildTabs() {
     for (const auto& page : pages) {
         const std::string_view name(page.objectName);
         QWidget* widget = nullptr;
-        if (name == "tab2") {
+        if (name == "tab1") {
+            widget = new tab1(m_notebook, *m_data, m_appFolder, m_account, m_context);
+        } else if (name == "tab6") {
+            widget = new tab6(m_notebook, m_account.at("id"), m_account.at("id_grupo"), m_account.at("id_agente"),
+                              m_context);
+        } else if (name == "tab2") {
             widget = new tab2(m_notebook, *m_data, m_saveFolder, m_dbFolder, m_appFolder, m_id, m_account.at("id_grupo"),
                               text("fecha_activacion"), text("fecha_suspension"), m_account.at("grupos"), m_context);
         } else if (name == "tab3") {

@@ -236,7 +236,7 @@ void Vinculacion::showThanks() {
 void Vinculacion::whatsapp() {
     const auto& settings = m_context.settings;
     openInBrowser(this, HttpClient::withQuery(settings.get("whatsapp_url"), {{"phone", settings.get("vendor_phone")},
-                                                                         {"text", kWhatsappText.toStdString()}}));
+                                                                             {"text", kWhatsappText.toStdString()}}));
 }
 
 } // namespace torvela

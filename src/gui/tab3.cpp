@@ -96,7 +96,7 @@ tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
     : QWidget(notebook), m_data(shared), m_saveFolder(std::move(saveFolder)), m_dbFolder(std::move(dbFolder)),
       m_appFolder(std::move(appFolder)), m_store(conexion::storePath(m_dbFolder, id)), m_id(id), m_idAgente(idAgente),
       m_nombreAgente(std::move(nombreAgente)), m_cel(std::move(cel)), m_grupos(std::move(grupos)),
-      m_adicional(std::move(adicional)), m_context(context), m_launcher(defaultPublishingLauncher()) {
+      m_adicional(std::move(adicional)), m_context(context), m_launcher(defaultPublishingLauncher(context)) {
     setObjectName(QStringLiteral("tab3"));
     setAutoFillBackground(true);
     setBackground(this, colors::kWhite);

@@ -1,6 +1,9 @@
 #include "standin/Certificates.h"
 
+#include "util/Base64.h"
+
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -91,6 +94,24 @@ Result<CertificateFiles> ensureCertificates(const std::filesystem::path& dir) {
     std::filesystem::permissions(files.serverKey, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  ec);
     return files;
+}
+
+Result<std::string> publicKeyPin(const std::filesystem::path& certFile) {
+    std::FILE* f = std::fopen(certFile.c_str(), "rb");
+    if (!f)
+        return makeError("certificate", "No se pudo leer " + certFile.string());
+    CertPtr cert(PEM_read_X509(f, nullptr, nullptr, nullptr), &X509_free);
+    std::fclose(f);
+    if (!cert)
+        return makeError("certificate", "Certificado no válido: " + certFile.string());
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(X509_get0_pubkey(cert.get()), &der);
+    if (length <= 0)
+        return makeError("certificate", "No se pudo leer la clave pública de " + certFile.string());
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(der, static_cast<size_t>(length), digest);
+    OPENSSL_free(der);
+    return base64::encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 } // namespace torvela::standin

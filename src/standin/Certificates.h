@@ -16,4 +16,8 @@ struct CertificateFiles {
 // files are already there. The CA's own key is not kept: nothing else is ever signed with it.
 Result<CertificateFiles> ensureCertificates(const std::filesystem::path& dir);
 
+// The base64 SHA-256 of a certificate's public key (its SubjectPublicKeyInfo), the form in which
+// Chrome's --ignore-certificate-errors-spki-list trusts exactly that key and no other.
+Result<std::string> publicKeyPin(const std::filesystem::path& certFile);
+
 } // namespace torvela::standin

@@ -13,14 +13,20 @@ Json Fault::toJson() const {
         j["path"] = path;
     if (name == "wrong_token")
         j["group"] = group;
-    if (name == "slow")
+    if (name == "slow" || name == "fb_late" || name == "fb_autologin")
         j["delay_ms"] = delayMs;
+    if (!element.empty())
+        j["element"] = element;
+    if (count != 0)
+        j["count"] = count;
     return j;
 }
 
 const std::vector<std::string>& faultNames() {
     static const std::vector<std::string> names = {"slow", "error500", "broken_envelope", "wrong_token",
-                                                   "missing_photo"};
+                                                   "missing_photo", "trickle_photo", "huge_photo", "page_photo",
+                                                   "fb_missing", "fb_late", "fb_second_form", "fb_autologin",
+                                                   "fb_publish_disabled"};
     return names;
 }
 
@@ -41,6 +47,13 @@ Result<Fault> faultFromParams(const std::vector<std::pair<std::string, std::stri
             if (!n || *n > 600000)
                 return makeError("fault", "delay_ms debe ser un número entero de milisegundos (hasta 600000)");
             fault.delayMs = static_cast<int>(*n);
+        } else if (key == "element") {
+            fault.element = value;
+        } else if (key == "count") {
+            auto n = parseWholeId(value, "count");
+            if (!n || *n > 100000)
+                return makeError("fault", "count debe ser un número entero");
+            fault.count = static_cast<int>(*n);
         } else {
             return makeError("fault", "Parámetro desconocido: " + key);
         }
@@ -48,6 +61,9 @@ Result<Fault> faultFromParams(const std::vector<std::pair<std::string, std::stri
     const auto& names = faultNames();
     if (std::find(names.begin(), names.end(), fault.name) == names.end())
         return makeError("fault", "Falla desconocida: '" + fault.name + "'");
+    const bool needsElement = fault.name == "fb_missing" || fault.name == "fb_late" || fault.name == "fb_second_form";
+    if (needsElement && fault.element.empty())
+        return makeError("fault", "La falla " + fault.name + " necesita element=NOMBRE");
     return fault;
 }
 
@@ -95,6 +111,19 @@ std::optional<Fault> FaultSwitches::match(std::string_view name, std::string_vie
     for (const auto& f : m_faults)
         if (f.name == name && (f.path.empty() || path.find(f.path) != std::string_view::npos))
             return f;
+    return std::nullopt;
+}
+
+std::optional<Fault> FaultSwitches::takeForElement(std::string_view name, std::string_view element) {
+    std::lock_guard lock(m_mutex);
+    for (auto& f : m_faults) {
+        if (f.name != name || f.element != element || f.count < 0)
+            continue;
+        Fault taken = f;
+        if (f.count > 0 && --f.count == 0)
+            f.count = -1;
+        return taken;
+    }
     return std::nullopt;
 }
 

@@ -17,12 +17,24 @@ namespace torvela::standin {
 //   broken_envelope enveloped answers lose their last two base64 symbols
 //   wrong_token     the token list and the group records carry wrong keys (for `group`, or all)
 //   missing_photo   listing photos answer 404
-// `path` limits a switch to requests whose path contains that text.
+//   trickle_photo   listing photos come one byte a second
+//   huge_photo      listing photos are 600 MB long, without Content-Length
+//   page_photo      listing photos are a web page, answered 200 as image/jpeg
+// and, for the mobile pages, with `element` naming a part of them (see MobilePages.h):
+//   fb_missing      the element is not on the page
+//   fb_late         the element shows up `delay_ms` after the page (default 3000)
+//   fb_second_form  the element comes in its second form
+//   fb_autologin    the login page signs in by itself after `delay_ms`
+//   fb_publish_disabled  the publish button is disabled (the site's own listing limit)
+// `path` limits a switch to requests whose path contains that text; `count` N limits a page switch
+// to the first N pages that show its element (0: every page).
 struct Fault {
     std::string name;
     std::string path;
     long long group = 0; // wrong_token: 0 means every group
-    int delayMs = 3000;  // slow
+    int delayMs = 3000;  // slow, fb_late, fb_autologin
+    std::string element; // the fb_ switches
+    int count = 0;       // the fb_ switches: pages left to apply to; 0 means every page
 
     Json toJson() const;
 };
@@ -41,6 +53,9 @@ public:
     Json toJson() const;
     // The first switch of that name that applies to the path.
     std::optional<Fault> match(std::string_view name, std::string_view path) const;
+    // The first page switch of that name for that element, counting one use of a limited switch
+    // (a switch whose pages are used up stays listed with count -1 and no longer applies).
+    std::optional<Fault> takeForElement(std::string_view name, std::string_view element);
 
 private:
     mutable std::mutex m_mutex;

@@ -1,19 +1,17 @@
 #include "standin/JsonText.h"
 
+#include "util/Hex.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace torvela::standin {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void appendUnit(std::string& out, unsigned unit) {
     out += "\\u";
-    out += kHex[(unit >> 12) & 15];
-    out += kHex[(unit >> 8) & 15];
-    out += kHex[(unit >> 4) & 15];
-    out += kHex[unit & 15];
+    appendHex(out, static_cast<unsigned char>(unit >> 8));
+    appendHex(out, static_cast<unsigned char>(unit & 0xFF));
 }
 
 } // namespace

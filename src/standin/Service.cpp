@@ -226,6 +226,38 @@ void Service::photo(const httplib::Request& req, httplib::Response& res) const {
         res.set_content("<h1>404 Not Found</h1>", kPhpType);
         return;
     }
+    if (m_faults.match("page_photo", req.path)) {
+        res.set_content("<html><body><h1>Mantenimiento</h1></body></html>", "image/jpeg");
+        return;
+    }
+    if (m_faults.match("trickle_photo", req.path)) {
+        // One byte a second for an hour, without Content-Length: only a low-speed limit ends it.
+        res.set_chunked_content_provider("image/jpeg", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 3600) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            return sink.write(offset == 0 ? "\xff" : "\xd8", 1);
+        });
+        return;
+    }
+    if (m_faults.match("huge_photo", req.path)) {
+        // 600 MB as fast as the client reads, without Content-Length: only a size cap ends it.
+        static constexpr size_t kTotal = 600u << 20;
+        auto block = std::make_shared<std::string>(1u << 16, '\0');
+        (*block)[0] = '\xff';
+        (*block)[1] = '\xd8';
+        res.set_chunked_content_provider("image/jpeg", [block](size_t offset, httplib::DataSink& sink) {
+            if (offset >= kTotal) {
+                sink.done();
+                return true;
+            }
+            return sink.write(block->data(), std::min(block->size(), kTotal - offset));
+        });
+        return;
+    }
     auto bytes = std::make_shared<std::string>(readAll(photoFile(m_layout.photos(), *variant)));
     if (variant->kind == PhotoVariant::Kind::Streamed) {
         // Chunked transfer: the answer has no Content-Length.
@@ -478,7 +510,8 @@ void Service::install(httplib::Server& server) {
                                                           {"/codigo.php", "Búsqueda por código"},
                                                           {"/busqueda.php", "Búsqueda georreferenciada"},
                                                           {"/captar.php", "Vende tu inmueble con nosotros"}}) {
-        server.Get(path, [this, title](const httplib::Request& req, httplib::Response& res) {
+        // An init-capture: clang 14 cannot capture a structured binding.
+        server.Get(path, [this, title = title](const httplib::Request& req, httplib::Response& res) {
             std::string body = "<dl>";
             for (const auto& [k, v] : queryParams(req.target))
                 body += "<dt>" + htmlEscape(k) + "</dt><dd>" + htmlEscape(v) + "</dd>";

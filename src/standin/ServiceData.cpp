@@ -4,6 +4,7 @@
 #include "standin/Rng.h"
 #include "standin/Vocabulary.h"
 #include "util/Base64.h"
+#include "util/Hex.h"
 
 #include <chrono>
 #include <cstdio>

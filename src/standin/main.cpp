@@ -2,6 +2,7 @@
 #include "standin/Certificates.h"
 #include "standin/DataFolder.h"
 #include "standin/Faults.h"
+#include "standin/MobilePages.h"
 #include "standin/Service.h"
 #include "util/Paths.h"
 
@@ -33,7 +34,8 @@ constexpr const char* kUsage =
     "  torvela-standin generate --data DIR [--seed S] [--listings N] [--base-url URL]\n"
     "  torvela-standin certs DIR\n"
     "FALLO: NOMBRE[&path=TEXTO][&group=N][&delay_ms=MS], NOMBRE = slow | error500 | broken_envelope |\n"
-    "      wrong_token | missing_photo\n"
+    "      wrong_token | missing_photo | fb_missing | fb_late | fb_second_form | fb_autologin |\n"
+    "      fb_publish_disabled (las fb_ con &element=ELEMENTO[&count=N])\n"
     "La contraseña de la cuenta de demostración también se toma de TORVELA_STANDIN_DEMO_PASSWORD.\n";
 
 constexpr const char* kDefaultDemoPassword = "demo1234";
@@ -227,6 +229,13 @@ int serve(const Options& o) {
     for (const auto& fault : o.faults)
         service.faults().add(fault);
     service.install(server);
+    MobilePages mobilePages(DataLayout{o.data}, service.faults());
+    mobilePages.install(server);
+    auto pin = publicKeyPin(certs->serverCert);
+    if (!pin) {
+        std::cerr << pin.error().message << "\n";
+        return 1;
+    }
 
     live = &server;
     std::thread listener([&server] { server.listen_after_bind(); });
@@ -243,6 +252,12 @@ int serve(const Options& o) {
     ready["demo_email"] = kDemoEmail;
     ready["demo_password"] = o.demoPassword;
     ready["data"] = o.data.string();
+    // What a client sets to use this stand-in. Chrome trusts its pages through the server key's pin
+    // alone; certificate errors of any other key still stop it.
+    ready["settings"] = {{"service_base_url", baseUrl},
+                         {"ca_bundle", certs->caCert.string()},
+                         {"facebook_host", baseUrl.substr(0, baseUrl.size() - 1)},
+                         {"chrome_args", "--ignore-certificate-errors-spki-list=" + *pin}};
     std::cout << ready.dump() << std::endl;
     std::cout << "Servicio de prueba de Torvela en " << baseUrl << "\n"
               << "Cuenta de demostración: " << kDemoEmail << " / " << o.demoPassword << "\n"

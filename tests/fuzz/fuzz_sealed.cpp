@@ -1,6 +1,8 @@
 #include "service/Wrappings.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 // The first byte picks a key length; the rest is the file body. Half the time the body is
@@ -14,8 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 0x80) {
         auto sealed = torvela::sealDataFile(rest, key, "0123456789abcdef");
-        if (sealed)
-            (void)torvela::my_decrypt(*sealed, key);
+        if (!sealed)
+            return 0;
+        // What we seal unseals to the same text without its trailing blanks, or fails as non-ASCII.
+        auto back = torvela::my_decrypt(*sealed, key);
+        const bool ascii = std::all_of(rest.begin(), rest.end(), [](char c) { return (c & 0x80) == 0; });
+        std::string_view expected = rest.substr(0, rest.find_last_not_of(" \t\r\n\v\f") + 1);
+        if (rest.find_last_not_of(" \t\r\n\v\f") == std::string_view::npos)
+            expected = {};
+        if (ascii != back.ok() || (back && *back != expected))
+            std::abort();
     } else {
         (void)torvela::my_decrypt(rest, key);
     }

@@ -135,7 +135,7 @@ protected:
 
     void SetUp() override {
         std::filesystem::create_directories(dbFolder);
-        ASSERT_TRUE(conexion::main(7, dbFolder));
+        ASSERT_TRUE(conexion::openStore(7, dbFolder));
         data.limite_diario_a_publicar_hoy.set(33);
     }
     void publish(const std::string& id, const std::string& link, const std::string& venta, const std::string& date) {
@@ -284,7 +284,7 @@ protected:
     Folders folders = *create_folders(env.appFolder());
     std::filesystem::path store = conexion::storePath(folders.dbFolder, 1);
 
-    void SetUp() override { ASSERT_TRUE(conexion::main(1, folders.dbFolder)); }
+    void SetUp() override { ASSERT_TRUE(conexion::openStore(1, folders.dbFolder)); }
 
     // The inventory as the core downloads it, to compare with what the tab shows.
     Inventory inventory() {
@@ -356,7 +356,7 @@ TEST_F(PublishTab, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepartme
 
     // A first start: nothing saved but the seed row, so the department opens on the default one.
     std::filesystem::remove(store);
-    ASSERT_TRUE(conexion::main(1, folders.dbFolder));
+    ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
     bool hasDefault = false;
     for (std::size_t i = 0; i < inv.size(); ++i)
         hasDefault = hasDefault || inv.listing(i).text("departamento") == kDefaultDepartment;
@@ -371,7 +371,7 @@ TEST_F(PublishTab, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepartme
 
 TEST_F(PublishTab, ASearchThroughThePanelChangesTableCounterAndPreferences) {
     ASSERT_TRUE(conexion::savePreferences(store, {"", "", "", "", "", ""}));
-    ASSERT_TRUE(conexion::main(1, folders.dbFolder));
+    ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
     Data data;
     Host host;
     data.limite_a_publicar_por_mes.set(610);
@@ -472,7 +472,7 @@ TEST_F(PublishTab, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
     EXPECT_EQ(child<QLabel>(tab, "debe_comprar")->text(), QString());
 }
 
-TEST_F(PublishTab, TheMonthlyCapNoticeDisablesPublicarAndTheDefaultRunSaysItIsNotAvailable) {
+TEST_F(PublishTab, TheMonthlyCapNoticeDisablesPublicar) {
     Data data;
     Host host;
     data.limite_diario_a_publicar_hoy.set(35);
@@ -485,18 +485,6 @@ TEST_F(PublishTab, TheMonthlyCapNoticeDisablesPublicarAndTheDefaultRunSaysItIsNo
     EXPECT_FALSE(child<QPushButton>(tab, "publicar")->isEnabled());
     EXPECT_EQ(child<QLabel>(tab, "mensuales")->text(), QStringLiteral("Publicaciones mensuales: 605 de 605"));
 
-    // Below the cap, PUBLICAR hands its batch to this build's run, which says it cannot publish yet.
-    Data below;
-    Host other;
-    below.limite_diario_a_publicar_hoy.set(35);
-    below.limite_a_publicar_por_mes.set(605);
-    tab3* enabled = openPublishTab(other, below);
-    EXPECT_TRUE(child<QPushButton>(enabled, "publicar")->isEnabled());
-    BoxAnswerer boxes;
-    QTest::mouseClick(child<QPushButton>(enabled, "publicar"), Qt::LeftButton);
-    ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("La publicación en Marketplace todavía no está disponible")));
-    EXPECT_EQ(enabled->model()->rowCount(), static_cast<int>(below.Tabla_Por_Subir.size()));
 }
 
 TEST(DownloadFailureDeathTest, AGroupWhoseFileCannotBeUnsealedIsNamedBeforeTheProgramEnds) {

@@ -4,6 +4,7 @@
 #include "service/ServiceClient.h"
 #include "service/Wrappings.h"
 
+#include "RunProcess.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
 
@@ -11,6 +12,9 @@
 #include <httplib.h>
 #include <vips/vips8>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,6 +23,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
+
+extern char** environ;
 
 using namespace torvela;
 using test::StandinProcess;
@@ -417,6 +424,94 @@ TEST_F(StandinServiceTest, FaultSwitchesTakeEffectAndClear) {
     EXPECT_TRUE(service.tokens());
     EXPECT_EQ(fetch(standin(), jpeg)->status, 200);
     EXPECT_THROW(standin().control({{"fault", "crash"}}), std::runtime_error);
+}
+
+// The photo switches against `torvela-cli photos`: each run ends within the photo's bounds, keeps
+// no file of any name and reports failure, since the listing had a photo and none was obtained.
+TEST_F(StandinServiceTest, PhotoFaultsEndWithinTheirBoundsAndKeepNothing) {
+    FaultsOff off{standin()};
+    const Json merged = Json::parse(test::readFile(standin().dataDir() / "inventory.json"));
+    const std::string jpeg = merged[0]["imagenes"][0];
+    test::TempDir dir;
+    test::writeFile(dir / "listing.json", Json{{"id_mls", "1-1"}, {"id_grupo", 2}, {"imagenes", {jpeg}}}.dump());
+    const auto out = dir / "fotos";
+    const std::map<std::string, std::string> env = {
+        {"TORVELA_SETTINGS", (dir / "none.json").string()}, {"TORVELA_CA_BUNDLE", standin().caFile().string()},
+        {"XDG_DATA_HOME", dir.path().string()},             {"TORVELA_PHOTO_LOW_SPEED_S", "2"},
+        {"TORVELA_PHOTO_DEADLINE_S", "6"},                  {"TORVELA_PHOTO_MAX_BYTES", "8388608"}};
+    const std::vector<std::string> argv = {TORVELA_CLI_PATH, "photos", (dir / "listing.json").string(), "--out",
+                                           out.string()};
+    auto leftInFolder = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        return names;
+    };
+    struct Case {
+        HttpClient::Params fault;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{{"fault", "trickle_photo"}}, "Timed Out! " + jpeg},
+        {{{"fault", "huge_photo"}}, "supera el límite de 8388608 bytes"},
+        {{{"fault", "error500"}, {"path", "/images/"}}, "No se pudo recuperar la imagen."},
+        {{{"fault", "page_photo"}}, "no es una imagen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault.front().second);
+        standin().control(c.fault);
+        const auto start = std::chrono::steady_clock::now();
+        auto run = test::runProcess(argv, env);
+        const auto took = std::chrono::steady_clock::now() - start;
+        standin().control({{"clear", "1"}});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("No se pudo obtener ninguna foto de la propiedad 1-1"), std::string::npos) << run.err;
+        EXPECT_LT(took, std::chrono::seconds(6 + 4)) << "the deadline plus a start-up allowance";
+        EXPECT_TRUE(leftInFolder().empty());
+    }
+    auto fine = test::runProcess(argv, env);
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_EQ(leftInFolder().size(), 1u);
+
+    // SIGTERM while a photo trickles in: the run stops and its partial file goes with it.
+    std::filesystem::remove_all(out);
+    standin().control({{"fault", "trickle_photo"}});
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (!env.count(std::string(*e).substr(0, std::string(*e).find('='))))
+            envText.emplace_back(*e);
+    for (const auto& [k, v] : env)
+        envText.push_back(k + "=" + v);
+    envText.push_back("TORVELA_PHOTO_DEADLINE_S=60");
+    std::vector<char*> envp, args;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argvCopy = argv;
+    for (auto& a : argvCopy)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    bool sawPart = false;
+    for (int i = 0; i < 600 && !sawPart; ++i) {
+        for (const auto& name : leftInFolder())
+            sawPart = sawPart || name.ends_with(".part");
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(sawPart) << "the download never started";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_TRUE(leftInFolder().empty());
 }
 
 TEST(StandinProcessTest, FaultFlagsApplyFromTheStart) {

@@ -90,6 +90,8 @@ void StandinProcess::start(const std::vector<std::string>& extraArgs) {
     m_demoEmail = ready["demo_email"].get<std::string>();
     m_demoPassword = ready["demo_password"].get<std::string>();
     m_dataDir = ready["data"].get<std::string>();
+    if (ready.contains("settings") && ready["settings"].is_object())
+        m_settings = Json(ready["settings"]);
 }
 
 void StandinProcess::control(const HttpClient::Params& params) const {

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "service/HttpClient.h"
+#include "service/Wrappings.h"
 
 #include <sys/types.h>
 
@@ -32,6 +33,8 @@ public:
     const std::string& demoPassword() const { return m_demoPassword; }
     const std::filesystem::path& dataDir() const { return m_dataDir; }
     pid_t pid() const { return m_pid; }
+    // The `settings` object of the first line: setting keys and values that use this stand-in.
+    const Json& settings() const { return m_settings; }
     // An HTTP client that trusts the stand-in's CA.
     HttpClient client() const { return HttpClient(m_caFile.string()); }
 
@@ -53,6 +56,7 @@ private:
     std::filesystem::path m_caFile;
     std::string m_demoEmail;
     std::string m_demoPassword;
+    Json m_settings = Json::object();
 };
 
 } // namespace torvela::test

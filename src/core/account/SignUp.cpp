@@ -125,9 +125,9 @@ NewAccountChecks checkNewAccountFields(const NewAccountFields& fields) {
 Result<NewAccountAnswer> sendNewAccount(const ServiceClient& client, const NewAccountFields& fields,
                                         const ProtectedPassword& secret, const std::string& createdAt,
                                         const std::string& generatedPassword) {
-    const HttpClient::Params params = {{"username", fields.email}, {"password", secret.hash},
-                                       {"salt", secret.salt},      {"created_at", createdAt},
-                                       {"nombre", fields.name},    {"celular", fields.mobile},
+    const HttpClient::Params params = {{"username", fields.email},    {"password", secret.hash},
+                                       {"salt", secret.salt},         {"created_at", createdAt},
+                                       {"nombre", fields.name},       {"celular", fields.mobile},
                                        {"genPass", generatedPassword}};
     auto answer = client.insertaAgente(params);
     if (!answer)

@@ -1,10 +1,10 @@
 #include "ads/AdComposer.h"
 
-#include "ads/PublicCode.h"
 #include "ads/Rewrite.h"
 #include "ads/TextCase.h"
 #include "ads/Vocabulary.h"
 #include "inventory/Listing.h"
+#include "inventory/PublicCode.h"
 #include "service/ServiceClient.h"
 
 #include <charconv>

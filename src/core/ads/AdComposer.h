@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ads/FeatureCatalogue.h"
-#include "ads/Random.h"
-#include "service/Wrappings.h"
+#include "util/Json.h"
+#include "util/Random.h"
 #include "util/Result.h"
 
 #include <string>

@@ -2,11 +2,12 @@
 
 #include "service/ServiceClient.h"
 #include "service/Wrappings.h"
+#include "util/JsonDepth.h"
 
 namespace torvela {
 
 Result<FeatureCatalogue> parseFeatureCatalogue(std::string_view jsonText) {
-    Json doc = Json::parse(jsonText, nullptr, false);
+    Json doc = parseJsonBounded(jsonText);
     if (doc.is_discarded() || !doc.is_array())
         return makeError("catalogue", "El catálogo de características no es una lista JSON válida");
     FeatureCatalogue out;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ads/Random.h"
+#include "util/Random.h"
 
 #include <string>
 #include <string_view>

@@ -5,8 +5,10 @@
 
 namespace torvela {
 
-// Case changes of UTF-8 text, one code point at a time, as the ad rewrites need them. Bytes that
-// are not valid UTF-8 pass through unchanged.
+// Case changes of UTF-8 text, one code point at a time, as the ad rewrites need them. Letters
+// have a case in ASCII, Latin-1 Supplement and Latin Extended-A (all of Spanish text); any other
+// code point keeps its case and counts as a non-letter. Bytes that are not valid UTF-8 pass
+// through unchanged.
 std::string toLowerText(std::string_view text);
 std::string toUpperText(std::string_view text);
 // First character upper case, every other one lower case.

@@ -27,7 +27,7 @@ std::vector<Column> columns(Mode mode, bool groupOne) {
 }
 
 Result<Fill> fill(Mode mode, const std::filesystem::path& store, const Inventory& inventory, bool groupOne,
-                  long long id_agente) {
+                  long long id_agente, std::vector<std::string>* skipped) {
     auto onOffer = conexion::selectPublicationsOnOffer(store);
     if (!onOffer)
         return onOffer.error();
@@ -51,22 +51,24 @@ Result<Fill> fill(Mode mode, const std::filesystem::path& store, const Inventory
             const auto& e = inventory.entry(i);
             auto recordedVenta = parseWholeText(p.precio_venta);
             auto recordedAlquiler = parseWholeText(p.precio_alquiler);
-            auto unreadable = [&](const std::string& what) {
-                return makeError("price", "El precio " + what + " de la propiedad " + p.id_mls +
-                                              " no es un número entero; no se pueden mostrar los cambios de precio");
-            };
+            const char* unreadable = nullptr;
             if (!recordedVenta)
-                return unreadable("publicado");
-            if (!e.venta)
-                return unreadable("actual");
-            bool differs = *recordedVenta != *e.venta;
-            if (!groupOne) {
-                if (!recordedAlquiler)
-                    return unreadable("de alquiler publicado");
-                if (!e.alquiler)
-                    return unreadable("de alquiler actual");
-                differs = differs || *recordedAlquiler != *e.alquiler;
+                unreadable = "publicado";
+            else if (!e.venta)
+                unreadable = "actual";
+            else if (!groupOne && !recordedAlquiler)
+                unreadable = "de alquiler publicado";
+            else if (!groupOne && !e.alquiler)
+                unreadable = "de alquiler actual";
+            if (unreadable) {
+                const std::string what = std::string("El precio ") + unreadable + " de la propiedad " + p.id_mls +
+                                         " no es un número entero";
+                if (!skipped)
+                    return makeError("price", what + "; no se pueden mostrar los cambios de precio");
+                skipped->push_back(what + "; se omite esta fila");
+                continue;
             }
+            bool differs = *recordedVenta != *e.venta || (!groupOne && *recordedAlquiler != *e.alquiler);
             if (!differs || !keys.insert(p.id_mls).second)
                 continue;
             std::string code = alertsPublicCode(p.id_mls, id_agente);

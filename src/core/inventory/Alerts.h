@@ -31,9 +31,10 @@ struct Fill {
 // differs, read as whole numbers, from an inventory entry with its id_mls (the sale price alone for
 // group 1), as (id_mls, public code, link, recorded sale, current sale, [recorded rent, current
 // rent,] date). A price that does not read as a whole number ends mode 2 with an error (code
-// "price"): the table stays empty and the counter as it was.
+// "price"): the table stays empty and the counter as it was. With `skipped`, that comparison is
+// left out instead and a note saying which price of which listing goes into `skipped`.
 Result<Fill> fill(Mode mode, const std::filesystem::path& store, const Inventory& inventory, bool groupOne,
-                  long long id_agente);
+                  long long id_agente, std::vector<std::string>* skipped = nullptr);
 
 // The shared state the actions recompute from the publications on offer: Tabla_Subidos as
 // (id_mls, link, precio_venta, precio_alquiler, date) and the count dated `today`.

@@ -1,4 +1,5 @@
 #include "inventory/Listing.h"
+#include "util/JsonDepth.h"
 
 #include <algorithm>
 #include <charconv>
@@ -154,7 +155,7 @@ Json Listing::ValueView::toJson() const {
     case Kind::Unsigned: return m_unsigned;
     case Kind::Float: return m_float;
     case Kind::String: return std::string(m_bytes);
-    case Kind::Nested: return Json::parse(m_bytes, nullptr, false);
+    case Kind::Nested: return parseJsonBounded(m_bytes);
     }
     return nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inventory/Buffer.h"
-#include "service/Wrappings.h"
+#include "util/Json.h"
 #include "util/Result.h"
 
 #include <array>
@@ -140,7 +140,7 @@ private:
 std::optional<long long> parseWholeNumber(const Json& value);
 // The same rule for a text: decimal digits, blanks around and a sign allowed.
 std::optional<long long> parseWholeText(std::string_view text);
-// Python-like printing of a value (see Listing::display).
+// The printing of a value that Listing::display describes.
 std::string displayValue(const Json& value);
 
 // The ten-field row that the publish table and the shared state derive from a record.

@@ -1,6 +1,9 @@
 #include "inventory/ListingParser.h"
 
 #include "inventory/Text.h"
+#include "util/Hex.h"
+#include "util/Utf8.h"
+#include "util/JsonDepth.h"
 
 #include <cerrno>
 #include <clocale>
@@ -18,16 +21,6 @@ namespace {
 constexpr std::size_t kPadding = 64; // zero bytes after the text: every scan stops on them
 
 bool isWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Skips bytes that need no attention inside a string: anything but '"', '\\', control characters
 // and bytes above 0x7F. The zero padding guarantees a stop.
@@ -94,8 +87,8 @@ struct Walker {
             if (c == '\\') {
                 // \u00XX below U+0800 (accented letters) without the general path.
                 if (p[1] == 'u' && p[2] == '0' && p[3] == '0') {
-                    int hi = hexDigit(p[4]);
-                    int lo = hexDigit(p[5]);
+                    int hi = hexDigitValue(p[4]);
+                    int lo = hexDigitValue(p[5]);
                     if (hi >= 0 && lo >= 0) {
                         unsigned cp = static_cast<unsigned>(hi * 16 + lo);
                         if (out) {
@@ -188,7 +181,7 @@ struct Walker {
     bool hex4(const char* q, std::uint32_t& cp) {
         cp = 0;
         for (int i = 0; i < 4; ++i) {
-            int d = hexDigit(q[i]);
+            int d = hexDigitValue(q[i]);
             if (d < 0)
                 return fail(q + i, "escape \\u incompleto");
             cp = cp * 16 + static_cast<std::uint32_t>(d);
@@ -286,14 +279,17 @@ struct Walker {
         return true;
     }
 
-    // Any value, validated without building it (for nested arrays and objects).
-    bool skipValue() {
+    // Any value, validated without building it (for nested arrays and objects). It opens
+    // at most `depthLeft` containers inside one another.
+    bool skipValue(std::size_t depthLeft) {
         std::vector<char> stack; // '[' or '{' of each open container
         for (;;) {
             ws();
             // A value.
             char c = *p;
             if (c == '{' || c == '[') {
+                if (stack.size() >= depthLeft)
+                    return fail(p, "anidamiento JSON demasiado profundo");
                 ++p;
                 ws();
                 char close = c == '{' ? '}' : ']';
@@ -500,7 +496,7 @@ std::size_t ListingParser::runOn(const char* base, std::size_t len, std::size_t 
                 return static_cast<size_t>(w.p - base);
             if (*w.p != '{') {
                 const char* start = w.p;
-                if (!w.skipValue()) {
+                if (!w.skipValue(kMaxJsonDepth - 1)) {
                     if (incomplete())
                         return static_cast<size_t>(start - base);
                     return error(), pos;
@@ -568,7 +564,8 @@ std::size_t ListingParser::runOn(const char* base, std::size_t len, std::size_t 
                         break;
                     case '[':
                     case '{':
-                        if ((ok = w.skipValue()))
+                        // The list and the record are two levels already.
+                        if ((ok = w.skipValue(kMaxJsonDepth - 2)))
                             m_builder.addNested(key, std::string_view(v, static_cast<size_t>(w.p - v)));
                         break;
                     default: {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ads/PublicCode.h"
 #include "util/Result.h"
 
 #include <string>
@@ -8,7 +7,14 @@
 
 namespace torvela {
 
-// The ads' own code (id_mls_publish) lives with the ad assembly.
+// The codes under which a listing shows to the public: every agent shows the same listing under a
+// different number, the listing's number minus the agent's numeric id.
+
+// The code of the ads, from `id_mls`, the listing's group and the agent's id. Groups 2, 9 and 1000
+// upwards: prefix before the first "-", "-", and the number after the last "-" minus the agent's
+// id (group 2 keeps a trailing "OUT"). Other groups: `id_mls` without its dashes, as a number,
+// minus the agent's id. An unreadable number is an error.
+Result<std::string> id_mls_publish(std::string_view id_mls, long long id_grupo, long long id_agente);
 
 // The code shown in the alerts tab (ID_PUB): with a "-", the part before the first "-", a "-",
 // and the number after the last "-" minus the agent's id; without, id_mls as a number minus the

@@ -39,6 +39,8 @@ std::optional<std::chrono::year_month_day> calendarDate(std::string_view text) {
 
 } // namespace
 
+bool isCalendarDate(std::string_view text) { return calendarDate(text).has_value(); }
+
 std::vector<std::string> columns(bool groupOne) {
     if (groupOne)
         return {"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"};
@@ -54,7 +56,7 @@ bool inPeriod(std::string_view date, std::string_view firstDay, std::string_view
 
 Result<Fill> update_subidos(long long id_user, const std::filesystem::path& db_folder, bool groupOne,
                             std::string_view firstDay, std::string_view lastDay, std::string_view today) {
-    auto opened = conexion::main(id_user, db_folder);
+    auto opened = conexion::openStore(id_user, db_folder);
     if (!opened)
         return opened.error();
     auto records = conexion::selectAllPublications(conexion::storePath(db_folder, id_user));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Wrappings.h"
+#include "util/Json.h"
 #include "util/Result.h"
 
 #include <filesystem>
@@ -34,6 +34,8 @@ struct Fill {
 Result<Fill> update_subidos(long long id_user, const std::filesystem::path& db_folder, bool groupOne,
                             std::string_view firstDay, std::string_view lastDay, std::string_view today);
 
+// True when `text` reads as a calendar date the way the period's ends are read.
+bool isCalendarDate(std::string_view text);
 // True when `date` lies in [firstDay, lastDay] (each YYYY-MM-DD); false when any of them is not a date.
 bool inPeriod(std::string_view date, std::string_view firstDay, std::string_view lastDay);
 

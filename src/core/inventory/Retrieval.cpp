@@ -1,18 +1,23 @@
 #include "inventory/Retrieval.h"
 
 #include "inventory/DownloadStream.h"
+#include "util/JsonDepth.h"
 #include "util/Paths.h"
+#include "util/Trace.h"
 
 #include <atomic>
-#include "util/Trace.h"
+#include <optional>
 
 namespace torvela {
 
 Result<Json> obtener_redes_name(const ServiceClient& client) { return client.tokens(); }
 
-std::string groupKey(const Json& tokens, const Json& groupId) {
+namespace {
+
+// The token of the group's last record, or nothing when no record names the group.
+std::optional<std::string> findGroupKey(const Json& tokens, const Json& groupId) {
     std::string wanted = displayValue(groupId);
-    std::string key;
+    std::optional<std::string> key;
     if (!tokens.is_array())
         return key;
     for (const auto& record : tokens) {
@@ -27,6 +32,10 @@ std::string groupKey(const Json& tokens, const Json& groupId) {
     return key;
 }
 
+} // namespace
+
+std::string groupKey(const Json& tokens, const Json& groupId) { return findGroupKey(tokens, groupId).value_or(""); }
+
 Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read, long long* failedGroup) {
     if (!grupos.is_array())
         return makeError("id", "La lista de grupos del agente no es válida");
@@ -34,14 +43,20 @@ Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const Grou
         return makeError("json", "La lista de grupos del servicio no es válida");
     Inventory inventory;
     for (const auto& n : grupos) {
-        std::string key = groupKey(tokens, n);
+        auto key = findGroupKey(tokens, n);
         std::string shown = displayValue(n);
         trace("Download - Grupo " + shown + " - OK");
         auto group = parseWholeId(shown, "grupo");
         if (!group)
             return group.error();
+        // The empty key could never unseal the file: say which group lacks its record.
+        if (!key) {
+            if (failedGroup)
+                *failedGroup = *group;
+            return makeError("decrypt", "el grupo " + shown + " no tiene registro en la lista de claves de grupos");
+        }
         inventory.beginGroup();
-        if (auto r = read(*group, key, inventory); !r) {
+        if (auto r = read(*group, *key, inventory); !r) {
             if (failedGroup)
                 *failedGroup = *group;
             return r.error();
@@ -115,7 +130,7 @@ Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json&
 }
 
 Result<Json> readTokenList(std::string_view bytes) {
-    Json plain = Json::parse(bytes, nullptr, false);
+    Json plain = parseJsonBounded(bytes);
     if (!plain.is_discarded() && plain.is_array())
         return plain;
     auto decoded = decodeEnvelope(bytes);
@@ -127,7 +142,7 @@ Result<Json> readTokenList(std::string_view bytes) {
 }
 
 Result<DemoDbLocal> get_all_demo_db_local(long long dbase, const std::filesystem::path& db_folder, std::string_view hoy) {
-    auto rows = conexion::main(dbase, db_folder);
+    auto rows = conexion::openStore(dbase, db_folder);
     if (!rows)
         return rows.error();
     DemoDbLocal out;

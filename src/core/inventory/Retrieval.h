@@ -26,8 +26,9 @@ std::string groupKey(const Json& tokens, const Json& groupId);
 
 // Merges the inventories of `grupos` in their order, printing "Download - Grupo {n} - OK" before
 // each and the count at the end. A group id that is not a whole number is an error. Errors keep
-// their code: "decrypt" (a file that cannot be unsealed: the caller ends the program), "json",
-// "io", "status", "id"… `failedGroup`, when given, receives the group whose file failed.
+// their code: "decrypt" (a file that cannot be unsealed, or a group without a token record: the
+// caller ends the program), "json", "io", "status", "id"… `failedGroup`, when given, receives the
+// group whose file failed.
 Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read,
                               long long* failedGroup = nullptr);
 

@@ -5,6 +5,8 @@
 #include "inventory/ListingParser.h"
 #include "service/Wrappings.h"
 #include "util/Base64.h"
+#include "util/Hex.h"
+#include "util/JsonDepth.h"
 
 #include <openssl/evp.h>
 
@@ -188,16 +190,6 @@ private:
 };
 
 // ---- the unsealing ----------------------------------------------------------------------------
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -515,7 +507,12 @@ private:
         }
         // Drop as many bytes as the last one says (always within the held tail); unverified.
         std::size_t pad = static_cast<unsigned char>(m_tail.data()[m_tail.size() - 1]);
-        m_tail.resize(pad >= m_tail.size() ? 0 : m_tail.size() - pad);
+        if (auto bad = sealedPadError(pad, std::min<std::size_t>(m_tail.size(), m_cipherBytes))) {
+            m_dataFailed = true;
+            m_dataError = *bad;
+            return;
+        }
+        m_tail.resize(m_tail.size() - pad);
         if (hasHighByte(m_tail.view())) {
             m_dataFailed = true;
             m_dataError = "el texto descifrado no es ASCII (¿clave equivocada?)";
@@ -537,7 +534,7 @@ private:
     Outcome check() {
         if (m_inData || m_inString || m_dataCount != 1 || !m_iv)
             return Outcome::Fallback;
-        Json doc = Json::parse(m_skeleton, nullptr, false);
+        Json doc = parseJsonBounded(m_skeleton);
         if (doc.is_discarded() || !doc.is_object())
             return Outcome::Fallback;
         auto data = doc.find("data");
@@ -585,21 +582,6 @@ private:
     Buffer m_tail;
 };
 
-Result<std::string> hexKey(std::string_view passphrase) {
-    if (passphrase.size() % 2 != 0)
-        return decryptError("la clave tiene un número impar de dígitos hexadecimales");
-    std::string key;
-    key.reserve(passphrase.size() / 2);
-    for (std::size_t i = 0; i < passphrase.size(); i += 2) {
-        int hi = hexValue(passphrase[i]);
-        int lo = hexValue(passphrase[i + 1]);
-        if (hi < 0 || lo < 0)
-            return decryptError("la clave no es hexadecimal");
-        key += static_cast<char>(hi * 16 + lo);
-    }
-    return key;
-}
-
 // The exact path: the whole file through my_decrypt, then the parser.
 Result<void> unsealWhole(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
     auto body = source.readAll();
@@ -618,7 +600,7 @@ Result<void> unsealWhole(SealedSource& source, std::string_view passphrase, List
 } // namespace
 
 Result<void> unsealListings(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
-    auto key = hexKey(passphrase);
+    auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
 

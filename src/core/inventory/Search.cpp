@@ -31,7 +31,7 @@ const std::vector<std::string>& OptionLists::cities(const std::string& departmen
     return it == citiesByDepartment.end() ? none : it->second;
 }
 
-std::vector<std::string> convert_tuple(const std::vector<std::string>& names) {
+std::vector<std::string> cityChoices(const std::vector<std::string>& names) {
     std::vector<std::string> out{""};
     std::set<std::string> seen;
     for (const auto& n : names)
@@ -102,7 +102,7 @@ OptionLists buildOptionLists(const Inventory& inv, const Json& grupos, const Jso
         if (auto region = inv.textId(id); region != Inventory::kNone)
             for (std::uint32_t c : citiesByRegion[region])
                 names.emplace_back(inv.text(c));
-        out.citiesByDepartment[name] = convert_tuple(names);
+        out.citiesByDepartment[name] = cityChoices(names);
     }
 
     out.networkPairs = networkPairs(grupos, tokens);

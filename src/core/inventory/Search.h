@@ -42,7 +42,7 @@ struct OptionLists {
 
 // The names, without repeats and in their order, after the empty entry: the immutable city list
 // of one department.
-std::vector<std::string> convert_tuple(const std::vector<std::string>& names);
+std::vector<std::string> cityChoices(const std::vector<std::string>& names);
 
 // Property types, departments and their cities from the inventory; networks from the agent's
 // groups and the token list (a group token record matches a group id as a whole number).

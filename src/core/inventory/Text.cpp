@@ -1,5 +1,7 @@
 #include "inventory/Text.h"
 
+#include "util/Utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -22,35 +24,6 @@ locale_t utf8Locale() {
     }();
     return l;
 }
-
-// Decodes one code point; an invalid byte comes back as itself with `valid` false.
-char32_t decode(std::string_view s, size_t& i, bool& valid) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    valid = true;
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    int n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (n == 0 || i + static_cast<size_t>(n) > s.size()) {
-        valid = false;
-        ++i;
-        return c;
-    }
-    char32_t cp = c & (0x7F >> n);
-    for (int k = 1; k < n; ++k) {
-        if ((b(i + static_cast<size_t>(k)) & 0xC0) != 0x80) {
-            valid = false;
-            ++i;
-            return c;
-        }
-        cp = (cp << 6) | (b(i + static_cast<size_t>(k)) & 0x3F);
-    }
-    i += static_cast<size_t>(n);
-    return cp;
-}
-
 
 char32_t lowerCp(char32_t cp) {
     if (cp < 0x80)
@@ -79,26 +52,6 @@ char32_t unaccent(char32_t cp) {
     case U'ú': return U'u';
     default: return cp;
     }
-}
-
-// Writes the UTF-8 of `cp` at `o`; gives the end.
-char* put(char* o, char32_t cp) {
-    if (cp < 0x80) {
-        *o++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *o++ = static_cast<char>(0xC0 | (cp >> 6));
-        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *o++ = static_cast<char>(0xE0 | (cp >> 12));
-        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *o++ = static_cast<char>(0xF0 | (cp >> 18));
-        *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return o;
 }
 
 // Lower case (and, when folding, the five accented vowels made plain) of a whole text, appended to
@@ -154,16 +107,15 @@ void mapInto(std::string_view text, Map map, bool folding, Buffer& out) {
             }
         }
         size_t i = static_cast<size_t>(p - text.data());
-        bool valid;
-        char32_t cp = decode(text, i, valid);
-        if (!valid) {
+        auto cp = decodeUtf8(text, i);
+        if (!cp) {
             *o++ = *p;
-        } else if (cp == U'\u0130') { // the one unconditional two-letter lower case
+        } else if (*cp == U'\u0130') { // the one unconditional two-letter lower case
             *o++ = 'i';
             *o++ = static_cast<char>(0xCC);
             *o++ = static_cast<char>(0x87);
         } else {
-            o = put(o, map(cp));
+            o = encodeUtf8(o, map(*cp));
         }
         p = text.data() + i;
     }
@@ -172,31 +124,6 @@ void mapInto(std::string_view text, Map map, bool folding, Buffer& out) {
 }
 
 } // namespace
-
-void appendUtf8(std::string& out, char32_t cp) {
-    char b[4];
-    size_t n;
-    if (cp < 0x80) {
-        b[0] = static_cast<char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (cp >> 6));
-        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | (cp >> 12));
-        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        b[0] = static_cast<char>(0xF0 | (cp >> 18));
-        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append(b, n);
-}
 
 std::string lowerText(std::string_view text) {
     Buffer out;
@@ -232,18 +159,17 @@ std::string titleCase(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         size_t start = i;
-        bool valid;
-        char32_t cp = decode(text, i, valid);
-        if (!valid) {
+        auto cp = decodeUtf8(text, i);
+        if (!cp) {
             out += text[start];
             inWord = false;
             continue;
         }
-        if (isLetter(cp)) {
-            appendUtf8(out, inWord ? lowerCp(cp) : upperCp(cp));
+        if (isLetter(*cp)) {
+            appendUtf8(out, inWord ? lowerCp(*cp) : upperCp(*cp));
             inWord = true;
         } else {
-            appendUtf8(out, cp);
+            appendUtf8(out, *cp);
             inWord = false;
         }
     }

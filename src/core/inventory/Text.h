@@ -7,11 +7,9 @@
 
 namespace torvela {
 
-// Appends one code point as UTF-8.
-void appendUtf8(std::string& out, char32_t cp);
-
-// Lower case of a UTF-8 text by the Unicode case mappings (as the program's scripting origins did:
-// "İ" becomes "i̇"); invalid bytes are kept as they are.
+// Lower case of a UTF-8 text by the Unicode case mappings of every script, so that a keyword and
+// a listing compare alike whatever their case ("İ" becomes "i̇", two code points); invalid bytes
+// are kept as they are.
 std::string lowerText(std::string_view text);
 
 // Folding, for keyword search: lower case, then á é í ó ú become a e i o u. Other letters (ñ, ü…) stay.

@@ -2,8 +2,11 @@
 
 #include "inventory/Listing.h"
 #include "photos/ImageProcessing.h"
+#include "util/Job.h"
+#include "util/Settings.h"
 #include "util/Trace.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace torvela {
@@ -20,9 +23,42 @@ void removeQuietly(const std::filesystem::path& file) {
     std::filesystem::remove(file, ec);
 }
 
+using Clock = std::chrono::steady_clock;
+
+std::optional<long long> positiveSetting(const Settings& settings, std::string_view key) {
+    auto n = parseWholeText(settings.get(key));
+    if (!n || *n <= 0)
+        return std::nullopt;
+    return *n;
+}
+
 } // namespace
 
-std::string generate_random_password(RandomSource& rng) {
+PhotoOptions PhotoOptions::fromSettings(const Settings& settings) {
+    PhotoOptions o;
+    if (auto n = positiveSetting(settings, "photo_max_bytes"))
+        o.maxBytes = *n;
+    if (auto n = positiveSetting(settings, "photo_deadline_s"))
+        o.deadline = std::chrono::seconds(*n);
+    if (auto n = positiveSetting(settings, "photo_low_speed_bytes"))
+        o.lowSpeedBytes = static_cast<long>(*n);
+    if (auto n = positiveSetting(settings, "photo_low_speed_s"))
+        o.lowSpeedTime = std::chrono::seconds(*n);
+    return o;
+}
+
+HttpOptions PhotoPipeline::requestOptions(long long group, Clock::time_point deadline) const {
+    HttpOptions o = group == 1 ? m_options.group1 : m_http.options();
+    o.lowSpeedBytes = std::max(o.lowSpeedBytes, m_options.lowSpeedBytes);
+    o.stallTimeout = std::min(o.stallTimeout, m_options.lowSpeedTime);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    o.deadline = std::max(left, std::chrono::milliseconds(1));
+    o.maxBodyBytes = m_options.maxBytes;
+    o.stop = m_options.stop;
+    return o;
+}
+
+std::string randomFileStem(RandomSource& rng) {
     const auto length = rng.uniformInt(8, 14);
     std::string out;
     for (long long i = 0; i < length; ++i)
@@ -62,18 +98,23 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::photoSet(const Listing
 
 Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std::vector<std::string>& chosen,
                                                                       long long group, std::string_view id_mls) {
-    const std::string baseName = generate_random_password(m_rng);
+    const std::string baseName = randomFileStem(m_rng);
     std::vector<std::filesystem::path> paths;
     std::optional<long long> hint = kDefaultSizeHint;
     int n = 1;
     for (const auto& entry : chosen) {
+        if (m_options.stop.stop_requested())
+            return stoppedError();
         const std::string url = photoAddress(entry, group);
+        const auto deadline = Clock::now() + m_options.deadline;
         if (group == 9) {
             hint = kDefaultSizeHint;
-        } else if (auto probe = m_http.get(url)) {
+        } else if (auto probe = m_http.probe(url, requestOptions(group, deadline))) {
             hint = probe->contentLength; // none when the server sends no Content-Length
+        } else if (isStopped(probe.error())) {
+            return probe.error();
         }
-        auto path = flag2(url, n, id_mls, hint, group, baseName);
+        auto path = fetchPhoto(url, n, id_mls, hint, group, baseName, deadline);
         if (!path)
             return path.error();
         if (*path)
@@ -83,25 +124,35 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std:
     return paths;
 }
 
-Result<std::optional<std::filesystem::path>> PhotoPipeline::flag2(const std::string& url, int n,
-                                                                  std::string_view /*id_mls*/,
-                                                                  std::optional<long long> sizeHint, long long group,
-                                                                  const std::string& baseName) {
+Result<std::optional<std::filesystem::path>>
+PhotoPipeline::fetchPhoto(const std::string& url, int n, std::string_view /*id_mls*/, std::optional<long long> sizeHint,
+                     long long group, const std::string& baseName, std::optional<Clock::time_point> deadline) {
     const std::filesystem::path path = m_saveFolder / (baseName + "-" + std::to_string(n) + ".jpg");
-    // Downloaded beside the target and renamed over it once kept, so a failed fetch leaves no file.
+    // Downloaded and processed beside the target and renamed over it once kept, so that a photo
+    // that fails or is stopped leaves no file.
     std::filesystem::path partial = path;
     partial += ".part";
-    auto response = group == 1 ? m_http.getToFile(url, partial, m_options.group1) : m_http.getToFile(url, partial);
+    const auto options = requestOptions(group, deadline.value_or(Clock::now() + m_options.deadline));
+    auto response = m_http.getToFile(url, partial, options);
     if (!response) {
         removeQuietly(partial);
+        if (isStopped(response.error()))
+            return response.error();
         if (group == 9)
             return makeError("photo", response.error().message);
-        trace(response.error().code == "timeout" ? "Timed Out!" : response.error().message);
+        trace(response.error().code == "timeout" ? "Timed Out! " + url : response.error().message);
         return std::optional<std::filesystem::path>();
     }
-    if (group != 1 && response->status != 200) {
+    // An error page is never kept as a photo, whatever the group.
+    if (group == 1 ? response->status / 100 != 2 : response->status != 200) {
         removeQuietly(partial);
         trace("No se pudo recuperar la imagen.");
+        return std::optional<std::filesystem::path>();
+    }
+    trace("Imagen descargada:  " + path.string());
+    if (procesar_image(partial, sizeHint, m_rng) == PhotoOutcome::NotAnImage) {
+        removeQuietly(partial);
+        trace("El archivo descargado no es una imagen y no se subirá: " + url);
         return std::optional<std::filesystem::path>();
     }
     std::error_code ec;
@@ -112,11 +163,6 @@ Result<std::optional<std::filesystem::path>> PhotoPipeline::flag2(const std::str
         if (group == 9)
             return makeError("photo", message);
         trace(message);
-        return std::optional<std::filesystem::path>();
-    }
-    trace("Imagen descargada:  " + path.string());
-    if (procesar_image(path, sizeHint, m_rng) == PhotoOutcome::NotAnImage) {
-        trace("El archivo descargado no es una imagen y no se subirá: " + path.string());
         return std::optional<std::filesystem::path>();
     }
     return std::optional<std::filesystem::path>(path);

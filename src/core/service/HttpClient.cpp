@@ -1,5 +1,7 @@
 #include "service/HttpClient.h"
 
+#include "util/Hex.h"
+#include "util/Job.h"
 #include "util/Settings.h"
 
 #include <curl/curl.h>
@@ -28,13 +30,52 @@ struct CurlDeleter {
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 
-size_t writeToString(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+// Where a body goes: a string, a file or nowhere, counted against the cap.
+struct BodySink {
+    std::string* text = nullptr;
+    std::FILE* file = nullptr;
+    long long cap = 0;
+    long long received = 0;
+    bool tooLarge = false;
+    // A body handed on as it arrives (getStream), with the status and length at its first piece.
+    const HttpClient::StreamReceiver* receiver = nullptr;
+    CURL* handle = nullptr;
+    HttpResponse head;
+    bool started = false;
+    bool abandoned = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    sink->received += static_cast<long long>(n);
+    if (sink->cap > 0 && sink->received > sink->cap) {
+        sink->tooLarge = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
+    if (sink->receiver) {
+        if (!sink->started) {
+            sink->started = true;
+            curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &sink->head.status);
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+                sink->head.contentLength = static_cast<long long>(length);
+        }
+        if (!(*sink->receiver)(std::string_view(data, n), sink->head)) {
+            sink->abandoned = true;
+            return 0;
+        }
+        return n;
+    }
+    if (sink->text)
+        sink->text->append(data, n);
+    if (sink->file)
+        return std::fwrite(data, 1, n, sink->file);
+    return n;
 }
 
-size_t writeToFile(char* data, size_t size, size_t count, void* user) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
+int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
 // Every certificate of a PEM file, with its trust settings if it has them.
@@ -146,8 +187,17 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
     long stallSeconds = static_cast<long>((options.stallTimeout.count() + 999) / 1000);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes > 0 ? options.lowSpeedBytes : 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds > 0 ? stallSeconds : 1L);
+    if (options.deadline.count() > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadline.count()));
+    if (options.maxBodyBytes > 0) // refused at once when the answer announces more
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+    if (options.stop.stop_possible()) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &checkStop);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&options.stop));
+    }
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvela/0.1");
     // Certificates are checked against the ones added below; libcurl loads no CA file of its own
     // and keeps no store of its own in a cache (it would put that in place of the filled one).
@@ -159,9 +209,17 @@ Result<Request> prepare(const std::string& url, const std::string& caFile, const
     return req;
 }
 
-Result<HttpResponse> perform(Request& req, const std::string& url) {
+Result<HttpResponse> perform(Request& req, const std::string& url, const HttpOptions& options, BodySink& sink) {
     CURL* c = req.handle;
+    sink.cap = options.maxBodyBytes;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     CURLcode rc = curl_easy_perform(c);
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        return makeError("toolarge", "La respuesta de " + url + " supera el límite de " +
+                                         std::to_string(options.maxBodyBytes) + " bytes y se abandonó");
+    if (rc == CURLE_ABORTED_BY_CALLBACK && options.stop.stop_requested())
+        return stoppedError();
     if (rc != CURLE_OK)
         return curlError(rc, req.errorBuffer.get(), url);
     HttpResponse r;
@@ -186,12 +244,19 @@ Result<HttpResponse> HttpClient::get(const std::string& url, const HttpOptions& 
     if (!req)
         return req.error();
     std::string body;
-    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToString);
-    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, &body);
-    auto r = perform(*req, url);
+    BodySink sink{&body};
+    auto r = perform(*req, url, options, sink);
     if (r)
         r->body = std::move(body);
     return r;
+}
+
+Result<HttpResponse> HttpClient::probe(const std::string& url, const HttpOptions& options) const {
+    auto req = prepare(url, m_extraCaFile, options);
+    if (!req)
+        return req.error();
+    BodySink sink;
+    return perform(*req, url, options, sink);
 }
 
 Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::filesystem::path& file) const {
@@ -206,54 +271,24 @@ Result<HttpResponse> HttpClient::getToFile(const std::string& url, const std::fi
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
     if (!out)
         return makeError("file", "No se pudo escribir el archivo " + file.string());
-    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToFile);
-    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, out.get());
-    return perform(*req, url);
+    BodySink sink;
+    sink.file = out.get();
+    return perform(*req, url, options, sink);
 }
-
-namespace {
-
-struct StreamState {
-    CURL* handle = nullptr;
-    const HttpClient::StreamReceiver* receiver = nullptr;
-    HttpResponse head;
-    bool started = false;
-    bool aborted = false;
-};
-
-size_t writeToReceiver(char* data, size_t size, size_t count, void* user) {
-    auto& state = *static_cast<StreamState*>(user);
-    if (!state.started) {
-        state.started = true;
-        curl_easy_getinfo(state.handle, CURLINFO_RESPONSE_CODE, &state.head.status);
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(state.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-            state.head.contentLength = static_cast<long long>(length);
-    }
-    if (!(*state.receiver)(std::string_view(data, size * count), state.head)) {
-        state.aborted = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return size * count;
-}
-
-} // namespace
 
 Result<HttpResponse> HttpClient::getStream(const std::string& url, const StreamReceiver& onData) const {
     auto req = prepare(url, m_extraCaFile, m_options);
     if (!req)
         return req.error();
-    StreamState state;
-    state.handle = req->handle;
-    state.receiver = &onData;
-    curl_easy_setopt(req->handle, CURLOPT_WRITEFUNCTION, &writeToReceiver);
-    curl_easy_setopt(req->handle, CURLOPT_WRITEDATA, &state);
+    BodySink sink;
+    sink.receiver = &onData;
+    sink.handle = req->handle;
     curl_easy_setopt(req->handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
-    auto r = perform(*req, url);
-    if (state.aborted)
+    auto r = perform(*req, url, m_options, sink);
+    if (sink.abandoned)
         return makeError("aborted", "Descarga interrumpida: " + url);
     // An empty body never reached the receiver: it still learns the status.
-    if (r && !state.started && !onData(std::string_view(), *r))
+    if (r && !sink.started && !onData(std::string_view(), *r))
         return makeError("aborted", "Descarga interrumpida: " + url);
     return r;
 }
@@ -263,7 +298,8 @@ Result<HttpResponse> HttpClient::head(const std::string& url) const {
     if (!req)
         return req.error();
     curl_easy_setopt(req->handle, CURLOPT_NOBODY, 1L);
-    return perform(*req, url);
+    BodySink sink;
+    return perform(*req, url, m_options, sink);
 }
 
 Result<HttpResponse> HttpClient::post(const std::string& url, const Params& params) const {
@@ -276,10 +312,9 @@ Result<HttpResponse> HttpClient::post(const std::string& url, const Params& para
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeToString);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    BodySink sink{&body};
     // The query string may carry a password hash: report errors against the bare address.
-    auto r = perform(*req, url);
+    auto r = perform(*req, url, m_options, sink);
     if (r)
         r->body = std::move(body);
     return r;
@@ -287,15 +322,13 @@ Result<HttpResponse> HttpClient::post(const std::string& url, const Params& para
 
 std::string HttpClient::urlEncode(const std::string& text) {
     std::string out;
-    static constexpr char hex[] = "0123456789ABCDEF";
     for (unsigned char ch : text) {
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
             ch == '_' || ch == '.' || ch == '~') {
             out += static_cast<char>(ch);
         } else {
             out += '%';
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
+            appendHex(out, ch, HexCase::Upper);
         }
     }
     return out;

@@ -1,4 +1,5 @@
 #include "service/ServiceClient.h"
+#include "util/JsonDepth.h"
 
 namespace torvela {
 
@@ -63,7 +64,7 @@ Result<Json> ServiceClient::departments() const {
     auto body = getRaw("division_politica_colombia.json");
     if (!body)
         return body.error();
-    Json value = Json::parse(*body, nullptr, false);
+    Json value = parseJsonBounded(*body);
     if (value.is_discarded())
         return makeError("json", "El catálogo de departamentos no es JSON válido");
     return value;

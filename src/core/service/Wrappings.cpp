@@ -1,6 +1,8 @@
 #include "service/Wrappings.h"
 
 #include "util/Base64.h"
+#include "util/Hex.h"
+#include "util/JsonDepth.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -19,31 +21,6 @@ bool isAscii(std::string_view text) {
         if (c > 127)
             return false;
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-Result<std::string> fromHex(std::string_view hex) {
-    if (hex.size() % 2 != 0)
-        return fail("la clave tiene un número impar de dígitos hexadecimales");
-    std::string out;
-    out.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hexValue(hex[i]);
-        int lo = hexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return fail("la clave no es hexadecimal (carácter no válido en la posición " + std::to_string(hi < 0 ? i : i + 1) + ")");
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
 }
 
 const EVP_CIPHER* cbcFor(size_t keyLength) {
@@ -107,13 +84,20 @@ Result<std::string> fernetKey(std::string_view key) {
 
 } // namespace
 
+std::optional<std::string> sealedPadError(std::size_t pad, std::size_t plaintextSize) {
+    if (pad >= 1 && pad <= 16 && pad <= plaintextSize)
+        return std::nullopt;
+    return "el relleno del texto descifrado no es válido (" + std::to_string(pad) +
+           " bytes); ¿clave equivocada o archivo incompleto?";
+}
+
 Result<Json> decodeEnvelope(std::string_view body) {
     auto inner = base64::decode(body);
     if (!inner)
         return makeError("envelope", "Respuesta del servicio no válida: " + inner.error().message);
     if (!isAscii(*inner))
         return makeError("envelope", "Respuesta del servicio no válida: contiene bytes que no son ASCII");
-    Json value = Json::parse(*inner, nullptr, false);
+    Json value = parseJsonBounded(*inner);
     if (value.is_discarded())
         return makeError("envelope", "Respuesta del servicio no válida: el contenido no es JSON");
     return value;
@@ -122,7 +106,7 @@ Result<Json> decodeEnvelope(std::string_view body) {
 std::string encodeEnvelope(const Json& value) { return base64::encode(value.dump(-1, ' ', true)); }
 
 Result<std::string> my_decrypt(std::string_view data, std::string_view passphrase) {
-    auto key = fromHex(passphrase);
+    auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
     auto outer = base64::decode(data);
@@ -130,7 +114,7 @@ Result<std::string> my_decrypt(std::string_view data, std::string_view passphras
         return fail("el archivo no es base64 válido: " + outer.error().message);
     if (!isAscii(*outer))
         return fail("el archivo contiene bytes que no son ASCII");
-    Json doc = Json::parse(*outer, nullptr, false);
+    Json doc = parseJsonBounded(*outer);
     if (doc.is_discarded() || !doc.is_object())
         return fail("el archivo no contiene un objeto JSON");
     auto member = [&](const char* name) -> Result<std::string> {
@@ -154,9 +138,11 @@ Result<std::string> my_decrypt(std::string_view data, std::string_view passphras
     std::string text = std::move(plain).value();
     if (text.empty())
         return fail("el texto cifrado está vacío");
-    // Drop as many bytes as the last one says; the pad bytes are not checked.
+    // Drop as many bytes as the last one says; the pad bytes are not checked, only their count.
     size_t pad = static_cast<unsigned char>(text.back());
-    text.resize(pad >= text.size() ? 0 : text.size() - pad);
+    if (auto bad = sealedPadError(pad, text.size()))
+        return fail(*bad);
+    text.resize(text.size() - pad);
     if (!isAscii(text))
         return fail("el texto descifrado no es ASCII (¿clave equivocada?)");
     auto end = text.find_last_not_of(" \t\r\n\v\f");
@@ -165,7 +151,7 @@ Result<std::string> my_decrypt(std::string_view data, std::string_view passphras
 }
 
 Result<std::string> sealDataFile(std::string_view plaintext, std::string_view passphrase, std::string_view iv) {
-    auto key = fromHex(passphrase);
+    auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
     auto cipherText = cbc(true, *key, iv, pkcs7Pad(plaintext));
@@ -242,17 +228,6 @@ Result<std::string> fernetEncrypt(std::string_view plaintext, std::string_view k
 std::string randomBytes(std::size_t count) {
     std::string out(count, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count));
-    return out;
-}
-
-std::string toHex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
     return out;
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "util/Json.h"
 #include "util/Result.h"
 
-#include <nlohmann/json.hpp>
-
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace torvela {
-
-using Json = nlohmann::ordered_json; // keeps members in the order the service sent them
 
 // Service envelope: base64 of an ASCII JSON text.
 Result<Json> decodeEnvelope(std::string_view body);
@@ -21,6 +20,9 @@ std::string encodeEnvelope(const Json& value);
 // passphrase read as hexadecimal digits (32, 48 or 64 digits for AES-128/192/256). Returns the
 // ASCII plaintext without trailing whitespace. Pad bytes are not verified, only counted.
 Result<std::string> my_decrypt(std::string_view data, std::string_view passphrase);
+// The pad count (the plaintext's last byte) must be 1 to 16 and no more than the plaintext;
+// anything else means a wrong key or a cut file. Gives the error text, or nothing when valid.
+std::optional<std::string> sealedPadError(std::size_t pad, std::size_t plaintextSize);
 // The service's side: seals `plaintext` under the passphrase with the given 16-byte IV.
 Result<std::string> sealDataFile(std::string_view plaintext, std::string_view passphrase, std::string_view iv);
 
@@ -34,6 +36,5 @@ Result<std::string> fernetEncrypt(std::string_view plaintext, std::string_view k
 
 // Cryptographically random bytes from OpenSSL.
 std::string randomBytes(std::size_t count);
-std::string toHex(std::string_view bytes);
 
 } // namespace torvela

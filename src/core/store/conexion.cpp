@@ -208,7 +208,7 @@ Result<std::vector<Publication>> select_all_inmobiliaria(Connection& conn) {
 
 Result<std::vector<StoredRow>> select_all_acm(Connection& conn) { return readRows(conn.get(), "SELECT * FROM acm"); }
 
-Result<std::vector<Publication>> main(long long dbase, const std::filesystem::path& db_folder) {
+Result<std::vector<Publication>> openStore(long long dbase, const std::filesystem::path& db_folder) {
     auto conn = open(storePath(db_folder, dbase));
     if (!conn)
         return conn.error();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Wrappings.h"
+#include "util/Json.h"
 #include "util/Result.h"
 
 #include <filesystem>
@@ -63,7 +63,7 @@ Result<std::vector<StoredRow>> select_all_acm(Connection& conn);
 // Opens, creates or migrates the store of the account and gives every row of `inmobiliaria`.
 // Fails (after printing "Error! cannot create the database connection.") when the file cannot be
 // opened, and when the rows cannot be read.
-Result<std::vector<Publication>> main(long long dbase, const std::filesystem::path& db_folder);
+Result<std::vector<Publication>> openStore(long long dbase, const std::filesystem::path& db_folder);
 
 // The statements other parts of the program run, each on its own connection to `path`. A database
 // error prints the driver's text and leaves the file unchanged.

@@ -26,8 +26,15 @@ const std::vector<std::pair<std::string, std::string>>& defaults() {
         {"chromedriver", "chromedriver"},
         {"chrome_binary", ""},
         {"chrome_args", ""},
+        {"chrome_mobile_emulation", "on"},
+        {"chrome_profile_dir", ""},
         {"pause_scale", "1.0"},
         {"app_folder", ""},
+        // Bounds on each listing photo's download (size probe and body together).
+        {"photo_max_bytes", "41943040"},
+        {"photo_deadline_s", "30"},
+        {"photo_low_speed_bytes", "1024"},
+        {"photo_low_speed_s", "10"},
     };
     return d;
 }

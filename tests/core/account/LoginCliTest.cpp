@@ -1,6 +1,6 @@
 // torvela-cli login, as support would check an account.
-#include "StandinProcess.h"
 #include "RunProcess.h"
+#include "StandinProcess.h"
 #include "TempDir.h"
 
 #include "service/Wrappings.h"

@@ -1,6 +1,6 @@
 // Sign-in, the main window's account record and the announcements, without any window.
-#include "account/Bcrypt.h"
 #include "account/SignIn.h"
+#include "account/Bcrypt.h"
 
 #include "StandinProcess.h"
 
@@ -14,8 +14,8 @@ namespace {
 // A directory of three records, two sharing one e-mail, each with every field a sign-in needs.
 Json directory(const std::string& firstHash, const std::string& laterHash) {
     auto record = [](long long id, const std::string& username, const Json& hash, const std::string& name) {
-        return Json{{"id", id},           {"username", username}, {"password", hash},   {"NombreAgente", name},
-                    {"direccion", "C 1"}, {"cedula", "1"},        {"cel", "300"},       {"ImageUser", "a.jpg"},
+        return Json{{"id", id},           {"username", username}, {"password", hash},     {"NombreAgente", name},
+                    {"direccion", "C 1"}, {"cedula", "1"},        {"cel", "300"},         {"ImageUser", "a.jpg"},
                     {"id_region", 5},     {"id_city", 5001},      {"id_agente", 10 + id}, {"id_grupo", 1},
                     {"id_subgrupo", 1}};
     };

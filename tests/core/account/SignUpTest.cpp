@@ -1,6 +1,6 @@
 // The sign-up's checks, generated password, hash and call, without any window.
-#include "account/Bcrypt.h"
 #include "account/SignUp.h"
+#include "account/Bcrypt.h"
 
 #include "StandinProcess.h"
 
@@ -105,13 +105,13 @@ TEST(NewAccount, ARegisteredEmailIsADuplicateAndANewOneIsCreated) {
     const ServiceClient client(standin.client(), *endpoints);
     const auto secret = *protectPassword("clave", 4);
 
-    auto duplicate = sendNewAccount(client, {standin.demoEmail(), "clave", "Ana", "300"}, secret, "2026-03-15",
-                                    "Ab3$Ab3$Ab");
+    auto duplicate =
+        sendNewAccount(client, {standin.demoEmail(), "clave", "Ana", "300"}, secret, "2026-03-15", "Ab3$Ab3$Ab");
     ASSERT_TRUE(duplicate) << duplicate.error().message;
     EXPECT_EQ(*duplicate, NewAccountAnswer::DuplicateEmail);
 
-    auto created = sendNewAccount(client, {"nueva@torvela.test", "clave", "Nueva Agente", "301"}, secret,
-                                  "2026-03-15", "Ab3$Ab3$Ab");
+    auto created = sendNewAccount(client, {"nueva@torvela.test", "clave", "Nueva Agente", "301"}, secret, "2026-03-15",
+                                  "Ab3$Ab3$Ab");
     ASSERT_TRUE(created);
     EXPECT_EQ(*created, NewAccountAnswer::Created);
 

@@ -1,8 +1,8 @@
 #include "ads/AdComposer.h"
-#include "ads/PublicCode.h"
 #include "ads/TextCase.h"
 #include "ads/Vocabulary.h"
 #include "inventory/Listing.h"
+#include "inventory/PublicCode.h"
 
 #include <gtest/gtest.h>
 

@@ -84,6 +84,15 @@ TEST(TextCase, UnicodeCaseAndCodePointCut) {
               "b");
 }
 
+TEST(TextCase, LatinLettersBeyondSpanishAndTheOrdinalSigns) {
+    // Latin Extended-A pairs run capital-first from an even code point in some blocks and from an
+    // odd one in others; a few letters map outside their pair.
+    EXPECT_EQ(toLowerText("ŁÓDŹ ĀĒĪ ĹĽŃŇ ŊŌŒŠŽ Ÿ İ"), "łódź āēī ĺľńň ŋōœšž ÿ i");
+    EXPECT_EQ(toUpperText("łódź āēī ĺľńň ŋōœšž ÿ ı ſ ß ĸ ŉ"), "ŁÓDŹ ĀĒĪ ĹĽŃŇ ŊŌŒŠŽ Ÿ I S ß ĸ ŉ");
+    // × and ÷ are signs, so the letter after them starts a word; º and ª are letters.
+    EXPECT_EQ(titleText("3×4 ÉL÷ella 2ºpiso 1ª planta"), "3×4 Él÷Ella 2ºpiso 1ª Planta");
+}
+
 TEST(FeatureNames, SplitAtCommasWithoutTrimmingInCatalogueOrder) {
     const FeatureCatalogue catalogue = {
         {"3", "Piscina"}, {"5", "Gimnasio"}, {"3", "Terraza"}, {std::nullopt, "Sin id"}};

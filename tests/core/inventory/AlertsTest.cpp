@@ -32,7 +32,7 @@ struct Alerts : ::testing::Test {
     test::TempDir dir;
     std::filesystem::path store = conexion::storePath(dir.path(), 4);
     void SetUp() override {
-        ASSERT_TRUE(conexion::main(4, dir.path()));
+        ASSERT_TRUE(conexion::openStore(4, dir.path()));
         // For sale, for rent, one sold, one gone from the inventory, one whose price changed.
         ASSERT_TRUE(conexion::insertPublication(store, "H-523", "https://x/1", "1000", "0", "2024-06-01"));
         ASSERT_TRUE(conexion::insertPublication(store, "524", "https://x/2", "0", "700", "2024-06-02"));

@@ -1,5 +1,6 @@
 #include "inventory/Listing.h"
 #include "inventory/ListingParser.h"
+#include "util/JsonDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,10 @@ using namespace torvela;
 
 namespace {
 
-// What nlohmann::json makes of a text, when it is an array of objects.
+// What nlohmann::json makes of a text, when it is an array of objects (nested no deeper than
+// the limit on outside JSON).
 std::optional<Json> reference(std::string_view text) {
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = parseJsonBounded(text);
     if (doc.is_discarded() || !doc.is_array())
         return std::nullopt;
     for (const auto& e : doc)
@@ -123,6 +125,34 @@ TEST(ListingParser, MutatedTextsAreJudgedLikeNlohmann) {
         if (HasFailure())
             return;
     }
+}
+
+// The list and the record count as two levels: a field may nest 254 more, and both parsers
+// draw the line at the same place, whatever the pieces.
+TEST(ListingParser, RefusesNestingPastTheLimitLikeTheBoundedParser) {
+    for (size_t depth : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
+        const size_t inner = depth - 2;
+        for (const std::string& open : {std::string("["), std::string("{\"k\":")}) {
+            std::string nested;
+            for (size_t i = 0; i < inner; ++i)
+                nested += open;
+            nested += "1";
+            for (size_t i = 0; i < inner; ++i)
+                nested += open == "[" ? "]" : "}";
+            const std::string text = R"([{"id_mls":"1"},{"x":)" + nested + "}]";
+            EXPECT_EQ(reference(text).has_value(), depth <= kMaxJsonDepth) << depth << open;
+            for (size_t piece : {size_t(0), size_t(7), size_t(300)})
+                for (bool padded : {false, true}) {
+                    expectSameAsReference(text, piece, padded);
+                    if (HasFailure())
+                        return;
+                }
+        }
+    }
+    // An empty container too deep counts as a level.
+    const std::string emptyTooDeep = "[{\"x\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}]";
+    EXPECT_FALSE(ours(emptyTooDeep).has_value());
+    EXPECT_FALSE(reference(emptyTooDeep).has_value());
 }
 
 TEST(Listing, KeepsJsonKindsAndReadsValuesAsConsumersDo) {

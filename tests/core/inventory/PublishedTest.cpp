@@ -14,7 +14,7 @@ struct PublishedListings : ::testing::Test {
     test::TempDir dir;
     std::filesystem::path store = conexion::storePath(dir.path(), 12);
     void SetUp() override {
-        ASSERT_TRUE(conexion::main(12, dir.path()));
+        ASSERT_TRUE(conexion::openStore(12, dir.path()));
         for (auto [id, venta, alquiler, date] : std::initializer_list<std::array<const char*, 4>>{
                  {"A", "100", "0", "2024-03-01"},  // first day of the period
                  {"B", "0", "900", "2024-03-31"},  // last day

@@ -60,7 +60,7 @@ TEST(Quotas, TheSmallerRemainderSizesTheBatchInResultOrder) {
 TEST(Quotas, PublicarReadsTheStoreOfTheDayAtStartAndPrintsItsLines) {
     test::TempDir dir;
     auto store = conexion::storePath(dir.path(), 8);
-    ASSERT_TRUE(conexion::main(8, dir.path()));
+    ASSERT_TRUE(conexion::openStore(8, dir.path()));
     // Two publications of the day at start, one after midnight (a new date), one older.
     for (auto [id, date] : {std::pair{"1", "2024-05-01"}, {"2", "2024-05-01"}, {"9", "2024-05-02"}, {"7", "2024-04-30"}})
         ASSERT_TRUE(conexion::insertPublication(store, id, "l", "1", "0", date));

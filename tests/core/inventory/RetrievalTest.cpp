@@ -119,6 +119,10 @@ TEST_F(Service, FailuresKeepTheirKind) {
         ASSERT_FALSE(inventory) << c.grupos.dump();
         EXPECT_EQ(inventory.error().code, c.code) << c.grupos.dump();
     }
+    // The group without a record is named, rather than an empty key's AES error.
+    auto unnamed = obtener_data_json(client(), Json::array({7, 9}));
+    ASSERT_FALSE(unnamed);
+    EXPECT_NE(unnamed.error().message.find("grupo 9"), std::string::npos) << unnamed.error().message;
     for (const auto& path : requested)
         EXPECT_EQ(path.find(".."), std::string::npos);
     EXPECT_EQ(groupKey(tokens, 9), "");
@@ -205,7 +209,7 @@ TEST_F(Service, AFailedGroupIsNamed) {
 TEST(DemoDbLocal, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {
     test::TempDir dir;
     auto store = conexion::storePath(dir.path(), 2);
-    ASSERT_TRUE(conexion::main(2, dir.path()));
+    ASSERT_TRUE(conexion::openStore(2, dir.path()));
     ASSERT_TRUE(conexion::insertPublication(store, "1", "l", "1", "0", "2024-01-01"));
     ASSERT_TRUE(conexion::insertPublication(store, "2", "l", "1", "0", "2024-01-02"));
     ASSERT_TRUE(conexion::markSold(store, "1"));

@@ -124,10 +124,15 @@ TEST(SealedStream, AgreesWithUnsealingTheWholeFile) {
     std::string withWhitespace = *sealDataFile(text + std::string(70000, '\v') + " \n\f", kKey, kIv);
     std::string pad200 = text + std::string(16 - (text.size() + 200) % 16, ' ') + std::string(199, '\xFF') + "\xC8";
     std::string pad0 = text + std::string(16 - (text.size() + 1) % 16 == 16 ? 0 : 16 - (text.size() + 1) % 16, ' ') + '\0';
+    // The largest count; the pad bytes themselves are garbage and stay unchecked.
+    std::string pad16 = text + std::string(16 - text.size() % 16 == 16 ? 0 : 16 - text.size() % 16, ' ') +
+                        std::string(15, '\xFF') + "\x10";
     std::string late = text;
     late.replace(3, 1, "!"); // the JSON breaks at once...
     late += std::string(100000, ' ') + "\xE9";
     std::string trimmedData = data.substr(0, data.size() - 8);
+    const std::string cipher = *base64::decode(data);
+    const std::string blockShort = base64::encode(cipher.substr(0, cipher.size() - 16));
 
     struct Case {
         const char* name;
@@ -142,8 +147,9 @@ TEST(SealedStream, AgreesWithUnsealingTheWholeFile) {
         {"broken lines", breakLines(envelope(R"({ "iv" : ")" + iv + R"(" , "data" : ")" + breakLines(data, 64, "\\n") + R"(" })"), 76, "\r\n"), kKey, true},
         {"extra members", envelope(R"({"v":1,"o":{"data":"x","iv":[]},"iv":")" + iv + R"(","data":")" + data + R"(","z":[null]})"), kKey, true},
         {"trailing blanks of the text", withWhitespace, kKey, true},
-        {"pad of 200 unchecked bytes", rawCbc(pad200), kKey, true},
-        {"pad byte 0 keeps the byte", rawCbc(pad0), kKey, true},
+        {"pad count of 200", rawCbc(pad200), kKey, true},
+        {"pad count of 0", rawCbc(pad0), kKey, true},
+        {"pad of 16 unchecked bytes", rawCbc(pad16), kKey, true},
         {"iv after data", envelope(R"({"data":")" + data + R"(","iv":")" + iv + R"("})"), kKey, false},
         {"data twice, last wins", envelope(R"({"iv":")" + iv + R"(","data":")" + data2 + R"(","data":")" + data + R"("})"), kKey, false},
         {"iv twice", envelope(R"({"iv":"AAAA","iv":")" + iv + R"(","data":")" + data + R"("})"), kKey, false},
@@ -155,6 +161,7 @@ TEST(SealedStream, AgreesWithUnsealingTheWholeFile) {
         {"not json plaintext", *sealDataFile("[{]", kKey, kIv), kKey, true},
         {"json error before a non-ASCII byte", *sealDataFile(late, kKey, kIv), kKey, true},
         {"cipher text not whole blocks", envelope(R"({"iv":")" + iv + R"(","data":")" + trimmedData + R"("})"), kKey, true},
+        {"cipher text a block short", envelope(R"({"iv":")" + iv + R"(","data":")" + blockShort + R"("})"), kKey, true},
         {"empty cipher text", envelope(R"({"iv":")" + iv + R"(","data":""})"), kKey, true},
         {"outer padding cut", sealed.substr(0, sealed.size() - 1), kKey, true},
         {"outer not ASCII", envelope("{\"iv\":\"" + iv + "\",\"data\":\"" + data + "\",\"n\":\"\xC3\xA9\"}"), kKey, true},
@@ -177,8 +184,9 @@ TEST(SealedStream, AgreesWithUnsealingTheWholeFile) {
     EXPECT_EQ(outcomeOfReference(sealed, std::string(64, 'a')), "decrypt");
     EXPECT_EQ(outcomeOfReference(*sealDataFile(late, kKey, kIv), kKey), "decrypt");
     EXPECT_EQ(outcomeOfReference(*sealDataFile("[{]", kKey, kIv), kKey), "json");
-    EXPECT_EQ(outcomeOfReference(rawCbc(pad0), kKey), "json");
-    EXPECT_EQ(outcomeOfReference(rawCbc(pad200), kKey).substr(0, 3), "ok:");
+    EXPECT_EQ(outcomeOfReference(rawCbc(pad0), kKey), "decrypt");
+    EXPECT_EQ(outcomeOfReference(rawCbc(pad200), kKey), "decrypt");
+    EXPECT_EQ(outcomeOfReference(rawCbc(pad16), kKey).substr(0, 3), "ok:");
 }
 
 TEST(SealedStream, ReadsALargeFileFromDiskInPieces) {

@@ -199,13 +199,13 @@ TEST(Search, OptionListsFollowTheInventoryAndTheTokenList) {
     ASSERT_EQ(o.networkPairs.size(), 4u);
     EXPECT_EQ(o.networkPairs[3].name, "Nurva");
     EXPECT_EQ(o.networks, (std::vector<std::string>{"", "Habitar", "Nurva", "Quenta"}));
-    EXPECT_EQ(convert_tuple({"b", "a", "b"}), (std::vector<std::string>{"", "b", "a"}));
+    EXPECT_EQ(cityChoices({"b", "a", "b"}), (std::vector<std::string>{"", "b", "a"}));
 }
 
 TEST(Search, PreferencesOpenThePanelAndEverySearchSavesThem) {
     test::TempDir dir;
     auto store = conexion::storePath(dir.path(), 3);
-    ASSERT_TRUE(conexion::main(3, dir.path()));
+    ASSERT_TRUE(conexion::openStore(3, dir.path()));
     const Inventory inv = fixture();
     const OptionLists options = buildOptionLists(inv, kGrupos, kTokens);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -115,8 +116,32 @@ protected:
                 return true;
             });
         });
+        s.Get("/bound/error500.jpg", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500; // a real photo behind an error status is still an error
+            res.set_content(m_files.at("/p/n1.jpg"), "image/jpeg");
+        });
+        s.Get("/bound/trickle.jpg", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("image/jpeg", [](size_t offset, httplib::DataSink& sink) {
+                if (offset > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (offset >= 600) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("\xff", 1);
+            });
+        });
         m_server.start();
         std::filesystem::create_directories(m_out);
+    }
+
+    // Every file left in the photo folder, whatever its name.
+    std::vector<std::string> leftInFolder() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(m_out, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path().filename().string());
+        return out;
     }
 
     std::string url(const std::string& path) const { return m_server.baseUrl() + path.substr(1); }
@@ -279,18 +304,57 @@ TEST_F(PhotoPipelineTest, A404LeavesAGapInTheNumbering) {
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-TEST_F(PhotoPipelineTest, FilesThatAreNotImagesAreNotUploaded) {
-    // group 1 writes the answer whatever its status; the error page stays on disk but is left out
-    auto group1 = pipeline().fetchPhotos({url("/p/missing.jpg"), url("/p/n1.jpg")}, 1);
-    ASSERT_TRUE(group1);
-    ASSERT_EQ(group1->size(), 1u);
-    std::string first = group1->front().string();
-    first.replace(first.rfind("-2.jpg"), 6, "-1.jpg");
-    EXPECT_EQ(test::readFile(first), "<html>404</html>");
-    // an answer 200 that is a web page
-    auto other = pipeline().fetchPhotos({url("/p/page.jpg")}, 5);
-    ASSERT_TRUE(other);
-    EXPECT_TRUE(other->empty());
+// An error status or a body that is not an image never stays under a photo name (group 1 once
+// kept its error pages as .jpg files) and so is never uploaded; the next photo is still fetched.
+TEST_F(PhotoPipelineTest, ErrorAnswersAndBodiesThatAreNotImagesAreNeverKept) {
+    struct Case {
+        const char* name;
+        std::string path;
+        long long group;
+    } cases[] = {
+        {"404 page, group 1", "/p/missing.jpg", 1},
+        {"500 with a JPEG body, group 1", "/bound/error500.jpg", 1},
+        {"500 with a JPEG body", "/bound/error500.jpg", 5},
+        {"web page answered 200, group 1", "/p/page.jpg", 1},
+        {"web page answered 200", "/p/page.jpg", 5},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(m_out);
+        std::filesystem::create_directories(m_out);
+        auto paths = pipeline().fetchPhotos({url(c.path), url("/p/n1.jpg")}, c.group);
+        ASSERT_TRUE(paths) << c.name << ": " << paths.error().message;
+        ASSERT_EQ(paths->size(), 1u) << c.name;
+        EXPECT_NE(paths->front().filename().string().find("-2.jpg"), std::string::npos) << c.name;
+        EXPECT_EQ(leftInFolder(), std::vector<std::string>{paths->front().filename().string()}) << c.name;
+    }
+}
+
+// A stop abandons the download under way within about a second and removes its partial file.
+TEST_F(PhotoPipelineTest, AStopEndsTheRunAndLeavesNoPartialFile) {
+    std::stop_source stop;
+    PhotoOptions options;
+    options.lowSpeedTime = std::chrono::seconds(1); // the size probe gives up quickly; the download is then stopped
+    options.deadline = std::chrono::seconds(60);
+    options.stop = stop.get_token();
+    std::atomic<bool> sawPart{false};
+    std::thread stopper([&] {
+        for (int i = 0; i < 400 && !sawPart; ++i) {
+            for (const auto& name : leftInFolder())
+                if (name.ends_with(".part"))
+                    sawPart = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto paths = pipeline({}, options).fetchPhotos({url("/bound/trickle.jpg"), url("/p/n1.jpg")}, 5);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_TRUE(sawPart) << "the download never started";
+    ASSERT_FALSE(paths);
+    EXPECT_EQ(paths.error().code, "stopped");
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_TRUE(leftInFolder().empty());
 }
 
 TEST_F(PhotoPipelineTest, FetchErrorsStopGroup9OnlyAndGroup1TimesOut) {
@@ -404,7 +468,7 @@ TEST(RandomName, LengthAndPoolWithDoubledVowelsAndDigits) {
     std::set<size_t> lengths;
     std::map<char, int> counts;
     for (int i = 0; i < 20000; ++i) {
-        std::string name = generate_random_password(rng);
+        std::string name = randomFileStem(rng);
         lengths.insert(name.size());
         for (char c : name)
             ++counts[c];

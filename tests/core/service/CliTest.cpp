@@ -74,3 +74,44 @@ TEST(Cli, EndpointsFetchesTheBootstrapUrlOfTheSettings) {
     EXPECT_NE(untrusted.exitCode, 0);
     EXPECT_EQ(untrusted.out, "");
 }
+
+// Files that once unsealed with status 0 and empty or shortened text: each is now a decrypt
+// failure, while the pad bytes themselves stay unchecked.
+TEST(Cli, UnsealNeverPassesABadFileForSuccess) {
+    test::TempDir dir;
+    const std::string iv = "abcdefghijklmnop";
+    const std::string sealedSmall = *sealDataFile("[{\"id_mls\":\"9\"}]", kKey, iv);
+    auto rebuilt = [&](const std::string& cipher) {
+        return base64::encode("{\"iv\":\"" + base64::encode(iv) + "\",\"data\":\"" + base64::encode(cipher) + "\"}");
+    };
+    // Raw CBC blocks under kKey: sealing 16 bytes gives them plus one block of padding.
+    auto blocks = [&](const std::string& plain) {
+        const std::string doc = *base64::decode(*sealDataFile(plain, kKey, iv));
+        const std::string data = doc.substr(doc.find("\"data\":\"") + 8);
+        const std::string cipher = *base64::decode(data.substr(0, data.find('"')));
+        return cipher.substr(0, plain.size());
+    };
+    const std::string fullCipher = blocks(std::string("[{\"id_mls\":\"9\"}]") + std::string(16, ' '));
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string key;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"wrong key on a small file", sealedSmall, std::string(64, 'b'), 1, ""},
+        {"ciphertext a block short", rebuilt(fullCipher.substr(0, 16)), kKey, 1, ""},
+        {"pad byte 0xff", rebuilt(blocks(std::string("[1]") + std::string(12, ' ') + "\xff")), kKey, 1, ""},
+        {"pad byte 0", rebuilt(blocks(std::string("[1]") + std::string(12, ' ') + '\0')), kKey, 1, ""},
+        {"pad of 16 unchecked bytes", rebuilt(blocks("[2]" + std::string(13, ' ') + std::string(15, '\xee') + "\x10")),
+         kKey, 0, "[2]\n"},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(dir / "sealed", c.body);
+        auto r = runProcess({kCli, "unseal", (dir / "sealed").string(), c.key});
+        EXPECT_EQ(r.exitCode, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        if (c.status == 1)
+            EXPECT_EQ(r.err.rfind("Cannot decrypt datas...\n", 0), 0u) << c.name << ": " << r.err;
+    }
+}

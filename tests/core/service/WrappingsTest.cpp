@@ -1,5 +1,6 @@
 #include "service/Wrappings.h"
 #include "util/Base64.h"
+#include "util/Hex.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

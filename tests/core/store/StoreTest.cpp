@@ -49,7 +49,7 @@ struct Store : ::testing::Test {
 } // namespace
 
 TEST_F(Store, FirstOpeningCreatesTheSchemaAndTheEmptyPreferencesRow) {
-    auto rows = cx::main(42, dir.path());
+    auto rows = cx::openStore(42, dir.path());
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_TRUE(rows->empty());
     EXPECT_EQ(file.filename(), "42.db");
@@ -66,12 +66,12 @@ TEST_F(Store, FirstOpeningCreatesTheSchemaAndTheEmptyPreferencesRow) {
 }
 
 TEST_F(Store, ReopeningChangesNothing) {
-    ASSERT_TRUE(cx::main(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(42, dir.path()));
     ASSERT_TRUE(cx::savePreferences(file, {"Casa", "Venta", "Antioquia", "Medellín", "piscina", "Nurva"}));
     publish("1-1", "100", "0", "2024-05-01");
-    auto again = cx::main(42, dir.path());
+    auto again = cx::openStore(42, dir.path());
     ASSERT_TRUE(again);
-    ASSERT_TRUE(cx::main(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(42, dir.path()));
     ASSERT_EQ(again->size(), 1u);
     auto prefs = cx::readPreferences(file);
     ASSERT_EQ(prefs->size(), 1u);
@@ -86,7 +86,7 @@ TEST_F(Store, MigratesAFileWithoutVendidoAndWithoutRed) {
                "CREATE TABLE preferencias (id integer PRIMARY KEY AUTOINCREMENT, property_type text, type_transaction "
                "text, departamento text, ciudad text, palabra text, externo integer);"
                "INSERT INTO preferencias VALUES (1, 'Casa', 'Alquiler', 'Antioquia', 'Envigado', 'patio', '');");
-    auto rows = cx::main(42, dir.path());
+    auto rows = cx::openStore(42, dir.path());
     ASSERT_TRUE(rows) << rows.error().message;
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0], (cx::Publication{1, "7-1", "l1", "100", "0", "2024-01-02", "0"}));
@@ -98,7 +98,7 @@ TEST_F(Store, MigratesAFileWithoutVendidoAndWithoutRed) {
 }
 
 TEST_F(Store, RecordsOnceAndKeepsSoldRowsUntilForgotten) {
-    ASSERT_TRUE(cx::main(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(42, dir.path()));
     publish("5-1", "300", "0", "2024-02-01");
     EXPECT_FALSE(cx::insertPublication(file, "5-1", "other", "999", "0", "2024-02-09")); // unique id_mls
     publish("5-2", "0", "800", "2024-02-02");
@@ -126,7 +126,7 @@ TEST_F(Store, RecordsOnceAndKeepsSoldRowsUntilForgotten) {
 }
 
 TEST_F(Store, ARentListingIsRecordedWithItsRentPrice) {
-    ASSERT_TRUE(cx::main(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(42, dir.path()));
     ASSERT_TRUE(cx::recordPublication(file, "R", "u", "Alquiler", "900", "2024-01-01"));
     ASSERT_TRUE(cx::recordPublication(file, "V", "u", "Venta y Alquiler", "5000", "2024-01-01"));
     ASSERT_TRUE(cx::recordPublication(file, "L", "u", "alquiler", "700", "2024-01-01"));
@@ -138,7 +138,7 @@ TEST_F(Store, ARentListingIsRecordedWithItsRentPrice) {
 }
 
 TEST_F(Store, ValuesAreBoundNotSpliced) {
-    ASSERT_TRUE(cx::main(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(42, dir.path()));
     publish("1", "10", "0", "2024-01-01");
     publish("2", "20", "0", "2024-01-01");
     const std::string hostile = "x' OR '1'='1";
@@ -151,7 +151,7 @@ TEST_F(Store, ValuesAreBoundNotSpliced) {
 
 TEST_F(Store, AFolderThatCannotHoldTheFileFailsEveryOperation) {
     auto missing = dir / "no" / "such" / "folder";
-    EXPECT_FALSE(cx::main(42, missing));
+    EXPECT_FALSE(cx::openStore(42, missing));
     EXPECT_FALSE(cx::insertPublication(cx::storePath(missing, 42), "1", "l", "1", "0", "2024-01-01"));
     EXPECT_FALSE(cx::readPreferences(cx::storePath(missing, 42)));
 }

@@ -1,4 +1,4 @@
-#include "ads/Random.h"
+#include "util/Random.h"
 
 #include <array>
 

@@ -1,0 +1,188 @@
+// The main job without the window: sign in, search with the saved preferences, publish a batch.
+#include "account/SignIn.h"
+#include "util/Random.h"
+#include "cli/Command.h"
+#include "cli/Io.h"
+#include "inventory/Published.h"
+#include "inventory/Quotas.h"
+#include "inventory/Retrieval.h"
+#include "inventory/Search.h"
+#include "publishing/Publicacion.h"
+#include "store/conexion.h"
+#include "util/Paths.h"
+#include "util/Settings.h"
+#include "util/Trace.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace torvela::cli {
+namespace {
+
+std::stop_source& interruption() {
+    static std::stop_source source;
+    return source;
+}
+
+// Ctrl+C stops the run at its next safe point, as Detener does.
+extern "C" void onInterrupt(int) { interruption().request_stop(); }
+
+Result<long long> wholeField(const Json& record, const char* key) {
+    if (auto n = parseWholeNumber(record.value(key, Json())))
+        return *n;
+    return makeError("account", std::string("El registro de la cuenta no tiene un número en ") + key);
+}
+
+std::string textField(const Json& record, const char* key) {
+    const Json& v = record.contains(key) ? record[key] : Json();
+    return v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
+}
+
+int publish(const std::vector<std::string>& raw) {
+    const Args args(raw, {"dry-run"});
+    const auto email = args.option("email");
+    if (!args.error().empty() || !email || !args.positional().empty() ||
+        !args.unknown({"email", "max", "dry-run"}).empty())
+        return usage("publish");
+    std::optional<long long> max;
+    if (auto m = args.option("max")) {
+        auto n = parseWholeId(*m, "--max");
+        if (!n)
+            return usage("publish");
+        max = *n;
+    }
+    auto secret = agentPassword();
+    if (!secret)
+        return fail(secret.error(), 2);
+
+    const Settings settings = Settings::load();
+    auto runOptions = publishing::RunOptions::fromSettings(settings);
+    if (!runOptions)
+        return fail(runOptions.error(), 1);
+    runOptions->dryRun = args.flag("dry-run");
+    const HttpClient http = HttpClient::fromSettings(settings);
+
+    // Sign in as the sign-in window does.
+    auto endpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::SignIn);
+    if (!endpoints)
+        return fail(makeError(endpoints.error().code,
+                              "No se pudieron obtener las direcciones del servicio: " + endpoints.error().message),
+                    1);
+    auto outcome = account::signIn(ServiceClient(http, *endpoints), *email, *secret);
+    if (!outcome)
+        return fail(outcome.error(), 1);
+    if (outcome->verdict != account::SignInVerdict::Accepted) {
+        std::cerr << "Usuario y/o contraseña inválido(s), inténtelo de nuevo!!\n";
+        return 1;
+    }
+    auto id = wholeField(outcome->account, "id");
+    if (!id)
+        return fail(id.error(), 1);
+    auto start = account::loadMainWindowStart(http, settings.bootstrapUrl(), *id);
+    if (!start)
+        return fail(start.error(), 1);
+    const Json& account = start->account;
+    auto agentId = wholeField(account, "id_agente");
+    auto group = wholeField(account, "id_grupo");
+    if (!agentId || !group)
+        return fail(!agentId ? agentId.error() : group.error(), 1);
+
+    auto folders = create_folders(settings.appFolder());
+    if (!folders)
+        return fail(folders.error(), 1);
+    if (auto opened = conexion::openStore(*id, folders->dbFolder); !opened)
+        return fail(opened.error(), 1);
+    const std::string hoy = localDateToday();
+    auto fill = published::update_subidos(*id, folders->dbFolder, *group == 1, textField(account, "fecha_activacion"),
+                                          textField(account, "fecha_suspension"), hoy);
+    if (!fill)
+        return fail(fill.error(), 1);
+
+    // The inventory and the search with the saved preferences, as the publish tab's first search.
+    auto publishEndpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::Publish);
+    if (!publishEndpoints)
+        return fail(publishEndpoints.error(), 1);
+    const ServiceClient service(http, *publishEndpoints);
+    const Json grupos = account.value("grupos", Json::array());
+    auto inventory = obtener_data_json(service, grupos);
+    if (!inventory)
+        return fail(inventory.error(), 1);
+    auto tokens = service.tokens();
+    if (!tokens)
+        return fail(tokens.error(), 1);
+    const OptionLists options = buildOptionLists(*inventory, grupos, *tokens);
+    const auto store = conexion::storePath(folders->dbFolder, *id);
+    auto preferences = carga_preferencias(store);
+    if (!preferences)
+        return fail(preferences.error(), 1);
+    MersenneRandom rng;
+    QuotaInputs quotas;
+    quotas.limite_diario_a_publicar_hoy = rng.uniformInt(30, 40);
+    quotas.limite_a_publicar_por_mes = rng.uniformInt(600, 620);
+    quotas.publicadas_este_mes = fill->publicadas_este_mes;
+    SearchInputs inputs;
+    for (const auto& row : fill->Tabla_Subidos)
+        if (!row.empty())
+            inputs.publishedIds.push_back(row[0].is_string() ? row[0].get<std::string>() : row[0].dump());
+    inputs.publicadas_este_mes = fill->publicadas_este_mes;
+    inputs.limite_a_publicar_por_mes = quotas.limite_a_publicar_por_mes;
+    inputs.tablaSubidasEsteMes = fill->Tabla_Subidas_Este_Mes.size();
+    const SearchOutcome found = search_function(*inventory, options, initialPanel(*preferences, options), inputs);
+    if (found.monthlyLimitNotice) {
+        std::cerr << *found.monthlyLimitNotice << "\n";
+        return 1;
+    }
+    std::vector<Listing> all_data_sin_subir;
+    for (auto i : found.allDataSinSubir)
+        all_data_sin_subir.push_back(inventory->listing(i));
+
+    // The quota arithmetic of PUBLICAR, capped by --max.
+    auto plan = publicar(quotas, all_data_sin_subir, *id, folders->dbFolder, hoy);
+    if (!plan)
+        return fail(plan.error(), 1);
+    if (!plan->startRun) {
+        std::cerr << plan->debe_comprar << "\n";
+        return 1;
+    }
+    if (max && plan->batch.size() > static_cast<std::size_t>(*max))
+        plan->batch.resize(static_cast<std::size_t>(*max));
+    trace("Propiedades a subir en esta selección: " + std::to_string(plan->batch.size()));
+
+    publishing::SharedTables tables;
+    for (auto i : found.tablaPorSubir)
+        tables.Tabla_Por_Subir.push_back(inventory->resultRow(i));
+    tables.Tabla_Subidos = fill->Tabla_Subidos;
+    tables.publicadas_hoy = static_cast<int>(plan->publishedToday);
+
+    publishing::RunArguments runArgs;
+    runArgs.save_folder = folders->saveFolder;
+    runArgs.db_folder = folders->dbFolder;
+    runArgs.id_agente = *agentId;
+    runArgs.id_user = *id;
+    runArgs.nombreAgente = textField(account, "NombreAgente");
+    runArgs.celularAgente = textField(account, "cel");
+    runArgs.adicional = textField(account, "Adicional");
+    runArgs.urlLinks = settings.bootstrapUrl();
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    JobObserver console; // trace lines reach the console through the trace itself
+    const JobControl control(console, interruption().get_token());
+    publishing::ScaledPacer pacer(settings.pauseScale(), control);
+    publishing::RunObserver nothingMore;
+    publishing::Publicacion run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
+                                rng, control, nothingMore);
+    const publishing::RunReport report = run.run();
+    for (const auto& line : report.lines())
+        std::cout << line << "\n";
+    return report.end == publishing::RunEnd::Completed ? 0 : 1;
+}
+
+const Registrar r1("publish",
+                   "--email CORREO [--max N] [--dry-run]   (contraseña en TORVELA_PASSWORD o pedida sin eco)\n"
+                   "  inicia sesión, busca con las preferencias guardadas y publica el lote que permiten los cupos;\n"
+                   "  --dry-run llega al formulario y llena el primer inmueble sin publicar ni registrar",
+                   &publish);
+
+} // namespace
+} // namespace torvela::cli

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "util/Json.h"
+#include "util/Platform.h"
+#include "util/Result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvela {
+class Settings;
+}
+
+namespace torvela::browser {
+
+// Error codes of this module: the W3C error names for what the driver answers ("no such element",
+// "element click intercepted", "javascript error"…), and these for what happens around it.
+inline constexpr std::string_view kNoSuchElement = "no such element";
+inline constexpr std::string_view kDriverMissing = "driver_missing";     // chromedriver not found
+inline constexpr std::string_view kBrowserMissing = "browser_missing";   // Chrome not found
+inline constexpr std::string_view kVersionMismatch = "version_mismatch"; // driver and browser majors differ
+inline constexpr std::string_view kDriverStart = "driver_start";         // the driver did not come up
+inline constexpr std::string_view kTransport = "transport";              // the driver could not be reached
+inline constexpr std::string_view kStopped = "stopped";                  // the caller asked to stop
+
+bool isNoSuchElement(const Error& error);
+
+struct BrowserOptions {
+    std::string chromedriver = "chromedriver";
+    std::string chromeBinary;             // empty: Chrome's default
+    std::vector<std::string> chromeArgs;  // extra switches
+    // "on" (a phone of our choosing), "off" (or empty), or a device name that chromedriver knows.
+    std::string mobileEmulation = "on";
+    std::filesystem::path profileDir;     // empty: a fresh profile per run
+    std::filesystem::path driverLog;      // empty: the driver's output is discarded
+    std::chrono::milliseconds commandTimeout{120000};
+};
+
+BrowserOptions browserOptionsFromSettings(const Settings& settings);
+
+// A reference to an element of the current page.
+struct Element {
+    std::string id;
+};
+
+// A browser session: chromedriver started on a free loopback port and one Chrome session spoken to
+// over the W3C WebDriver protocol. Not thread-safe. Destroying it ends the session and the driver
+// (and with the driver's process group, the browser), whatever state they are in.
+class Browser {
+public:
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Starts the driver and a session. A missing driver or browser, or a driver whose major version
+    // does not match the browser's, gives an error with a Spanish message that says what to do.
+    static Result<std::unique_ptr<Browser>> start(const BrowserOptions& options);
+
+    // Commands in flight end early with code kStopped once a stop is asked for (closing is exempt).
+    void setStopToken(std::stop_token stop) { m_stop = std::move(stop); }
+
+    Result<void> navigate(const std::string& url);
+    Result<std::string> currentUrl();
+    Result<Element> findElement(std::string_view xpath);
+    // An empty list when nothing matches.
+    Result<std::vector<Element>> findElements(std::string_view xpath);
+    Result<std::string> text(const Element& element);
+    // The attribute's value; empty when it is absent.
+    Result<std::string> attribute(const Element& element, std::string_view name);
+    // Moves the pointer to the element's centre and clicks there (actions API).
+    Result<void> pointerClick(const Element& element);
+    // Runs "arguments[0].click();" with the element as argument.
+    Result<void> scriptClick(const Element& element);
+    // The protocol's element click.
+    Result<void> click(const Element& element);
+    Result<void> sendKeys(const Element& element, std::string_view text);
+    // Hands a local file to an input of type file.
+    Result<void> uploadFile(const Element& element, const std::filesystem::path& file);
+    Result<Json> executeScript(std::string_view script, const Json& args = Json::array());
+    // The page as PNG bytes.
+    Result<std::string> screenshot();
+    Result<void> closeWindow();
+    // Ends the session and the driver. Idempotent; the destructor does it too.
+    void quit();
+
+    const std::string& browserVersion() const { return m_browserVersion; }
+
+private:
+    Browser() = default;
+    Result<Json> command(std::string_view method, const std::string& path, const Json* body, bool stoppable = true);
+    Result<Json> sessionCommand(std::string_view method, std::string_view path, const Json* body = nullptr);
+    static Json elementRef(const Element& element);
+
+    struct Wire;
+    std::unique_ptr<Wire> m_wire;
+    platform::ChildProcess m_driver;
+    std::string m_base; // http://127.0.0.1:PORT
+    std::string m_session;
+    std::string m_browserVersion;
+    std::chrono::milliseconds m_timeout{120000};
+    std::stop_token m_stop;
+};
+
+// The Chrome options object of a new session (tested on its own).
+Json chromeOptions(const BrowserOptions& options);
+
+// The major version in a "--version" line such as "Chromium 120.0.6099.224 built on Debian".
+int majorVersion(std::string_view versionLine);
+
+} // namespace torvela::browser

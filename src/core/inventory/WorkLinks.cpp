@@ -1,0 +1,133 @@
+#include "inventory/WorkLinks.h"
+
+#include "inventory/ListingParser.h"
+#include "util/Trace.h"
+
+#include <algorithm>
+
+namespace torvela {
+namespace {
+
+std::string contactSuffix(const Json& id_agente) { return "?id_contacto=" + displayValue(id_agente); }
+
+std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : displayValue(value); }
+
+} // namespace
+
+Result<GeneralLinks> generalinks(const Endpoints& endpoints, const Json& id_agente, const std::string& shortenerUrl) {
+    auto general = endpoints.get("link_general");
+    auto codigo = endpoints.get("link_codigo");
+    auto captar = endpoints.get("link_captar");
+    for (const auto* r : {&general, &codigo, &captar})
+        if (!*r)
+            return r->error();
+    const std::string suffix = contactSuffix(id_agente);
+    return GeneralLinks{*general + suffix, shortenerUrl, *codigo + suffix, *captar + suffix};
+}
+
+std::optional<long long> typedPublicCode(std::string_view typed) { return parseWholeText(typed); }
+
+void PublicCodeMatch::consider(const Listing& listing) {
+    auto id = listing.view("id_mls");
+    if (!id || !id->isString())
+        return;
+    std::string digits(id->string());
+    std::erase(digits, '-');
+    auto number = parseWholeText(digits);
+    if (number && *number - m_idAgente == m_code)
+        m_found = listing;
+}
+
+Result<std::size_t> loadGroupListings(const ServiceClient& client, long long id_grupo,
+                                      const std::function<void(Listing&&)>& sink) {
+    auto groups = client.groups();
+    if (!groups)
+        return groups.error();
+    if (!groups->is_array())
+        return makeError("json", "La lista de grupos no es un arreglo JSON");
+    const Json* record = nullptr;
+    for (const auto& group : *groups)
+        if (group.is_object() && group.contains("id") && parseWholeNumber(group.at("id")) == id_grupo)
+            record = &group;
+    if (!record)
+        return makeError("no_group", "No se encontró el inventario del grupo " + std::to_string(id_grupo));
+    auto link = record->find("link_json");
+    auto token = record->find("token");
+    if (link == record->end() || !link->is_string() || token == record->end() || !token->is_string())
+        return makeError("json", "El registro del grupo " + std::to_string(id_grupo) + " no tiene link_json o token");
+    auto body = client.groupInventoryToken(link->get<std::string>());
+    if (!body)
+        return body.error();
+    auto plaintext = decrypt_message(*body, std::to_string(id_grupo), token->get<std::string>());
+    if (!plaintext)
+        return plaintext.error();
+    body->clear();
+    body->shrink_to_fit();
+    ListingParser parser(sink);
+    parser.feed(*plaintext);
+    auto finished = parser.finish();
+    if (!finished)
+        return finished.error();
+    return parser.count();
+}
+
+Result<std::vector<AgentRecord>> obtener_agentes(const ServiceClient& client, long long id_grupo) {
+    auto agents = client.agents();
+    if (!agents)
+        return agents.error();
+    if (!agents->is_array())
+        return makeError("json", "La lista de agentes no es un arreglo JSON");
+    std::vector<AgentRecord> out;
+    for (const auto& agent : *agents) {
+        if (!agent.is_object() || !agent.contains("id_grupo") || parseWholeNumber(agent.at("id_grupo")) != id_grupo)
+            continue;
+        AgentRecord r;
+        r.id = agent.value("id", Json());
+        r.agente = textOf(agent.value("agente", Json("")));
+        r.cel_agente = textOf(agent.value("cel_agente", Json("")));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+Result<WorkLinksResult> buscar(const ServiceClient& client, const Json& id_grupo, const Json& id_agente,
+                               std::string_view typed) {
+    WorkLinksResult result;
+    auto group = parseWholeNumber(id_grupo);
+    auto agent = parseWholeNumber(id_agente);
+    if (!group || !agent)
+        return makeError("id", "El grupo o el agente de la cuenta no es un número entero");
+    auto code = typedPublicCode(typed);
+    if (!code)
+        return result;
+    auto link = client.endpoints().get("link_detalle");
+    if (!link)
+        return link.error();
+
+    PublicCodeMatch match(*code, *agent);
+    auto count = loadGroupListings(client, *group, [&](Listing&& listing) { match.consider(listing); });
+    if (!count)
+        return count.error();
+    trace("Numero de propiedades disponibles dentro de nuestra db para el grupo seleccionado: " +
+          std::to_string(*count));
+    if (!match.found() || match.found()->text("Property_Url").empty())
+        return result;
+    const Listing& listing = *match.found();
+
+    auto agents = obtener_agentes(client, *group);
+    if (!agents)
+        return agents.error();
+    const std::string capturerId = displayValue(listing.at("id_agente"));
+    for (const auto& a : *agents)
+        if (displayValue(a.id) == capturerId)
+            result.capturer = a;
+
+    result.found = true;
+    result.detalle = *link + contactSuffix(id_agente) + "&id_mls=" + listing.id_mls();
+    result.detalleSinDatos = result.detalle + "&data=0";
+    result.original = listing.text("Property_Url");
+    result.showsCapturer = *group == 6 || *group == 11;
+    return result;
+}
+
+} // namespace torvela

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "util/Random.h"
+#include "browser/WebDriver.h"
+#include "publishing/Pacing.h"
+#include "publishing/Selectors.h"
+#include "util/Result.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace torvela::publishing {
+
+// Bounds on the lookups that would otherwise repeat for ever (the wait for the agent's own sign-in
+// has none: Detener ends it).
+struct WalkBounds {
+    std::chrono::milliseconds lookupLimit{60000}; // a lookup that keeps failing gives up after this long
+    std::chrono::milliseconds passInterval{500};  // between passes of a lookup that repeats at once
+    int walkRestarts = 5;                         // walks started over after the sell button was not found
+};
+
+// Error code of a lookup that reached its bound.
+inline constexpr std::string_view kBoundReached = "bound";
+
+// What the walk and the run work with. The browser, the pacer, the random source and the observer
+// belong to the run.
+struct RunContext {
+    browser::Browser& browser;
+    const Selectors& selectors;
+    Pacer& pacer;
+    RandomSource& rng;
+    const JobControl& control;
+    RunObserver& observer;
+    WalkBounds bounds;
+
+    // A console line, also shown by the job's observer.
+    void trace(std::string_view line) const { control.trace(line); }
+    [[nodiscard]] Result<void> pause(std::chrono::milliseconds nominal, std::string_view label) const;
+    // Repeats `attempt` until it gives true. A fatal error of the browser (or a stop) ends the repetition
+    // with that error; other errors count as a failed pass. After bounds.lookupLimit: error kBoundReached
+    // whose message names `what`.
+    [[nodiscard]] Result<void> repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt) const;
+};
+
+// Errors after which the browser cannot go on: a stop, a driver gone, a session or window closed.
+bool isFatalBrowserError(const Error& error);
+
+// The start of a run after the browser is open: wait 3 s, open the login page of `facebookHost`,
+// wait 3 s.
+[[nodiscard]] Result<void> openLoginPage(RunContext& ctx, const std::string& facebookHost);
+std::string loginPageUrl(const std::string& facebookHost);
+
+// From whatever page the browser shows to the sell form: waits (without bound) until the agent is
+// signed in, opens the main menu, Marketplace, the "Venta" section and the sell button, starting
+// over after four failed looks for that button.
+[[nodiscard]] Result<void> ingreso_facebook_paso_2(RunContext& ctx);
+
+} // namespace torvela::publishing

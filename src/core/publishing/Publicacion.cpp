@@ -1,0 +1,697 @@
+#include "publishing/Publicacion.h"
+
+#include "photos/PhotoPipeline.h"
+#include "service/Endpoints.h"
+#include "service/ServiceClient.h"
+#include "store/conexion.h"
+#include "util/Paths.h"
+#include "util/Settings.h"
+#include "util/Trace.h"
+
+#include <cctype>
+#include <ctime>
+#include <fstream>
+
+namespace torvela::publishing {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+milliseconds seconds(RandomSource& rng, long long lo, long long hi) {
+    return std::chrono::seconds(rng.uniformInt(lo, hi));
+}
+
+std::string timestamp(const char* format) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+// A step name as a file name: letters and digits, the rest as '-'.
+std::string slug(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text)
+        out += (std::isalnum(c) != 0) ? static_cast<char>(std::tolower(c)) : (c < 0x80 ? '-' : static_cast<char>(c));
+    return out;
+}
+
+} // namespace
+
+struct Publicacion::Ended {
+    RunEnd end;
+    std::string step;
+    std::string message;
+};
+
+Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
+    RunOptions o;
+    o.browser = browser::browserOptionsFromSettings(settings);
+    o.facebookHost = settings.get("facebook_host");
+    o.caBundle = settings.caBundle();
+    auto selectors = Selectors::load(Selectors::defaultFile());
+    if (!selectors)
+        return selectors.error();
+    o.selectors = std::move(*selectors);
+    o.runsFolder = defaultRunsFolder();
+    return o;
+}
+
+std::filesystem::path RunOptions::defaultRunsFolder() { return Trace::defaultLogFile().parent_path() / "publicaciones"; }
+
+std::vector<std::string> RunReport::lines() const {
+    std::vector<std::string> out;
+    for (const auto& l : listings) {
+        switch (l.status) {
+        case ListingStatus::Published:
+            out.push_back(l.id_mls + ": publicado");
+            break;
+        case ListingStatus::Skipped:
+            out.push_back(l.id_mls + ": omitido, " + l.detail);
+            break;
+        case ListingStatus::Checked:
+            out.push_back(l.id_mls + ": revisado sin publicar");
+            break;
+        case ListingStatus::Failed: {
+            std::string line = l.id_mls + ": falló en el paso «" + l.step + "»: " + l.detail;
+            if (!l.evidence.empty())
+                line += " (evidencia: " + l.evidence.string() + ")";
+            out.push_back(line);
+            break;
+        }
+        case ListingStatus::NotReached:
+            out.push_back(l.id_mls + ": no publicado");
+            break;
+        }
+    }
+    for (const auto& c : checks)
+        out.push_back("Prueba - " + c);
+    switch (end) {
+    case RunEnd::Completed:
+        out.push_back("Publicación terminada");
+        break;
+    case RunEnd::EndedEarly:
+        out.push_back("Publicación detenida: " + message);
+        break;
+    case RunEnd::Failed:
+        out.push_back("Publicación interrumpida por un error: " + message);
+        break;
+    case RunEnd::Stopped:
+        out.push_back("Publicación detenida por el usuario");
+        break;
+    }
+    if (!folder.empty())
+        out.push_back("Carpeta de la publicación: " + folder.string());
+    return out;
+}
+
+Publicacion::Publicacion(RunArguments args, std::vector<Listing> data_to_publish, SharedTables tables,
+                         RunOptions options, Pacer& pacer, RandomSource& rng, const JobControl& control,
+                         RunObserver& observer)
+    : m_args(std::move(args)), m_batch(std::move(data_to_publish)), m_tables(std::move(tables)),
+      m_options(std::move(options)), m_pacer(pacer), m_rng(rng), m_control(control), m_observer(observer),
+      m_journal(PublishJournal::fileFor(m_args.db_folder, m_args.id_user)) {}
+
+Publicacion::~Publicacion() = default;
+
+RunReport Publicacion::run() {
+    m_report = RunReport{};
+    if (m_options.dryRun && m_batch.size() > 1)
+        m_batch.resize(1); // the check fills the first listing only
+    for (const auto& listing : m_batch) {
+        ListingOutcome outcome;
+        outcome.id_mls = listing.id_mls();
+        m_report.listings.push_back(std::move(outcome));
+    }
+    auto finish = [&](RunEnd end, std::string message) {
+        m_report.end = end;
+        m_report.message = std::move(message);
+        if (m_browser)
+            m_browser->quit();
+        writeReport();
+        return m_report;
+    };
+
+    HttpClient http(m_options.caBundle);
+    auto endpoints = Endpoints::fetch(http, m_args.urlLinks, EndpointConsumer::PublishingRun);
+    if (!endpoints) {
+        trace(endpoints.error().message);
+        return finish(RunEnd::Failed, "No se pudieron leer las direcciones del servicio: " + endpoints.error().message);
+    }
+    auto linkImages = endpoints->get("link_images");
+    if (!linkImages)
+        return finish(RunEnd::Failed, linkImages.error().message);
+    m_service = std::make_unique<ServiceClient>(http, *endpoints);
+    m_photos = std::make_unique<PhotoPipeline>(http, m_args.save_folder, *linkImages, m_rng);
+
+    // Listings clicked by an earlier run that never recorded them wait for the agent's check.
+    auto noted = m_journal.noted();
+    if (!noted)
+        return finish(RunEnd::Failed, noted.error().message);
+    for (auto& outcome : m_report.listings)
+        if (noted->count(outcome.id_mls)) {
+            outcome.status = ListingStatus::Skipped;
+            outcome.detail = "quedó pendiente en una publicación anterior: revise en Facebook si está publicado";
+            m_report.pendingListings.push_back(outcome.id_mls);
+        }
+    for (const auto& id : m_report.pendingListings)
+        trace("Pendiente de revisar en Facebook: " + id);
+
+    m_control.step("Abriendo Chrome");
+    auto started = browser::Browser::start(m_options.browser);
+    if (!started) {
+        trace(started.error().message);
+        return finish(RunEnd::Failed, started.error().message);
+    }
+    m_browser = std::move(*started);
+    m_browser->setStopToken(m_control.stopToken());
+    m_ctx = std::make_unique<RunContext>(
+        RunContext{*m_browser, m_options.selectors, m_pacer, m_rng, m_control, m_observer, m_options.bounds});
+
+    auto walked = openLoginPage(*m_ctx, m_options.facebookHost);
+    if (walked)
+        walked = ingreso_facebook_paso_2(*m_ctx);
+    if (!walked) {
+        if (isStopped(walked.error()))
+            return finish(RunEnd::Stopped, walked.error().message);
+        m_ctx->trace(walked.error().message);
+        const auto evidence = saveEvidence("Ingreso a Facebook", walked.error().message);
+        return finish(walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed,
+                      walked.error().message + (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")"));
+    }
+    m_ctx->trace("OK - Ingreso a facebook");
+
+    if (auto ended = subir_info()) {
+        if (ended->end == RunEnd::Failed)
+            m_ctx->trace(ended->message);
+        return finish(ended->end, ended->message);
+    }
+    m_control.count(m_batch.size(), m_batch.size());
+    m_ctx->trace("Bye");
+    (void)m_browser->closeWindow();
+    return finish(RunEnd::Completed, {});
+}
+
+std::optional<Publicacion::Ended> Publicacion::subir_info() {
+    for (std::size_t r = 0; r < m_batch.size(); ++r) {
+        if (m_report.listings[r].status == ListingStatus::Skipped)
+            continue;
+        m_current = r;
+        m_control.count(r + 1, m_batch.size());
+        m_observer.listing(r, m_batch.size(), m_batch[r].id_mls());
+        if (auto ended = publishOne(r, m_batch[r]))
+            return ended;
+        if (m_options.dryRun)
+            break;
+    }
+    return std::nullopt;
+}
+
+void Publicacion::actualizar() {
+    if (!m_lastUpdate)
+        return; // nothing recorded yet: the shared state stays as it was
+    m_observer.actualizar(*m_lastUpdate);
+    m_ctx->trace("Actualización de tablas exitosa");
+}
+
+void Publicacion::check(std::string_view step, bool found, std::string_view detail) {
+    if (!m_options.dryRun)
+        return;
+    std::string line = std::string(step) + (found ? ": encontrado" : ": NO encontrado");
+    if (!found && !detail.empty())
+        line += " (" + std::string(detail) + ")";
+    m_report.checks.push_back(line);
+    m_ctx->trace(line);
+}
+
+std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const Listing& listing) {
+    auto& b = *m_browser;
+    const Selectors& sel = m_options.selectors;
+    ListingOutcome& outcome = m_report.listings[r];
+    const std::string id = listing.id_mls();
+    std::string currentStep;
+
+    // Ends the run from a step: a stop, the run's own failure handling, or an error no step handles.
+    auto endAt = [&](std::string_view step, const Error& error, RunEnd end) -> std::optional<Ended> {
+        if (isStopped(error))
+            return Ended{RunEnd::Stopped, std::string(step), error.message};
+        outcome.status = ListingStatus::Failed;
+        outcome.step = std::string(step);
+        outcome.detail = error.message;
+        outcome.evidence = saveEvidence(step, error.message);
+        return Ended{end, std::string(step), "paso «" + std::string(step) + "» del inmueble " + id + ": " + error.message};
+    };
+    auto stepTo = [&](std::string_view step) {
+        currentStep = std::string(step);
+        m_control.step("Inmueble " + std::to_string(r + 1) + " de " + std::to_string(m_batch.size()) + ": " +
+                        currentStep);
+    };
+    auto pause = [&](milliseconds length, std::string_view label) { return m_pacer.pause(length, label); };
+#define TORVELA_PAUSE(length, label)                                                                                   \
+    if (auto paused = pause(length, label); !paused)                                                                   \
+        return endAt(currentStep, paused.error(), RunEnd::Failed);
+
+    // A safe point: nothing of this listing has been done yet.
+    if (m_control.stopRequested())
+        return Ended{RunEnd::Stopped, {}, "Detenido por el usuario"};
+
+    stepTo("Pausa del lote");
+    if (r > 1 && r % 5 == 0)
+        TORVELA_PAUSE(seconds(m_rng, 90, 150), "lote");
+
+    stepTo("Anuncio");
+    auto ad = composeAd(listing, AgentInfo{m_args.nombreAgente, m_args.adicional, m_args.id_agente}, *m_service, m_rng);
+    if (!ad)
+        return endAt("Anuncio", ad.error(), RunEnd::Failed);
+    m_observer.adComposed(r, *ad);
+    const std::string typeTransaction = listing.text("TypeTransaction");
+    const milliseconds T = seconds(m_rng, 3, 6);
+
+    // Title and price: a missing field stays empty and the listing goes on.
+    auto fill = [&](const char* key, milliseconds before, milliseconds afterClick, milliseconds after,
+                    const std::string& text) -> Result<void> {
+        auto field = b.findElement(sel[key]);
+        if (!field)
+            return field.error();
+        if (auto p = pause(before, key); !p)
+            return p;
+        if (auto c = b.pointerClick(*field); !c)
+            return c;
+        if (auto p = pause(afterClick, key); !p)
+            return p;
+        if (auto k = b.sendKeys(*field, text); !k)
+            return k;
+        return pause(after, key);
+    };
+    stepTo("Título");
+    if (auto filled = fill("title_input", 2s, T, 0ms, ad->title); !filled) {
+        if (isFatalBrowserError(filled.error()))
+            return endAt(currentStep, filled.error(), RunEnd::Failed);
+        m_ctx->trace(filled.error().message);
+        m_ctx->trace("no encontro el elemento");
+        check(currentStep, false, filled.error().message);
+    } else {
+        check(currentStep, true);
+    }
+    m_ctx->trace("OK - Título");
+
+    stepTo("Precio");
+    if (auto filled = fill("price_input", T, 3s, T, ad->price); !filled) {
+        if (isFatalBrowserError(filled.error()))
+            return endAt(currentStep, filled.error(), RunEnd::Failed);
+        m_ctx->trace(filled.error().message);
+        m_ctx->trace("no encontro el elemento");
+        check(currentStep, false, filled.error().message);
+    } else {
+        check(currentStep, true);
+    }
+    m_ctx->trace("OK - Precio");
+
+    stepTo("Campo de categoría");
+    {
+        Result<void> opened = [&]() -> Result<void> {
+            auto field = b.findElement(sel["category_field"]);
+            if (!field)
+                return field.error();
+            if (auto c = b.pointerClick(*field); !c)
+                return c;
+            return pause(T, "T");
+        }();
+        if (!opened) {
+            if (isFatalBrowserError(opened.error()))
+                return endAt(currentStep, opened.error(), RunEnd::Failed);
+            if (!m_options.dryRun)
+                return endAt(currentStep, makeError("missing", "No se encontró el campo de categoría del formulario"),
+                             RunEnd::EndedEarly);
+            check(currentStep, false, opened.error().message);
+        } else {
+            check(currentStep, true);
+        }
+    }
+
+    stepTo("Categoría");
+    if (auto ended = chooseCategory(typeTransaction, T))
+        return ended;
+
+    stepTo("Ubicación");
+    if (auto ended = typeLocation(ad->location))
+        return ended;
+
+    stepTo("Descripción");
+    if (auto filled = fill("description", T, T, T, ad->description); !filled) {
+        if (isFatalBrowserError(filled.error()))
+            return endAt(currentStep, filled.error(), RunEnd::Failed);
+        if (!m_options.dryRun) {
+            actualizar();
+            return endAt(currentStep, makeError("missing", "No se pudo escribir la descripción: " + filled.error().message),
+                         RunEnd::EndedEarly);
+        }
+        check(currentStep, false, filled.error().message);
+    } else {
+        check(currentStep, true);
+    }
+    m_ctx->trace("OK - Descripción");
+
+    stepTo("Imágenes");
+    auto photos = m_photos->photoSet(listing);
+    if (!photos)
+        return endAt(currentStep, photos.error(), RunEnd::Failed);
+    const milliseconds F = seconds(m_rng, 10, 15);
+    for (const auto& photo : *photos) {
+        auto uploaded = m_ctx->repeatUntil("el campo de fotos", [&]() -> Result<bool> {
+            auto input = b.findElement(sel["photo_input"]);
+            if (!input) {
+                m_ctx->trace("no encontro el elemento");
+                return input.error();
+            }
+            if (auto sent = b.uploadFile(*input, photo); !sent)
+                return sent.error();
+            return true;
+        });
+        if (!uploaded) {
+            if (isFatalBrowserError(uploaded.error()) || !m_options.dryRun)
+                return endAt(currentStep, uploaded.error(),
+                             uploaded.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
+            check(currentStep, false, uploaded.error().message);
+            break;
+        }
+        TORVELA_PAUSE(F, "F");
+    }
+    TORVELA_PAUSE(F, "F");
+    if (!photos->empty())
+        check(currentStep, true);
+    m_ctx->trace("OK - Imágenes");
+
+    stepTo("Publicar");
+    auto button = b.findElement(sel["publish_button"]);
+    if (m_options.dryRun) {
+        check(currentStep, button.ok(), button ? std::string() : button.error().message);
+        outcome.status = ListingStatus::Checked;
+        return std::nullopt;
+    }
+    const milliseconds Q = seconds(m_rng, 15, 30);
+    if (!button) {
+        if (isFatalBrowserError(button.error()))
+            return endAt(currentStep, button.error(), RunEnd::Failed);
+        actualizar();
+        return endAt(currentStep, makeError("missing", "No se encontró el botón de publicar"), RunEnd::EndedEarly);
+    }
+    if (auto disabled = b.attribute(*button, "aria-disabled"); disabled && *disabled == "true") {
+        actualizar();
+        return endAt(currentStep,
+                     makeError("limit", "Facebook desactivó el botón de publicar (límite de publicaciones de la "
+                                        "cuenta); se deja de publicar por hoy"),
+                     RunEnd::EndedEarly);
+    }
+    const std::string today = localDateToday();
+    if (auto noted = m_journal.note(id, today + " " + ad->title); !noted)
+        return endAt(currentStep, noted.error(), RunEnd::Failed);
+    // The last safe point before the click: from the click on, the listing is recorded first.
+    if (m_control.stopRequested()) {
+        (void)m_journal.clear(id);
+        return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
+    }
+    if (auto clicked = b.click(*button); !clicked) {
+        // A driver gone may have clicked: then the note stays for the agent to check.
+        if (!isFatalBrowserError(clicked.error()))
+            (void)m_journal.clear(id);
+        if (isFatalBrowserError(clicked.error()))
+            return endAt(currentStep, clicked.error(), RunEnd::Failed);
+        actualizar();
+        return endAt(currentStep, makeError("click", "No se pudo pulsar el botón de publicar: " + clicked.error().message),
+                     RunEnd::EndedEarly);
+    }
+    // A stop during Q only shortens it: the record comes first.
+    const bool stopAfterRecord = !m_pacer.pause(Q, "Q");
+
+    stepTo("Registro");
+    const auto recorded = conexion::recordPublication(conexion::storePath(m_args.db_folder, m_args.id_user), id,
+                                                      listing.display("Property_Url"), typeTransaction, ad->price,
+                                                      today);
+    if (recorded) {
+        m_ctx->trace("Publicación exitosa");
+    } else if (recorded.error().message == "No se pudo abrir la base de datos local") {
+        return endAt(currentStep, recorded.error(), RunEnd::Failed); // the note stays: clicked, not recorded
+    } else {
+        // The store printed it on the console already.
+    }
+    (void)m_journal.clear(id);
+    outcome.status = ListingStatus::Published;
+
+    m_lastUpdate = applyPublication(m_tables, id);
+    actualizar();
+    m_ctx->trace("Cantidad restante a publicar: " + std::to_string(m_lastUpdate->subiendo));
+    m_ctx->trace("Subidas hoy: " + std::to_string(m_lastUpdate->publicadas_hoy));
+    m_ctx->trace("-------------");
+    m_ctx->trace("-------------");
+    if (stopAfterRecord)
+        return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
+
+    if (m_lastUpdate->subiendo != 0) {
+        stepTo("Vuelta al formulario de venta");
+        if (auto walked = ingreso_facebook_paso_2(*m_ctx); !walked)
+            return endAt(currentStep, walked.error(),
+                         walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
+    }
+    return std::nullopt;
+#undef TORVELA_PAUSE
+}
+
+std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string& typeTransaction, milliseconds T) {
+    auto& b = *m_browser;
+    const Selectors& sel = m_options.selectors;
+    struct Alternative {
+        const char* key;           // an XPath key, or the boxes when `boxTexts` is set
+        std::vector<std::string> boxTexts;
+        bool waitT;
+        const char* failText; // printed after the error text when the alternative fails
+    };
+    std::vector<Alternative> alternatives;
+    if (typeTransaction.find("Venta") != std::string::npos)
+        alternatives = {{"sale_category", {}, false, nullptr},
+                        {"sale_category_second_form", {}, true, nullptr},
+                        {"sale_category_by_position", {}, true, nullptr},
+                        {"category_boxes", {"Viviendas en venta", "Inmuebles"}, true, nullptr}};
+    else if (typeTransaction == "Alquiler")
+        alternatives = {{"rent_category", {}, true, "no encontro el elemento 1"},
+                        {"rent_category_by_position", {}, true, "no encontro el elemento 2"},
+                        {"category_boxes", {"Alquileres"}, true, nullptr}};
+    else
+        alternatives = {{"sale_category", {}, true, "no encontro el elemento"}};
+
+    auto chosen = m_ctx->repeatUntil("la categoría del inmueble", [&]() -> Result<bool> {
+        for (const auto& alt : alternatives) {
+            Result<void> clicked = [&]() -> Result<void> {
+                if (alt.boxTexts.empty()) {
+                    auto element = b.findElement(sel[alt.key]);
+                    if (!element)
+                        return element.error();
+                    return b.scriptClick(*element);
+                }
+                auto boxes = b.findElements(sel[alt.key]);
+                if (!boxes)
+                    return boxes.error();
+                for (const auto& box : *boxes) {
+                    auto text = b.text(box);
+                    if (!text)
+                        continue;
+                    for (const auto& wanted : alt.boxTexts)
+                        if (text->find(wanted) != std::string::npos)
+                            return b.scriptClick(box);
+                }
+                return makeError(std::string(browser::kNoSuchElement), "Ninguna casilla de categoría coincide");
+            }();
+            if (clicked) {
+                if (alt.waitT)
+                    if (auto p = m_pacer.pause(T, "T"); !p)
+                        return p.error();
+                return true;
+            }
+            if (isFatalBrowserError(clicked.error()))
+                return clicked.error();
+            if (alt.failText) {
+                m_ctx->trace(clicked.error().message);
+                m_ctx->trace(alt.failText);
+            }
+        }
+        return false;
+    });
+    ListingOutcome& outcome = m_report.listings[m_current];
+    if (!chosen) {
+        if (isStopped(chosen.error()))
+            return Ended{RunEnd::Stopped, "Categoría", chosen.error().message};
+        if (m_options.dryRun && !isFatalBrowserError(chosen.error())) {
+            check("Categoría", false, chosen.error().message);
+        } else {
+            outcome.status = ListingStatus::Failed;
+            outcome.step = "Categoría";
+            outcome.detail = chosen.error().message;
+            outcome.evidence = saveEvidence("Categoría", chosen.error().message);
+            return Ended{chosen.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed, "Categoría",
+                         chosen.error().message};
+        }
+    } else {
+        check("Categoría", true);
+    }
+    if (auto p = m_pacer.pause(T, "T"); !p)
+        return Ended{RunEnd::Stopped, "Categoría", p.error().message};
+    m_ctx->trace("OK - Categoría");
+    return std::nullopt;
+}
+
+Result<std::optional<browser::Element>> Publicacion::waitForSuggestion() {
+    auto& b = *m_browser;
+    for (const char* key : {"location_suggestion", "location_typeahead_result"}) {
+        const auto deadline = std::chrono::steady_clock::now() + m_options.suggestionWait;
+        for (;;) {
+            auto found = b.findElements(m_options.selectors[key]);
+            if (!found && isFatalBrowserError(found.error()))
+                return found.error();
+            if (found && !found->empty())
+                return std::optional<browser::Element>(found->front());
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            if (auto p = m_pacer.pause(m_options.bounds.passInterval, "sugerencia", PauseKind::Poll); !p)
+                return p.error();
+        }
+    }
+    return std::optional<browser::Element>();
+}
+
+std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& location) {
+    auto& b = *m_browser;
+    const Selectors& sel = m_options.selectors;
+    ListingOutcome& outcome = m_report.listings[m_current];
+    auto fail = [&](const Error& error) -> std::optional<Ended> {
+        if (isStopped(error))
+            return Ended{RunEnd::Stopped, "Ubicación", error.message};
+        if (m_options.dryRun && !isFatalBrowserError(error)) {
+            check("Ubicación", false, error.message);
+            return std::nullopt;
+        }
+        outcome.status = ListingStatus::Failed;
+        outcome.step = "Ubicación";
+        outcome.detail = error.message;
+        outcome.evidence = saveEvidence("Ubicación", error.message);
+        return Ended{RunEnd::Failed, "Ubicación", error.message};
+    };
+    const milliseconds L = seconds(m_rng, 3, 6);
+    if (auto p = m_pacer.pause(L, "L"); !p)
+        return fail(p.error());
+
+    Result<void> opened = [&]() -> Result<void> {
+        auto field = b.findElement(sel["location_field"]);
+        if (!field)
+            return field.error();
+        if (auto c = b.pointerClick(*field); !c)
+            return c;
+        return m_pacer.pause(L, "L");
+    }();
+    if (!opened) {
+        if (isFatalBrowserError(opened.error()))
+            return fail(opened.error());
+        auto field = b.findElement(sel["location_field"]);
+        if (!field)
+            return fail(makeError(field.error().code, "No se encontró el campo de ubicación"));
+        if (auto c = b.scriptClick(*field); !c)
+            return fail(c.error());
+        if (auto p = m_pacer.pause(L, "L"); !p)
+            return fail(p.error());
+    }
+
+    Result<bool> mainAttempt = [&]() -> Result<bool> {
+        auto input = b.findElement(sel["location_input"]);
+        if (!input)
+            return input.error();
+        if (auto k = b.sendKeys(*input, location); !k)
+            return k.error();
+        if (auto p = m_pacer.pause(L, "L"); !p)
+            return p.error();
+        auto suggestion = waitForSuggestion();
+        if (!suggestion)
+            return suggestion.error();
+        if (!*suggestion)
+            return false;
+        if (auto c = b.scriptClick(**suggestion); !c)
+            return c.error();
+        return true;
+    }();
+    bool chosen = mainAttempt && *mainAttempt;
+    if (!mainAttempt && isFatalBrowserError(mainAttempt.error()))
+        return fail(mainAttempt.error());
+    if (!chosen) {
+        // Typed again into the same input; what the first attempt typed stays.
+        auto input = b.findElement(sel["location_input"]);
+        if (!input)
+            return fail(makeError(input.error().code, "No se encontró el campo para escribir la ubicación"));
+        if (auto c = b.scriptClick(*input); !c && isFatalBrowserError(c.error()))
+            return fail(c.error());
+        if (auto k = b.sendKeys(*input, location); !k)
+            return fail(k.error());
+        auto suggestion = waitForSuggestion();
+        if (!suggestion)
+            return fail(suggestion.error());
+        if (*suggestion) {
+            auto c = b.pointerClick(**suggestion);
+            if (!c && isFatalBrowserError(c.error()))
+                return fail(c.error());
+            chosen = c.ok();
+        }
+        if (auto p = m_pacer.pause(L, "L"); !p)
+            return fail(p.error());
+    }
+    check("Ubicación", chosen, chosen ? std::string() : "ninguna sugerencia");
+    m_ctx->trace("OK - Ubicación");
+    return std::nullopt;
+}
+
+std::filesystem::path Publicacion::runFolder() {
+    if (m_options.runsFolder.empty())
+        return {};
+    if (m_report.folder.empty()) {
+        std::error_code ec;
+        auto folder = m_options.runsFolder / timestamp("%Y%m%d-%H%M%S");
+        for (int n = 2; std::filesystem::exists(folder, ec); ++n)
+            folder = m_options.runsFolder / (timestamp("%Y%m%d-%H%M%S") + "-" + std::to_string(n));
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            return {};
+        m_report.folder = folder;
+    }
+    return m_report.folder;
+}
+
+std::filesystem::path Publicacion::saveEvidence(std::string_view step, std::string_view message) {
+    const auto folder = runFolder();
+    if (folder.empty() || !m_browser)
+        return {};
+    ++m_evidenceCount;
+    const std::string base = (m_evidenceCount < 10 ? "0" : "") + std::to_string(m_evidenceCount) + "-" + slug(step);
+    std::string url = "(desconocida)";
+    if (auto u = m_browser->currentUrl())
+        url = *u;
+    {
+        std::ofstream info(folder / (base + ".txt"), std::ios::binary);
+        info << "Paso: " << step << "\nURL: " << url << "\nMotivo: " << message << "\n";
+    }
+    if (auto png = m_browser->screenshot()) {
+        std::ofstream out(folder / (base + ".png"), std::ios::binary);
+        out.write(png->data(), static_cast<std::streamsize>(png->size()));
+        return folder / (base + ".png");
+    }
+    return folder / (base + ".txt");
+}
+
+void Publicacion::writeReport() {
+    const auto folder = runFolder();
+    if (folder.empty())
+        return;
+    std::ofstream out(folder / "informe.txt", std::ios::binary);
+    for (const auto& line : m_report.lines())
+        out << line << "\n";
+}
+
+} // namespace torvela::publishing

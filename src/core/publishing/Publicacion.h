@@ -1,0 +1,129 @@
+#pragma once
+
+#include "ads/AdComposer.h"
+#include "util/Random.h"
+#include "browser/WebDriver.h"
+#include "inventory/Listing.h"
+#include "publishing/FacebookWalk.h"
+#include "publishing/Pacing.h"
+#include "publishing/PublishJournal.h"
+#include "publishing/Selectors.h"
+#include "publishing/SharedTables.h"
+#include "util/Result.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvela {
+class Settings;
+class ServiceClient;
+class PhotoPipeline;
+} // namespace torvela
+
+namespace torvela::publishing {
+
+// Who publishes and where the run keeps its files.
+struct RunArguments {
+    std::filesystem::path save_folder; // photo working folder
+    std::filesystem::path db_folder;   // local stores
+    long long id_agente = 0;
+    long long id_user = 0;
+    std::string nombreAgente;
+    std::string celularAgente; // carried, not written into the ad
+    std::string adicional;
+    std::string urlLinks; // bootstrap address of the endpoints record
+};
+
+struct RunOptions {
+    browser::BrowserOptions browser;
+    std::string facebookHost = "https://m.facebook.com";
+    std::string caBundle;
+    Selectors selectors;
+    WalkBounds bounds;
+    // Location suggestions are waited for this long, in each of their two forms.
+    std::chrono::milliseconds suggestionWait{12000};
+    // Where each run keeps its report and the evidence of failed steps; empty keeps nothing.
+    std::filesystem::path runsFolder;
+    // Walks to the sell form and fills the first listing's fields without publishing or recording,
+    // reporting each step as found or missing.
+    bool dryRun = false;
+
+    // From the settings and selectors.json (whose errors are the only errors here).
+    static Result<RunOptions> fromSettings(const Settings& settings);
+    // $XDG_DATA_HOME/torvela/publicaciones.
+    static std::filesystem::path defaultRunsFolder();
+};
+
+enum class ListingStatus { NotReached, Published, Skipped, Failed, Checked };
+enum class RunEnd { Completed, EndedEarly, Failed, Stopped };
+
+struct ListingOutcome {
+    std::string id_mls;
+    ListingStatus status = ListingStatus::NotReached;
+    std::string step;   // where it failed, or what the dry run found
+    std::string detail;
+    std::filesystem::path evidence; // screenshot of the failed step, when one was taken
+};
+
+struct RunReport {
+    RunEnd end = RunEnd::Completed;
+    std::string message; // why the run ended, when it did not complete
+    std::vector<ListingOutcome> listings;
+    std::vector<std::string> checks;          // dry run: one line per step, found or missing
+    std::vector<std::string> pendingListings; // noted by an earlier run that did not record them
+    std::filesystem::path folder;             // the run folder, when one was made
+
+    // One line per listing of the batch, then how the run ended.
+    std::vector<std::string> lines() const;
+};
+
+// A publishing run: publishes a batch of listings on the sell form, one after the other, records
+// each in the agent's local store and sends the shared state's updates to the observer.
+// Constructing it does nothing; run() is the whole run and returns when it has ended.
+class Publicacion {
+public:
+    // `control` carries steps, listing i of n and trace lines, and the stop; `observer` the rest.
+    Publicacion(RunArguments args, std::vector<Listing> data_to_publish, SharedTables tables, RunOptions options,
+                Pacer& pacer, RandomSource& rng, const JobControl& control, RunObserver& observer);
+    ~Publicacion();
+
+    RunReport run();
+
+private:
+    struct Ended; // how one listing ended the run
+    std::optional<Ended> subir_info();
+    std::optional<Ended> publishOne(std::size_t r, const Listing& listing);
+    // Copies the run's counters into the shared state (through the observer).
+    void actualizar();
+    std::optional<Ended> chooseCategory(const std::string& typeTransaction, std::chrono::milliseconds T);
+    std::optional<Ended> typeLocation(const std::string& location);
+    Result<std::optional<browser::Element>> waitForSuggestion();
+    std::filesystem::path saveEvidence(std::string_view step, std::string_view message);
+    std::filesystem::path runFolder();
+    void check(std::string_view step, bool found, std::string_view detail = {});
+    void writeReport();
+
+    RunArguments m_args;
+    std::vector<Listing> m_batch;
+    SharedTables m_tables;
+    RunOptions m_options;
+    Pacer& m_pacer;
+    RandomSource& m_rng;
+    const JobControl& m_control;
+    RunObserver& m_observer;
+
+    std::unique_ptr<browser::Browser> m_browser;
+    std::unique_ptr<RunContext> m_ctx;
+    std::unique_ptr<ServiceClient> m_service;
+    std::unique_ptr<PhotoPipeline> m_photos;
+    PublishJournal m_journal;
+    std::optional<SharedStateUpdate> m_lastUpdate;
+    RunReport m_report;
+    std::size_t m_current = 0;
+    int m_evidenceCount = 0;
+};
+
+} // namespace torvela::publishing

@@ -1,0 +1,92 @@
+#include "publishing/Selectors.h"
+
+#include "util/Json.h"
+#include "util/Settings.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace torvela::publishing {
+namespace {
+
+const std::vector<std::pair<std::string, std::string>>& builtIn() {
+    static const std::vector<std::pair<std::string, std::string>> values = {
+        // The walk to the sell form.
+        {"main_menu_button", "//div[@class='_59te jewel _hzb noCount _4wrj']/a"},
+        {"links", "//a"},
+        {"section_buttons", "//div[@data-nt='NT:BUTTON_2']"},
+        {"sell_button", "//button[@value='Vender artículo']"},
+        {"sell_button_second_form", "//button[@value='Crear publicación']"},
+        // The sell form.
+        {"title_input", "//form/div[2]/div/div/div[2]/div[2]/div[1]/input"},
+        {"price_input", "//form/div[2]/div/div/div[3]/div[2]/div[1]/input"},
+        {"category_field", "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[4]/div/div[1]/div/div"},
+        {"sale_category", "//div[contains(text(),'Viviendas en venta')]"},
+        {"sale_category_second_form", "//div[contains(text(),'Inmuebles')]"},
+        {"sale_category_by_position", "/html/body/div[2]/div/div[2]/div/div/div[6]/div[1]"},
+        {"rent_category", "//div[contains(text(),'Alquileres')]"},
+        {"rent_category_by_position", "/html/body/div[2]/div/div[2]/div/div/div[7]/div[1]"},
+        {"category_boxes", "//div[@data-nt='NT:BOX_3']"},
+        {"location_field", "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[5]/div/div[1]/div/div"},
+        {"location_input", "/html/body/div[2]/div/div[2]/div/div/div[1]/div[1]/input"},
+        {"location_suggestion", "/html/body/div[2]/div/div[2]/div/div/div[2]/div/div[1]/div[1]/div/div[1]"},
+        {"location_typeahead_result", "//div[@id='nt-typeahead-results-view']/div[@id=0]"},
+        {"description",
+         "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[6]/div[2]/div[1]/textarea"},
+        {"photo_input", "//input[@type='file']"},
+        {"publish_button", "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[7]/div[3]"},
+    };
+    return values;
+}
+
+} // namespace
+
+Selectors::Selectors() {
+    for (const auto& [key, xpath] : builtIn())
+        m_values[key] = xpath;
+}
+
+const std::vector<std::string>& Selectors::keys() {
+    static const std::vector<std::string> k = [] {
+        std::vector<std::string> out;
+        for (const auto& [key, xpath] : builtIn())
+            out.push_back(key);
+        return out;
+    }();
+    return k;
+}
+
+std::filesystem::path Selectors::defaultFile() {
+    const auto settings = Settings::defaultFile();
+    return settings.empty() ? std::filesystem::path() : settings.parent_path() / "selectors.json";
+}
+
+Result<Selectors> Selectors::load(const std::filesystem::path& file) {
+    Selectors s;
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::exists(file, ec))
+        return s;
+    std::ifstream in(file, std::ios::binary);
+    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return makeError("selectors", "El archivo de selectores " + file.string() + " no es un objeto JSON válido");
+    for (const auto& [key, value] : doc.items()) {
+        if (s.m_values.find(key) == s.m_values.end())
+            return makeError("selectors", "El archivo de selectores " + file.string() +
+                                              " tiene una clave desconocida: '" + key + "'");
+        if (!value.is_string() || value.get_ref<const std::string&>().empty())
+            return makeError("selectors", "En el archivo de selectores " + file.string() + ", '" + key +
+                                              "' debe ser un XPath (texto no vacío)");
+        s.m_values[key] = value.get<std::string>();
+    }
+    return s;
+}
+
+const std::string& Selectors::operator[](std::string_view key) const {
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        throw std::out_of_range("selector desconocido: " + std::string(key));
+    return it->second;
+}
+
+} // namespace torvela::publishing

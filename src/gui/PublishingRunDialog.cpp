@@ -1,0 +1,198 @@
+#include "gui/PublishingRunDialog.h"
+
+#include "util/Random.h"
+#include "gui/BackgroundJob.h"
+#include "gui/Data.h"
+#include "gui/Feedback.h"
+#include "gui/Look.h"
+#include "gui/ProgressPanel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace torvela {
+namespace {
+
+// The run's own reports, carried to the GUI thread. They are posted to the application object,
+// which outlives every window, and dropped there when the dialog has gone meanwhile.
+class DialogEvents final : public publishing::RunObserver {
+public:
+    explicit DialogEvents(QPointer<PublishingRunDialog> dialog, std::function<void(PublishingRunDialog*,
+                                                                                   const publishing::SharedStateUpdate&)>
+                                                                    apply,
+                          std::function<void(PublishingRunDialog*, const QString&)> note)
+        : m_dialog(std::move(dialog)), m_apply(std::move(apply)), m_note(std::move(note)) {}
+
+    void actualizar(const publishing::SharedStateUpdate& update) override {
+        QMetaObject::invokeMethod(
+            qApp,
+            [dialog = m_dialog, apply = m_apply, update] {
+                if (dialog)
+                    apply(dialog, update);
+            },
+            Qt::QueuedConnection);
+    }
+    void agentNeeded(std::string_view message) override {
+        QMetaObject::invokeMethod(
+            qApp,
+            [dialog = m_dialog, note = m_note, text = QString::fromStdString(std::string(message))] {
+                if (dialog)
+                    note(dialog, text);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<PublishingRunDialog> m_dialog;
+    std::function<void(PublishingRunDialog*, const publishing::SharedStateUpdate&)> m_apply;
+    std::function<void(PublishingRunDialog*, const QString&)> m_note;
+};
+
+QString endText(const publishing::RunReport& report) {
+    switch (report.end) {
+    case publishing::RunEnd::Completed:
+        return QStringLiteral("La publicación terminó.");
+    case publishing::RunEnd::Stopped:
+        return QStringLiteral("La publicación se detuvo a pedido suyo.");
+    case publishing::RunEnd::EndedEarly:
+    case publishing::RunEnd::Failed:
+        return QStringLiteral("La publicación se detuvo: %1").arg(QString::fromStdString(report.message));
+    }
+    return {};
+}
+
+} // namespace
+
+PublishingRunDialog::PublishingRunDialog(QWidget* parent, Data& shared) : QDialog(parent), m_data(shared) {
+    setObjectName(QStringLiteral("publishingRunDialog"));
+    setWindowTitle(QStringLiteral("Publicación en Marketplace"));
+    setModal(true);
+    setFixedSize(640, 480);
+    setBackground(this, colors::kWhite);
+
+    auto* layout = new QVBoxLayout(this);
+    m_agentNote = new QLabel(this);
+    m_agentNote->setObjectName(QStringLiteral("agentNote"));
+    m_agentNote->setFont(uiFont(10, true));
+    m_agentNote->setWordWrap(true);
+    m_agentNote->hide();
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("runSummary"));
+    m_summary->setFont(uiFont(10, true));
+    m_summary->setWordWrap(true);
+    m_reportView = new QPlainTextEdit(this);
+    m_reportView->setObjectName(QStringLiteral("runReport"));
+    m_reportView->setReadOnly(true);
+    m_reportView->setFont(uiFont(9));
+    m_close = new QPushButton(QStringLiteral("Cerrar"), this);
+    m_close->setObjectName(QStringLiteral("runClose"));
+    m_close->setEnabled(false);
+    m_close->setCursor(Qt::PointingHandCursor);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(m_agentNote);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_reportView, 1);
+    layout->addWidget(m_close, 0, Qt::AlignRight);
+
+    // The run's steps, listing i of n, trace and Detener, laid over the dialog while it works.
+    m_panel = new ProgressPanel(this, ProgressPanel::Options{true, true, 580});
+}
+
+bool PublishingRunDialog::isRunning() const { return m_job && m_job->isRunning(); }
+
+void PublishingRunDialog::requestStop() {
+    if (m_job)
+        m_job->requestStop();
+}
+
+void PublishingRunDialog::start(publishing::RunArguments args, std::vector<Listing> batch,
+                                publishing::RunOptions options, double pauseScale, Done done) {
+    // The run works on the publish table's rows of its batch; the shared table keeps positions in
+    // the inventory (hundreds of thousands of rows), which applyUpdate brings in line.
+    publishing::SharedTables tables;
+    m_batchIds.clear();
+    for (const auto& listing : batch)
+        m_batchIds.insert(listing.display("id_mls"));
+    for (std::size_t k = 0; k < m_data.Tabla_Por_Subir.size(); ++k)
+        if (m_batchIds.count(std::string(m_data.inventory().idText(m_data.Tabla_Por_Subir[k]))))
+            tables.Tabla_Por_Subir.push_back(m_data.porSubirRow(k));
+    tables.Tabla_Subidos = m_data.Tabla_Subidos;
+    tables.publicadas_hoy = m_data.publicadas_hoy.get();
+    auto events = std::make_shared<DialogEvents>(
+        QPointer<PublishingRunDialog>(this),
+        [](PublishingRunDialog* dialog, const publishing::SharedStateUpdate& update) { dialog->applyUpdate(update); },
+        [](PublishingRunDialog* dialog, const QString& text) { dialog->showAgentNote(text); });
+    const auto total = batch.size();
+    m_job = BackgroundJob::start(
+        this,
+        [events, args = std::move(args), batch = std::move(batch), tables = std::move(tables),
+         options = std::move(options), pauseScale](const JobControl& control) mutable {
+            publishing::ScaledPacer pacer(pauseScale, control);
+            MersenneRandom rng;
+            publishing::Publicacion run(std::move(args), std::move(batch), std::move(tables), std::move(options),
+                                        pacer, rng, control, *events);
+            return run.run();
+        },
+        [this, done = std::move(done)](publishing::RunReport report) {
+            showReport(report);
+            if (done)
+                done(report);
+            emit runFinished();
+        });
+    m_panel->follow(m_job, QStringLiteral("Abriendo Chrome (%1 inmuebles)").arg(total));
+    show();
+}
+
+void PublishingRunDialog::applyUpdate(const publishing::SharedStateUpdate& update) {
+    m_data.publicadas_hoy.set(update.publicadas_hoy);
+    // The batch's listings that left the run's table were published: they leave the shared one.
+    std::set<std::string> left;
+    for (const auto& row : update.Tabla_Por_Subir)
+        left.insert(row.id_mls());
+    for (const auto& id : m_batchIds)
+        if (!left.count(id))
+            m_data.removeFromPorSubir(id);
+    m_data.subiendo.set(static_cast<int>(m_data.Tabla_Por_Subir.size()));
+    m_data.Tabla_Subidos = update.Tabla_Subidos;
+}
+
+void PublishingRunDialog::showAgentNote(const QString& text) {
+    m_agentNote->setText(text);
+    m_agentNote->setVisible(!text.isEmpty());
+}
+
+void PublishingRunDialog::showReport(const publishing::RunReport& report) {
+    m_report = report;
+    m_agentNote->hide();
+    m_summary->setText(endText(report));
+    QStringList lines;
+    for (const auto& line : report.lines())
+        lines << QString::fromStdString(line);
+    m_reportView->setPlainText(lines.join('\n'));
+    m_close->setEnabled(true);
+}
+
+PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppContext& context,
+                                        publishing::RunArguments args, std::vector<Listing> batch,
+                                        PublishingRunDialog::Done done) {
+    auto options = publishing::RunOptions::fromSettings(context.settings);
+    if (!options) {
+        reportFailure(parent, options.error().message,
+                      QStringLiteral("No se puede publicar: %1").arg(QString::fromStdString(options.error().message)));
+        return nullptr;
+    }
+    auto* dialog = new PublishingRunDialog(parent, data);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->start(std::move(args), std::move(batch), std::move(*options), context.settings.pauseScale(),
+                  std::move(done));
+    return dialog;
+}
+
+} // namespace torvela

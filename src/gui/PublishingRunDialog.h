@@ -1,0 +1,74 @@
+#pragma once
+
+#include "gui/AppContext.h"
+#include "inventory/Listing.h"
+#include "publishing/Publicacion.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace torvela {
+
+class BackgroundJob;
+class Data;
+class ProgressPanel;
+
+// The window of a publishing run: while the run works on its worker thread it shows listing i of
+// n, the current step, the live trace and Detener (the progress panel); the run's updates of the
+// shared state are applied to `Data` on the GUI thread as they come. At the end it shows the
+// run's report, one line per listing, and a note to the agent while the run waits for the
+// Facebook sign-in.
+class PublishingRunDialog : public QDialog {
+    Q_OBJECT
+public:
+    using Done = std::function<void(const publishing::RunReport&)>;
+
+    PublishingRunDialog(QWidget* parent, Data& shared);
+
+    // Starts the run. `done` runs on the GUI thread after the run has ended (not when the dialog
+    // went away first).
+    void start(publishing::RunArguments args, std::vector<Listing> batch, publishing::RunOptions options,
+               double pauseScale, Done done);
+
+    bool isRunning() const;
+    // Asks the run to stop at its next safe point (as Detener does).
+    void requestStop();
+    const publishing::RunReport* report() const { return m_report ? &*m_report : nullptr; }
+
+signals:
+    void runFinished();
+
+private:
+    void applyUpdate(const publishing::SharedStateUpdate& update);
+    void showAgentNote(const QString& text);
+    void showReport(const publishing::RunReport& report);
+
+    Data& m_data;
+    QPointer<BackgroundJob> m_job;
+    ProgressPanel* m_panel = nullptr;
+    QLabel* m_agentNote = nullptr;
+    QLabel* m_summary = nullptr;
+    QPlainTextEdit* m_reportView = nullptr;
+    QPushButton* m_close = nullptr;
+    std::optional<publishing::RunReport> m_report;
+    std::set<std::string> m_batchIds; // id_mls of the run's batch
+};
+
+// What PUBLICAR calls with the batch of the quota arithmetic: builds the run's options from the
+// settings (selectors.json included), takes the shared state's tables as the run's starting point
+// and runs the batch in a PublishingRunDialog over `parent`. Returns the dialog, or nullptr after
+// telling the agent why the run cannot start (a bad selectors file).
+PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppContext& context,
+                                        publishing::RunArguments args, std::vector<Listing> batch,
+                                        PublishingRunDialog::Done done);
+
+} // namespace torvela

@@ -1,0 +1,390 @@
+#include "gui/tab1.h"
+
+#include "account/ProfilePhoto.h"
+#include "gui/BackgroundJob.h"
+#include "gui/Look.h"
+#include "gui/ProgressPanel.h"
+#include "inventory/Listing.h"
+#include "photos/Avatar.h"
+#include "service/FtpUpload.h"
+#include "service/ServiceClient.h"
+#include "util/Trace.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <qt6keychain/keychain.h>
+
+namespace torvela {
+namespace {
+
+// Where the FTP password lives in the OS credential store.
+const QString kKeychainService = QStringLiteral("Torvela");
+const QString kKeychainKey = QStringLiteral("ftp_pass");
+
+const QColor kGreen{0x00, 0x80, 0x00};
+const QColor kPhotoBackground{0x04, 0x04, 0x05};
+
+QFont arial(int pointSize) { return QFont(QStringLiteral("Arial"), pointSize); }
+
+QString text(const Json& value) {
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : displayValue(value));
+}
+
+QLabel* caption(QWidget* parent, const QString& text, int x, int y) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(arial(12));
+    label->setStyleSheet(QStringLiteral("color: black;"));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+// Flat white entries with a one-pixel border, blue with the focus and grey without.
+const QString kEntryStyle = QStringLiteral(
+    "QLineEdit, QComboBox { background: white; color: black; border: 1px solid %1; padding: 1px 2px; }"
+    "QLineEdit:focus, QComboBox:focus { border: 1px solid %2; }"
+    "QLineEdit#password { lineedit-password-character: 42; }"); // "*" for each character
+
+QLineEdit* entry(QWidget* parent, const char* name, const QString& value, int x, int y, int width) {
+    auto* field = new QLineEdit(value, parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setFont(uiFont(10));
+    field->setGeometry(x, y, width, field->sizeHint().height());
+    field->setCursorPosition(0);
+    return field;
+}
+
+QComboBox* dropDown(QWidget* parent, const char* name, int x, int y) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert); // typing changes only the text
+    box->setFont(uiFont(10));
+    box->setGeometry(x, y, 270, box->sizeHint().height());
+    return box;
+}
+
+} // namespace
+
+struct tab1::Loaded {
+    Endpoints endpoints;
+    account::DepartmentCatalogue catalogue;
+    QImage photo; // null when it could not be fetched or is no image
+};
+
+tab1::tab1(QTabWidget* notebook, Data& /*data*/, std::filesystem::path appFolder, const Json& account,
+           AppContext context)
+    : QWidget(notebook), m_appFolder(std::move(appFolder)), m_context(std::move(context)) {
+    setObjectName(QStringLiteral("tab1"));
+    setBackground(this, colors::kWhite);
+    m_imageUser = account.value("ImageUser", Json(""));
+    m_profile.id_user = account.value("id", Json());
+    m_profile.id_grupo = account.value("id_grupo", Json());
+    m_profile.id_agente = account.value("id_agente", Json());
+    const Json& password = account.value("password", Json(""));
+    m_profile.passUser = password.is_string() ? password.get<std::string>() : std::string();
+    m_profile.img_name = text(m_imageUser).toStdString();
+    build(account);
+
+    m_panel = new ProgressPanel(this);
+    const Json region = account.value("id_region", Json());
+    const Json city = account.value("id_city", Json());
+    m_job = BackgroundJob::start(
+        this,
+        [http = m_context.http(), bootstrap = m_context.bootstrapUrl(),
+         imageUser = m_profile.img_name](const JobControl& control) -> Result<Loaded> {
+            control.step("Conectando con el servicio…");
+            auto endpoints = Endpoints::fetch(http, bootstrap, EndpointConsumer::Profile);
+            if (!endpoints)
+                return endpoints.error();
+            ServiceClient client(http, *endpoints);
+            control.step("Cargando departamentos y ciudades…");
+            auto departments = client.departments();
+            if (!departments)
+                return departments.error();
+            auto catalogue = account::DepartmentCatalogue::fromJson(std::move(*departments));
+            if (!catalogue)
+                return catalogue.error();
+            Loaded loaded{*endpoints, std::move(*catalogue), {}};
+            control.step("Cargando la foto…");
+            if (auto url = client.pictureUrl(imageUser)) {
+                auto response = http.get(*url);
+                if (response && response->status == 200)
+                    loaded.photo.loadFromData(reinterpret_cast<const uchar*>(response->body.data()),
+                                              static_cast<int>(response->body.size()));
+                else
+                    trace("No se pudo cargar la foto del agente: " +
+                          (response ? "estado " + std::to_string(response->status) : response.error().message));
+            }
+            return loaded;
+        },
+        [this, region, city](Result<Loaded> result) {
+            if (result) {
+                m_department->addItems([&] {
+                    QStringList names;
+                    for (const auto& name : result->catalogue.departmentNames())
+                        names << QString::fromStdString(name);
+                    return names;
+                }());
+                m_department->setCurrentIndex(-1);
+                m_department->setEditText(QString::fromStdString(result->catalogue.departmentName(region)));
+                m_city->setEditText(QString::fromStdString(result->catalogue.cityName(city)));
+            }
+            loaded(std::move(result));
+        });
+    m_panel->follow(m_job, QStringLiteral("Cargando su perfil…"));
+}
+
+tab1::~tab1() = default;
+
+bool tab1::isBusy() const { return m_job && m_job->isRunning(); }
+
+void tab1::build(const Json& account) {
+    setStyleSheet(kEntryStyle.arg(cssColor(colors::kGrey), cssColor(QColor(0x00, 0x78, 0xD7))));
+    caption(this, QStringLiteral("Email:"), 50, 30);
+    m_mail = entry(this, "mail", text(account.value("mail", Json(""))), 230, 30, 270);
+    caption(this, QStringLiteral("Nombres y apellidos:"), 50, 70);
+    m_name = entry(this, "name", text(account.value("NombreAgente", Json(""))), 230, 70, 270);
+    caption(this, QStringLiteral("Departamento:"), 50, 110);
+    m_department = dropDown(this, "department", 230, 110);
+    connect(m_department, &QComboBox::activated, this, &tab1::on_combobox_select);
+    caption(this, QStringLiteral("Ciudad:"), 50, 150);
+    m_city = dropDown(this, "city", 230, 150);
+    caption(this, QStringLiteral("Celular:"), 50, 190);
+    m_mobile = entry(this, "mobile", text(account.value("cel", Json(""))), 230, 190, 270);
+    caption(this, QStringLiteral("Cambiar contraseña:"), 50, 380);
+    m_password = entry(this, "password", {}, 230, 380, 240);
+    m_password->setEchoMode(QLineEdit::Password);
+
+    m_showHide = new QPushButton(this);
+    m_showHide->setObjectName(QStringLiteral("showHide"));
+    m_showHide->setFlat(true);
+    m_showHide->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    m_showHide->setCursor(Qt::PointingHandCursor);
+    m_showHide->setToolTip(QStringLiteral("Mostrar u ocultar la contraseña"));
+    hidePassword();
+    connect(m_showHide, &QPushButton::clicked, this, [this] {
+        if (m_password->echoMode() == QLineEdit::Password)
+            showPassword();
+        else
+            hidePassword();
+    });
+
+    m_photo = new QLabel(this);
+    m_photo->setObjectName(QStringLiteral("photo"));
+    setBackground(m_photo, kPhotoBackground);
+    m_photo->move(560, 30);
+    m_photo->hide();
+
+    auto* hint = new QLabel(QStringLiteral("Tamaño recomendado de \nla imagen (300 x 300px)"), this);
+    hint->setObjectName(QStringLiteral("photoHint"));
+    hint->setFont(uiFont(10));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors::kGrey)));
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hint->move(560, 340);
+    hint->adjustSize();
+
+    m_upload = new QPushButton(QStringLiteral("Subir imagen"), this);
+    m_upload->setObjectName(QStringLiteral("uploadPhoto"));
+    m_upload->move(770, 350);
+    m_upload->adjustSize();
+    connect(m_upload, &QPushButton::clicked, this, &tab1::upload_file);
+
+    m_update = new QPushButton(QStringLiteral("Actualizar datos"), this);
+    m_update->setObjectName(QStringLiteral("updateData"));
+    m_update->setFont(arial(12));
+    m_update->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
+                                           " padding: 4px 10px; }")
+                                .arg(cssColor(colors::kBlue)));
+    m_update->setCursor(Qt::PointingHandCursor);
+    m_update->move(730, 470);
+    m_update->adjustSize();
+    connect(m_update, &QPushButton::clicked, this, &tab1::add_data_user);
+
+    // The status texts end before the button beside them and wrap onto a second line if needed.
+    m_dataStatus = new QLabel(this);
+    m_dataStatus->setObjectName(QStringLiteral("dataStatus"));
+    m_dataStatus->setFont(arial(12));
+    m_dataStatus->setWordWrap(true);
+    m_dataStatus->setGeometry(460, 480, 730 - 8 - 460, 44);
+    m_dataStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_photoStatus = new QLabel(this);
+    m_photoStatus->setObjectName(QStringLiteral("photoStatus"));
+    m_photoStatus->setFont(arial(12));
+    m_photoStatus->setWordWrap(true);
+    m_photoStatus->setGeometry(560, 390, 360, 70);
+    m_photoStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_update->raise();
+    m_upload->setEnabled(false);
+    m_update->setEnabled(false);
+}
+
+void tab1::loaded(Result<Loaded> result) {
+    if (!result) {
+        trace("Error al cargar el perfil: " + result.error().message);
+        setStatus(m_dataStatus, QStringLiteral("No se pudo cargar su perfil desde el servicio. Vuelva a iniciar sesión "
+                                               "más tarde."),
+                  false);
+        return;
+    }
+    m_endpoints = std::move(result->endpoints);
+    m_catalogue = std::move(result->catalogue);
+    if (!result->photo.isNull())
+        showPhoto(QPixmap::fromImage(result->photo));
+    m_ready = true;
+    m_upload->setEnabled(true);
+    m_update->setEnabled(true);
+    emit ready();
+}
+
+void tab1::showPhoto(const QPixmap& photo) {
+    m_photo->setPixmap(photo);
+    m_photo->resize(photo.size());
+    m_photo->show();
+}
+
+void tab1::setStatus(QLabel* label, const QString& message, bool ok) {
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ok ? kGreen : colors::kRed)));
+    label->setText(message);
+}
+
+void tab1::on_combobox_select(int index) {
+    m_city->clear();
+    m_city->setEditText({});
+    if (index < 0)
+        return;
+    for (const auto& name : m_catalogue.citiesOf(m_department->itemText(index).toStdString()))
+        m_city->addItem(QString::fromStdString(name));
+    m_city->setCurrentIndex(-1);
+    m_city->setEditText({});
+}
+
+// Under the password entry, at its right end. Lower down (530) the button would fall below the
+// bottom of the tab, out of sight.
+constexpr int kShowHideX = 480;
+constexpr int kShowHideY = 410;
+
+void tab1::showPassword() {
+    m_password->setEchoMode(QLineEdit::Normal);
+    const QPixmap icon = appPixmap(m_appFolder, "hide.png");
+    m_showHide->setIcon(icon);
+    m_showHide->setIconSize(icon.size());
+    m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
+}
+
+void tab1::hidePassword() {
+    m_password->setEchoMode(QLineEdit::Password);
+    const QPixmap icon = appPixmap(m_appFolder, "show.png");
+    m_showHide->setIcon(icon);
+    m_showHide->setIconSize(icon.size());
+    m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
+}
+
+void tab1::add_data_user() {
+    if (!m_ready || isBusy())
+        return;
+    account::ProfileFields fields{m_mail->text().toStdString(),       m_name->text().toStdString(),
+                                  m_department->currentText().toStdString(), m_city->currentText().toStdString(),
+                                  m_mobile->text().toStdString(),     m_password->text().toStdString()};
+    struct Sent {
+        Result<account::ProfileUpdate> update;
+        Result<void> answer;
+    };
+    m_job = BackgroundJob::start(
+        this,
+        [client = ServiceClient(m_context.http(), m_endpoints), profile = m_profile, catalogue = m_catalogue,
+         fields = std::move(fields)](const JobControl& control) -> Sent {
+            control.step("Actualizando sus datos…");
+            auto update = account::prepareProfileUpdate(profile, catalogue, fields);
+            if (!update)
+                return {update, update.error()};
+            auto answer = account::add_data_user(client, *update);
+            return {std::move(update), std::move(answer)};
+        },
+        [this](Sent sent) {
+            if (sent.update && sent.answer) {
+                account::acceptProfileUpdate(m_profile, *sent.update);
+                setStatus(m_dataStatus, QStringLiteral("Datos actualizados exitosamente"), true);
+            } else {
+                trace("Error al actualizar los datos del usuario: " +
+                      (sent.update ? sent.answer.error().message : sent.update.error().message));
+                setStatus(m_dataStatus, QStringLiteral("Error en la actualización de sus datos"), false);
+            }
+            emit updateFinished();
+        });
+    m_panel->follow(m_job, QStringLiteral("Actualizando sus datos…"));
+}
+
+void tab1::upload_file() {
+    if (!m_ready || isBusy())
+        return;
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Elegir imagen"), QString(),
+                                                        QStringLiteral("Jpg Files (*.jpg);;Png files (*.png)"));
+    if (chosen.isEmpty())
+        return;
+    uploadPhoto(chosen);
+}
+
+void tab1::uploadPhoto(const QString& chosen) {
+    if (!m_ready || isBusy())
+        return;
+    auto agentId = parseWholeNumber(m_profile.id_agente);
+    if (!agentId || *agentId < 0) {
+        trace("El id de agente de la cuenta no es un número entero: " + displayValue(m_profile.id_agente));
+        setStatus(m_photoStatus, QStringLiteral("Error en la actualización de su foto"), false);
+        emit photoFinished();
+        return;
+    }
+    // From here on, updates report the new name, whatever becomes of the upload.
+    m_profile.img_name = avatarFileName(*agentId);
+    const std::filesystem::path file = chosen.toStdString();
+    if (m_context.settings.ftpPassword()) {
+        startPhotoJob(file, {});
+        return;
+    }
+    // Without TORVELA_FTP_PASS the password comes from the OS credential store.
+    auto* read = new QKeychain::ReadPasswordJob(kKeychainService, this);
+    read->setAutoDelete(true);
+    read->setKey(kKeychainKey);
+    connect(read, &QKeychain::Job::finished, this, [this, file, read] {
+        if (read->error() != QKeychain::NoError && read->error() != QKeychain::EntryNotFound)
+            trace("No se pudo leer el almacén de credenciales: " + read->errorString().toStdString());
+        startPhotoJob(file, read->error() == QKeychain::NoError ? read->textData().toStdString() : std::string());
+    });
+    read->start();
+}
+
+void tab1::startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword) {
+    const long long agentId = *parseWholeNumber(m_profile.id_agente);
+    m_job = BackgroundJob::start(
+        this,
+        [client = ServiceClient(m_context.http(), m_endpoints),
+         ftp = ftpAccountFromSettings(m_context.settings, storedPassword), chosen,
+         agentId](const JobControl& control) { return account::replaceProfilePhoto(client, ftp, chosen, agentId, control); },
+        [this](account::PhotoChange change) {
+            if (change.failure) {
+                trace("Error al cambiar la foto: " + change.failure->message);
+                setStatus(m_photoStatus, QString::fromStdString(change.failure->message), false);
+            } else {
+                QPixmap photo(QString::fromStdString(change.avatar.string()));
+                if (!photo.isNull())
+                    showPhoto(photo);
+                if (change.report && *change.report) {
+                    setStatus(m_photoStatus, QStringLiteral("Foto actualizada exitosamente"), true);
+                } else {
+                    if (change.report)
+                        trace("Error al informar la foto: " + change.report->error().message);
+                    setStatus(m_photoStatus, QStringLiteral("Error en la actualización de su foto"), false);
+                }
+            }
+            emit photoFinished();
+        });
+    m_panel->follow(m_job, QStringLiteral("Cambiando su foto…"));
+}
+
+} // namespace torvela

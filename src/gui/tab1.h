@@ -1,0 +1,94 @@
+#pragma once
+
+#include "account/Profile.h"
+#include "gui/AppContext.h"
+#include "service/Endpoints.h"
+#include "service/Wrappings.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace torvela {
+
+class BackgroundJob;
+class Data;
+class ProgressPanel;
+
+// The profile tab ("Perfil de Usuario"): the agent's account data as sign-in gave it, editable and
+// sent to the service, and the agent's photo, replaced by a square crop uploaded by FTP. What it
+// needs from the service (endpoints, the department catalogue, the current photo) loads on a worker
+// while the tab shows its progress panel; every call and the upload also run on a worker.
+class tab1 : public QWidget {
+    Q_OBJECT
+public:
+    // `account` is the main window's account record (mail, NombreAgente, id_region, id_city, cel,
+    // ImageUser, id_grupo, id_agente, id, password…). The shared state is not read by this tab.
+    tab1(QTabWidget* notebook, Data& data, std::filesystem::path appFolder, const Json& account, AppContext context);
+    ~tab1() override;
+
+    // The endpoints and the catalogue have loaded, and the buttons work.
+    bool isReady() const { return m_ready; }
+    bool isBusy() const;
+    ProgressPanel* progressPanel() const { return m_panel; }
+    const account::ProfileAccount& profile() const { return m_profile; }
+    const account::DepartmentCatalogue& catalogue() const { return m_catalogue; }
+
+public slots:
+    // Choosing a department: the city text empties and its list becomes that department's cities.
+    void on_combobox_select(int index);
+    void showPassword();
+    void hidePassword();
+    // Asks for a picture (JPG or PNG) and replaces the photo with it.
+    void upload_file();
+    // The same with the picture already chosen.
+    void uploadPhoto(const QString& chosen);
+    // Sends the fields to the service.
+    void add_data_user();
+
+signals:
+    void ready();
+    void updateFinished();
+    void photoFinished();
+
+private:
+    struct Loaded;
+    void build(const Json& account);
+    void loaded(Result<Loaded> result);
+    void showPhoto(const QPixmap& photo);
+    void startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword);
+    void setStatus(QLabel* label, const QString& text, bool ok);
+
+    std::filesystem::path m_appFolder;
+    AppContext m_context;
+    Json m_imageUser;
+    Endpoints m_endpoints;
+    account::DepartmentCatalogue m_catalogue;
+    account::ProfileAccount m_profile;
+    bool m_ready = false;
+
+    QLineEdit* m_mail = nullptr;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_department = nullptr;
+    QComboBox* m_city = nullptr;
+    QLineEdit* m_mobile = nullptr;
+    QLineEdit* m_password = nullptr;
+    QPushButton* m_showHide = nullptr;
+    QLabel* m_photo = nullptr;
+    QPushButton* m_upload = nullptr;
+    QPushButton* m_update = nullptr;
+    QLabel* m_dataStatus = nullptr;
+    QLabel* m_photoStatus = nullptr;
+    ProgressPanel* m_panel = nullptr;
+    QPointer<BackgroundJob> m_job;
+};
+
+} // namespace torvela

@@ -1,0 +1,334 @@
+#include "standin/MobilePages.h"
+
+#include "service/Wrappings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace torvela::standin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+constexpr const char* kStyle = R"CSS(
+body{margin:0;font-family:Helvetica,Arial,sans-serif;font-size:15px;background:#f0f2f5;color:#1c1e21}
+#header{background:#1877f2;color:#fff;padding:10px;display:flex;gap:12px;align-items:center}
+#header a{color:#fff;text-decoration:none;font-weight:bold}
+#menu{background:#fff;padding:8px;border-bottom:1px solid #ccd0d5}
+#menu a{display:block;padding:10px;color:#1c1e21;text-decoration:none}
+#menu[hidden]{display:none}
+#title-bar{padding:8px 12px;font-size:18px;font-weight:bold}
+#content{padding:8px 12px}
+[data-nt="NT:BUTTON_2"]{display:inline-block;padding:8px 14px;margin:4px;border-radius:16px;background:#e4e6eb;cursor:pointer}
+button{padding:10px 16px;font-size:15px}
+form .field{background:#fff;margin:6px 0;padding:8px;border-radius:6px}
+form input[type=text],form textarea{width:95%;font-size:15px;padding:6px}
+form textarea{height:120px}
+.picker{padding:10px;border:1px solid #ccd0d5;border-radius:6px;cursor:pointer;background:#fff}
+#publish{background:#1877f2;color:#fff;text-align:center;padding:12px;border-radius:6px;cursor:pointer;margin-top:8px}
+#publish[aria-disabled=true]{background:#bcc0c4}
+#dialog{position:fixed;inset:0;background:#fff;overflow:auto;padding:8px}
+.dialog-title{font-weight:bold;padding:8px}
+[data-nt="NT:BOX_3"]{padding:12px;border-bottom:1px solid #e4e6eb;cursor:pointer}
+.suggestion,#nt-typeahead-results-view>div{padding:12px;border-bottom:1px solid #e4e6eb;cursor:pointer}
+)CSS";
+
+// Late elements wait in a template until their time comes.
+constexpr const char* kLateScript = R"JS(
+document.querySelectorAll('template[data-late]').forEach(function(t){
+  setTimeout(function(){ t.replaceWith(t.content.cloneNode(true)); }, +t.dataset.late);
+});
+function toggleMenu(){ var m=document.getElementById('menu'); if(m) m.hidden=!m.hidden; }
+)JS";
+
+constexpr const char* kFormScript = R"JS(
+var files=[];
+function make(html){ var t=document.createElement('template'); t.innerHTML=html.trim(); return t.content.firstElementChild; }
+function closeDialog(){ var d=document.getElementById('dialog'); if(d) d.remove(); }
+function later(ms,f){ if(ms>0) setTimeout(f,ms); else f(); }
+function setValue(name,text,label){ document.querySelector('input[name='+name+']').value=text; var l=document.getElementById(label); if(l) l.textContent=text; }
+function openCategory(){
+  closeDialog();
+  var d=make('<div id="dialog"><div><div class="dialog-title">Categoría</div><div><div><div id="category-list"></div></div></div></div></div>');
+  document.body.appendChild(d);
+  if(CFG.category==='missing') return;
+  later(CFG.categoryDelay,function(){
+    var list=document.getElementById('category-list'); if(!list) return;
+    var names=['Artículos para el hogar','Electrónica','Ropa y accesorios','Vehículos','Familia',
+               CFG.category==='second'?'Inmuebles':'Viviendas en venta','Alquileres'];
+    names.forEach(function(n){
+      var row=make('<div><div data-nt="NT:BOX_3"></div></div>');
+      row.firstElementChild.textContent=n;
+      row.firstElementChild.onclick=function(){ setValue('category',n,'category-field'); closeDialog(); };
+      list.appendChild(row);
+    });
+  });
+}
+function openLocation(){
+  closeDialog();
+  var d=make('<div id="dialog"><div><div class="dialog-title">Ubicación</div><div><div><div><div><div id="location-input-slot"></div></div><div id="suggestion-slot"></div></div></div></div></div></div>');
+  document.body.appendChild(d);
+  if(CFG.locationInput==='missing') return;
+  later(CFG.locationInputDelay,function(){
+    var slot=document.getElementById('location-input-slot'); if(!slot) return;
+    var input=make('<input type="text" placeholder="Busca una ciudad o barrio">');
+    input.addEventListener('input',function(){
+      clearTimeout(input.timer);
+      input.timer=setTimeout(function(){ suggest(input.value.trim()); }, CFG.suggestionDelay);
+    });
+    slot.appendChild(input);
+  });
+}
+function suggest(text){
+  var slot=document.getElementById('suggestion-slot'); if(!slot) return;
+  slot.innerHTML='';
+  if(!text || CFG.suggestion==='missing') return;
+  var options=[text+', Colombia','Cerca de '+text];
+  var choose=function(n){ return function(){ setValue('location',n,'location-field'); closeDialog(); }; };
+  if(CFG.suggestion==='second'){
+    var list=make('<div id="nt-typeahead-results-view"></div>');
+    options.forEach(function(n,i){ var e=document.createElement('div'); e.id=String(i); e.textContent=n; e.onclick=choose(n); list.appendChild(e); });
+    slot.appendChild(list);
+  } else {
+    var outer=document.createElement('div');
+    options.forEach(function(n){
+      var b=make('<div><div><div><div class="suggestion"></div></div></div></div>');
+      var e=b.querySelector('.suggestion'); e.textContent=n; e.onclick=choose(n); outer.appendChild(b);
+    });
+    slot.appendChild(outer);
+  }
+}
+document.addEventListener('change',function(ev){
+  if(ev.target.id!=='photos') return;
+  for(var i=0;i<ev.target.files.length;i++) files.push(ev.target.files[i]);
+  ev.target.value='';
+  document.getElementById('photo-count').textContent=files.length+' fotos';
+});
+function publish(){
+  var b=document.getElementById('publish');
+  if(b.getAttribute('aria-disabled')==='true') return;
+  var fd=new FormData();
+  ['title','price','category','location','description'].forEach(function(n){
+    var e=document.querySelector('[name='+n+']'); fd.append(n, e?e.value:'');
+  });
+  files.forEach(function(f){ fd.append('photos',f,f.name); });
+  b.textContent='Publicando…';
+  // Until the answer comes the page is busy: no menu to click.
+  document.querySelectorAll('.jewel').forEach(function(e){ e.remove(); });
+  fetch('/marketplace/publish/',{method:'POST',body:fd}).then(function(r){ return r.json(); })
+    .then(function(j){ location.href='/marketplace/published/?id='+j.id; })
+    .catch(function(){ b.textContent='No se pudo publicar'; });
+}
+)JS";
+
+std::string escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string nowText() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string formValue(const httplib::Request& req, const std::string& name) {
+    return req.has_file(name) ? req.get_file_value(name).content : std::string();
+}
+
+} // namespace
+
+MobilePages::MobilePages(DataLayout layout, FaultSwitches& faults) : m_layout(std::move(layout)), m_faults(faults) {
+    std::ifstream in(m_layout.received() / "marketplace.jsonl");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            ++m_nextId;
+}
+
+std::string MobilePages::element(std::string_view name, const std::string& html) {
+    if (m_faults.takeForElement("fb_missing", name))
+        return {};
+    if (auto late = m_faults.takeForElement("fb_late", name))
+        return "<template data-late=\"" + std::to_string(late->delayMs) + "\">" + html + "</template>";
+    return html;
+}
+
+std::string MobilePages::page(const std::string& title, const std::string& content, const std::string& script) {
+    return "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+           escape(title) + "</title><style>" + kStyle + "</style></head><body>" + content + "<script>" +
+           kLateScript + script + "</script></body></html>\n";
+}
+
+// body/div[1]/div: header (div[1]), notice (div[2]), title (div[3]) and the page's own part (div[4]).
+std::string MobilePages::signedInPage(const std::string& title, const std::string& content,
+                                      const std::string& script) {
+    const std::string header =
+        element("menu", "<div class=\"_59te jewel _hzb noCount _4wrj\"><a href=\"#\" "
+                        "onclick=\"toggleMenu();return false;\">&#9776; Menú</a></div>") +
+        "<a href=\"/home.php\">Inicio</a>";
+    const std::string menu = "<div id=\"menu\" hidden><a href=\"/home.php\">Noticias</a><a href=\"/groups/\">Grupos</a>" +
+                             element("marketplace", "<a href=\"/marketplace/\">Marketplace</a>") +
+                             "<a href=\"/settings/\">Configuración</a></div>";
+    return page(title,
+                "<div id=\"viewport\"><div id=\"page\"><div id=\"header\">" + header + "</div><div id=\"notice\">" +
+                    menu + "</div><div id=\"title-bar\">" + escape(title) + "</div><div id=\"content\">" + content +
+                    "</div></div></div>",
+                script);
+}
+
+std::string MobilePages::dialogSettings() {
+    auto state = [&](std::string_view name, int& delay) -> std::string {
+        delay = 0;
+        if (m_faults.takeForElement("fb_missing", name))
+            return "missing";
+        if (auto late = m_faults.takeForElement("fb_late", name)) {
+            delay = late->delayMs;
+            return "late";
+        }
+        if (m_faults.takeForElement("fb_second_form", name))
+            return "second";
+        return "normal";
+    };
+    int categoryDelay = 0;
+    int inputDelay = 0;
+    int suggestionDelay = 0;
+    Json cfg = Json::object();
+    cfg["category"] = state("category", categoryDelay);
+    cfg["categoryDelay"] = categoryDelay;
+    cfg["locationInput"] = state("location_input", inputDelay);
+    cfg["locationInputDelay"] = inputDelay;
+    cfg["suggestion"] = state("suggestion", suggestionDelay);
+    cfg["suggestionDelay"] = std::max(150, suggestionDelay);
+    return "var CFG=" + cfg.dump() + ";";
+}
+
+void MobilePages::install(httplib::Server& server) {
+    server.Get("/login/", [this](const httplib::Request&, httplib::Response& res) {
+        std::string script;
+        if (auto autologin = m_faults.takeForElement("fb_autologin", ""))
+            script = "setTimeout(function(){document.getElementById('login').click();}," +
+                     std::to_string(autologin->delayMs) + ");";
+        res.set_content(
+            page("Iniciar sesión",
+                 "<div id=\"viewport\"><div id=\"page\"><div id=\"header\">Red social (prueba)</div>"
+                 "<div id=\"content\"><p>Inicia sesión para continuar.</p>"
+                 "<p><input type=\"text\" placeholder=\"Correo o teléfono\"></p>"
+                 "<p><input type=\"password\" placeholder=\"Contraseña\"></p>"
+                 "<button id=\"login\" type=\"button\" value=\"Iniciar sesión\" "
+                 "onclick=\"location.href='/home.php'\">Iniciar sesión</button></div></div></div>",
+                 script),
+            kHtml);
+    });
+    server.Get("/home.php", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(signedInPage("Noticias", "<p>No hay publicaciones nuevas.</p>"), kHtml);
+    });
+    server.Get("/marketplace/", [this](const httplib::Request&, httplib::Response& res) {
+        const std::string sections =
+            "<div data-nt=\"NT:BUTTON_2\" onclick=\"location.href='/marketplace/'\">Explorar</div>" +
+            element("venta", "<div data-nt=\"NT:BUTTON_2\" onclick=\"location.href='/marketplace/selling/'\">"
+                             "Venta</div>") +
+            "<div data-nt=\"NT:BUTTON_2\">Categorías</div>";
+        res.set_content(signedInPage("Marketplace", "<div class=\"sections\">" + sections + "</div>"), kHtml);
+    });
+    server.Get("/marketplace/selling/", [this](const httplib::Request&, httplib::Response& res) {
+        const std::string value = m_faults.takeForElement("fb_second_form", "sell") ? "Crear publicación"
+                                                                                     : "Vender artículo";
+        const std::string button = element(
+            "sell", "<button type=\"button\" value=\"" + value +
+                        "\" onclick=\"location.href='/marketplace/create/'\">" + value + "</button>");
+        res.set_content(signedInPage("Tus publicaciones", "<p>Aún no vendes nada.</p>" + button), kHtml);
+    });
+    server.Get("/marketplace/create/", [this](const httplib::Request&, httplib::Response& res) {
+        auto field = [](const std::string& label, const std::string& inner) {
+            return "<div class=\"field\"><div>" + label + "</div><div><div>" + inner + "</div></div></div>";
+        };
+        auto picker = [](const std::string& inner) {
+            return "<div class=\"field\"><div><div><div>" + inner + "</div></div></div></div>";
+        };
+        const std::string disabled = m_faults.takeForElement("fb_publish_disabled", "") ? "true" : "false";
+        const std::string fields =
+            "<div>Detalles</div>" +
+            field("Título", element("title", "<input type=\"text\" name=\"title\" maxlength=\"200\">")) +
+            field("Precio", element("price", "<input type=\"text\" name=\"price\" inputmode=\"numeric\">")) +
+            picker(element("category_field",
+                           "<div id=\"category-field\" class=\"picker\" onclick=\"openCategory()\">Categoría</div>")) +
+            picker(element("location_field",
+                           "<div id=\"location-field\" class=\"picker\" onclick=\"openLocation()\">Ubicación</div>")) +
+            field("Descripción", element("description", "<textarea name=\"description\"></textarea>")) +
+            "<div class=\"field\"><div>" +
+            element("photo_input", "<input type=\"file\" id=\"photos\" accept=\"image/*\" multiple>") +
+            "</div><div><span id=\"photo-count\">Sin fotos</span></div>" +
+            element("publish", "<div id=\"publish\" role=\"button\" aria-disabled=\"" + disabled +
+                                   "\" onclick=\"publish()\">Publicar</div>") +
+            "</div>";
+        const std::string form =
+            "<div><div><div><form id=\"sell-form\" onsubmit=\"return false\"><div>Nueva publicación</div>"
+            "<div><div><div>" + fields + "</div></div></div>"
+            "<input type=\"hidden\" name=\"category\"><input type=\"hidden\" name=\"location\"></form></div></div></div>";
+        res.set_content(signedInPage("Artículo en venta", form, dialogSettings() + kFormScript), kHtml);
+    });
+    server.Post("/marketplace/publish/",
+                [this](const httplib::Request& req, httplib::Response& res) { publish(req, res); });
+    server.Get("/marketplace/published/", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(signedInPage("Publicación enviada", "<p>Tu publicación se está revisando.</p>"), kHtml);
+    });
+}
+
+void MobilePages::publish(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(m_mutex);
+    const long long id = m_nextId++;
+    const fs::path folder = m_layout.received() / "marketplace";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    Json entry = Json::object();
+    entry["id"] = id;
+    entry["received_at"] = nowText();
+    for (const char* key : {"title", "price", "category", "location", "description"})
+        entry[key] = formValue(req, key);
+    Json photos = Json::array();
+    int n = 0;
+    const auto range = req.files.equal_range("photos");
+    for (auto it = range.first; it != range.second; ++it) {
+        const std::string stored = std::to_string(id) + "-" + std::to_string(++n) + ".jpg";
+        std::ofstream out(folder / stored, std::ios::binary);
+        out.write(it->second.content.data(), static_cast<std::streamsize>(it->second.content.size()));
+        photos.push_back({{"name", fs::path(it->second.filename).filename().string()},
+                          {"stored", "marketplace/" + stored},
+                          {"bytes", it->second.content.size()}});
+    }
+    entry["photos"] = std::move(photos);
+    const fs::path file = m_layout.received() / "marketplace.jsonl";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string line = entry.dump() + "\n";
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        if (fd >= 0)
+            ::close(fd);
+        res.status = 500;
+        res.set_content("{\"error\":\"no se pudo guardar\"}", "application/json");
+        return;
+    }
+    ::close(fd);
+    res.set_content(Json{{"id", id}}.dump(), "application/json");
+}
+
+} // namespace torvela::standin

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "standin/DataFolder.h"
+#include "standin/Faults.h"
+
+#include <httplib.h>
+
+#include <mutex>
+
+namespace torvela::standin {
+
+// Stand-in pages of the mobile social site that the publishing run walks: login, the signed-in page
+// with the main menu, Marketplace with its section buttons, the selling page and the sell form with
+// its category and location dialogs. Every address and element the run looks for is where it
+// looks. A published ad is appended as one JSON line to received/marketplace.jsonl, its photos kept
+// under received/marketplace/.
+//
+// Elements that the fb_ switches name: menu, marketplace, venta, sell, title, price, category_field,
+// category, location_field, location_input, suggestion, description, photo_input, publish. Second
+// forms exist for sell ("Crear publicación"), category ("Inmuebles") and suggestion (the typeahead
+// list).
+class MobilePages {
+public:
+    MobilePages(DataLayout layout, FaultSwitches& faults);
+    void install(httplib::Server& server);
+
+private:
+    // The element's HTML as the switches want it: as it is, absent, or added later by the page.
+    std::string element(std::string_view name, const std::string& html);
+    std::string page(const std::string& title, const std::string& content, const std::string& script = {});
+    std::string signedInPage(const std::string& title, const std::string& content, const std::string& script = {});
+    std::string dialogSettings();
+    void publish(const httplib::Request& req, httplib::Response& res);
+
+    DataLayout m_layout;
+    FaultSwitches& m_faults;
+    std::mutex m_mutex; // the received file
+    long long m_nextId = 1;
+};
+
+} // namespace torvela::standin

@@ -1,0 +1,132 @@
+// The publishing run's parts that need no browser: the shared-state arithmetic after a publication,
+// the selectors file and the journal of clicked listings.
+#include "TempDir.h"
+#include "browser/WebDriver.h"
+#include "publishing/PublishJournal.h"
+#include "publishing/Selectors.h"
+#include "publishing/SharedTables.h"
+
+#include <gtest/gtest.h>
+
+namespace torvela::publishing {
+namespace {
+
+ListingRow row(std::string id, std::string title = "Casa") {
+    ListingRow r;
+    r.values = {Json(id), Json("Nurva"), Json(title), Json("Casa"), Json("Venta"),
+                Json(100), Json(0), Json("Antioquia"), Json("Medellín"), Json("https://x/" + id)};
+    return r;
+}
+
+std::vector<Json> asRow(const ListingRow& r) { return {r.values.begin(), r.values.end()}; }
+
+TEST(SharedTables, PublishedRowsMoveFromToPublishToPublishedAndDuplicatesCollapse) {
+    SharedTables t;
+    t.Tabla_Por_Subir = {row("A1"), row("B2"), row("A1"), row("C3"), row("C3"), row("A1", "otra")};
+    t.Tabla_Subidos = {{Json("Z9"), Json("link")}, {Json("Z9"), Json("link")}};
+    t.publicadas_hoy = 4;
+
+    const auto update = applyPublication(t, "A1");
+
+    // Both "A1" rows (the duplicate and the one with another title) leave; "C3" collapses to one.
+    EXPECT_EQ(t.Tabla_Por_Subir, (std::vector<ListingRow>{row("B2"), row("C3")}));
+    EXPECT_EQ(update.subiendo, 2);
+    EXPECT_EQ(update.publicadas_hoy, 5);
+    EXPECT_EQ(t.Tabla_Subidos, (std::vector<std::vector<Json>>{
+                                   {Json("Z9"), Json("link")}, asRow(row("A1")), asRow(row("A1", "otra"))}));
+    EXPECT_EQ(update.Tabla_Subidos, t.Tabla_Subidos);
+    EXPECT_EQ(update.Tabla_Por_Subir, t.Tabla_Por_Subir);
+
+    // Published again (a second run): the published table keeps each row once.
+    t.Tabla_Por_Subir.push_back(row("A1"));
+    applyPublication(t, "A1");
+    EXPECT_EQ(t.Tabla_Subidos.size(), 3u);
+    EXPECT_EQ(t.publicadas_hoy, 6);
+}
+
+TEST(SharedTables, ListingWithoutRowKeepsTablesAndStillCounts) {
+    SharedTables t;
+    t.Tabla_Por_Subir = {row("B2")};
+    const auto update = applyPublication(t, "A1");
+    EXPECT_EQ(t.Tabla_Por_Subir, std::vector<ListingRow>{row("B2")});
+    EXPECT_TRUE(t.Tabla_Subidos.empty());
+    EXPECT_EQ(update.publicadas_hoy, 1);
+    EXPECT_EQ(update.subiendo, 1);
+}
+
+TEST(SharedTables, NumericIdMatchesItsText) {
+    SharedTables t;
+    ListingRow numeric = row("x");
+    numeric.values[0] = Json(4711);
+    t.Tabla_Por_Subir = {numeric};
+    EXPECT_EQ(applyPublication(t, "4711").subiendo, 0);
+}
+
+TEST(Selectors, BuiltInValuesAndOverrides) {
+    test::TempDir dir;
+    EXPECT_EQ(Selectors()["sell_button"], "//button[@value='Vender artículo']");
+    EXPECT_EQ(Selectors::load(dir / "absent.json")->operator[]("photo_input"), "//input[@type='file']");
+
+    test::writeFile(dir / "ok.json", R"({"sell_button": "//button[@id='sell']"})");
+    auto loaded = Selectors::load(dir / "ok.json");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ((*loaded)["sell_button"], "//button[@id='sell']");
+    EXPECT_EQ((*loaded)["title_input"], Selectors()["title_input"]);
+
+    struct Case {
+        const char* text;
+        const char* named; // what the message must name
+    };
+    for (const Case& c : {Case{R"({"sell_buton": "//a"})", "sell_buton"}, Case{R"({"links": 3})", "links"},
+                          Case{R"({"links": ""})", "links"}, Case{"[1,2]", "bad.json"}, Case{"{", "bad.json"}}) {
+        test::writeFile(dir / "bad.json", c.text);
+        auto bad = Selectors::load(dir / "bad.json");
+        ASSERT_FALSE(bad) << c.text;
+        EXPECT_NE(bad.error().message.find(c.named), std::string::npos) << bad.error().message;
+    }
+}
+
+TEST(PublishJournal, NotesSurviveANewInstanceUntilCleared) {
+    test::TempDir dir;
+    const auto file = PublishJournal::fileFor(dir.path(), 42);
+    EXPECT_EQ(file, dir / "42.pendientes.json");
+    {
+        PublishJournal journal(file);
+        ASSERT_TRUE(journal.note("A1", "2026-01-02 Casa"));
+        ASSERT_TRUE(journal.note("B2", "2026-01-02 Lote"));
+    }
+    PublishJournal later(file);
+    auto noted = later.noted();
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->size(), 2u);
+    EXPECT_EQ(noted->at("A1"), "2026-01-02 Casa");
+    ASSERT_TRUE(later.clear("A1"));
+    ASSERT_TRUE(later.clear("never-noted"));
+    EXPECT_EQ(later.noted()->count("A1"), 0u);
+    EXPECT_EQ(later.noted()->count("B2"), 1u);
+
+    test::writeFile(file, "not json");
+    EXPECT_FALSE(later.noted());
+}
+
+TEST(BrowserOptions, MobileEmulationAndProfile) {
+    browser::BrowserOptions o;
+    o.chromeArgs = {"--headless"};
+    o.profileDir = "/tmp/perfil";
+    Json chrome = browser::chromeOptions(o);
+    EXPECT_EQ(chrome["args"], Json::array({"--headless", "--user-data-dir=/tmp/perfil"}));
+    EXPECT_TRUE(chrome["mobileEmulation"]["clientHints"]["mobile"].get<bool>());
+    EXPECT_NE(chrome["mobileEmulation"]["userAgent"].get<std::string>().find("Mobile"), std::string::npos);
+
+    o.mobileEmulation = "Pixel 5";
+    EXPECT_EQ(browser::chromeOptions(o)["mobileEmulation"], Json({{"deviceName", "Pixel 5"}}));
+    o.mobileEmulation = "off";
+    EXPECT_FALSE(browser::chromeOptions(o).contains("mobileEmulation"));
+
+    EXPECT_EQ(browser::majorVersion("Chromium 156.0.8078.149 built on Debian GNU/Linux 12"), 156);
+    EXPECT_EQ(browser::majorVersion("ChromeDriver 120.0.6099.224 (abc-refs/branch-heads/6099@{#1})"), 120);
+    EXPECT_EQ(browser::majorVersion("no version here"), 0);
+}
+
+} // namespace
+} // namespace torvela::publishing

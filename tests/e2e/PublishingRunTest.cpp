@@ -1,0 +1,495 @@
+// The publishing run end to end: headless Chromium driven over WebDriver through the stand-in's
+// mobile pages, photos from the stand-in, the agent's real SQLite store.
+#include "RunProcess.h"
+#include "StandinProcess.h"
+#include "TempDir.h"
+#include "ads/AdComposer.h"
+#include "publishing/Publicacion.h"
+#include "store/conexion.h"
+#include "util/Paths.h"
+#include "util/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace torvela::publishing {
+namespace {
+
+using namespace std::chrono_literals;
+using test::StandinProcess;
+using test::TempDir;
+
+// Every call, in order, so tests can look at what the run did and when.
+class Recorder : public JobObserver, public RunObserver {
+public:
+    void traceLine(std::string_view line) override { events.push_back(std::string(line)); }
+    void listing(std::size_t index, std::size_t, std::string_view) override {
+        events.push_back("listing " + std::to_string(index));
+    }
+    void adComposed(std::size_t, const Ad& ad) override { ads.push_back(ad); }
+    void actualizar(const SharedStateUpdate& update) override {
+        updates.push_back(update);
+        if (onUpdate)
+            onUpdate();
+    }
+
+    bool saw(std::string_view line) const { return std::find(events.begin(), events.end(), line) != events.end(); }
+    // True when `lines` appear in this order (others may come between).
+    bool sawInOrder(const std::vector<std::string>& lines) const {
+        auto at = events.begin();
+        for (const auto& l : lines) {
+            at = std::find(at, events.end(), l);
+            if (at == events.end())
+                return false;
+            ++at;
+        }
+        return true;
+    }
+
+    std::vector<std::string> events;
+    std::vector<Ad> ads;
+    std::vector<SharedStateUpdate> updates;
+    std::function<void()> onUpdate;
+};
+
+// Records every pause instead of sleeping it; waits between lookup passes are short real sleeps.
+// `onPause` may act on a pause (throw to play a process that dies there).
+class RecordingPacer : public Pacer {
+public:
+    explicit RecordingPacer(Recorder& recorder, std::stop_token stop = {})
+        : m_recorder(recorder), m_stop(std::move(stop)) {}
+    Result<void> pause(std::chrono::milliseconds nominal, std::string_view label, PauseKind kind) override {
+        if (kind == PauseKind::Paced) {
+            m_recorder.events.push_back("pause " + std::string(label) + " " + std::to_string(nominal.count()));
+            if (onPause)
+                onPause(label);
+        } else {
+            std::this_thread::sleep_for(nominal);
+        }
+        if (m_stop.stop_requested())
+            return stoppedError();
+        return {};
+    }
+    std::function<void(std::string_view)> onPause;
+
+private:
+    Recorder& m_recorder;
+    std::stop_token m_stop;
+};
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+std::vector<Json> readLines(const std::filesystem::path& file) {
+    std::vector<Json> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            out.push_back(Json::parse(line));
+    return out;
+}
+
+// Chromedriver processes that this test process started and that are still there.
+int driverChildren() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == ::getpid() && state != 'Z' && line.substr(open + 1, close - open - 1).find("chromedriver") == 0)
+            ++n;
+    }
+    return n;
+}
+
+class PublishingRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!platform::findProgram("chromedriver") || !platform::findProgram(chromeBinary()))
+            return;
+        s_standin = new StandinProcess({"--listings", "80"});
+        auto parsed = Listing::parseArray(test::readFile(s_standin->dataDir() / "inventory.json"));
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        s_inventory = new std::vector<Listing>(std::move(*parsed));
+    }
+    static void TearDownTestSuite() {
+        delete s_standin;
+        delete s_inventory;
+        s_standin = nullptr;
+        s_inventory = nullptr;
+    }
+    static std::string chromeBinary() {
+        const char* env = std::getenv("TORVELA_CHROME_BINARY");
+        return env && *env ? env : "chromium";
+    }
+
+    void SetUp() override {
+        if (!s_standin)
+            GTEST_SKIP() << "chromium and chromedriver are needed";
+        s_standin->control({{"clear", "1"}});
+        s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
+        std::filesystem::create_directories(m_dir / "db");
+        ASSERT_TRUE(conexion::openStore(kAccount, m_dir / "db"));
+        m_receivedBefore = received().size();
+    }
+
+    RunOptions options() const {
+        RunOptions o;
+        const Json& s = s_standin->settings();
+        o.browser.chromeBinary = chromeBinary();
+        o.browser.chromeArgs = words(s.at("chrome_args").get<std::string>());
+        for (const char* flag : {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                 "--disable-dev-shm-usage"})
+            o.browser.chromeArgs.push_back(flag);
+        o.facebookHost = s.at("facebook_host").get<std::string>();
+        o.caBundle = s.at("ca_bundle").get<std::string>();
+        o.bounds.lookupLimit = 5s;
+        o.bounds.passInterval = 100ms;
+        o.suggestionWait = 3s;
+        o.runsFolder = m_dir / "runs";
+        return o;
+    }
+    RunArguments arguments() const {
+        RunArguments a;
+        a.save_folder = m_dir / "fotos";
+        std::filesystem::create_directories(a.save_folder);
+        a.db_folder = m_dir / "db";
+        a.id_agente = 7;
+        a.id_user = kAccount;
+        a.nombreAgente = "Agente de Prueba";
+        a.urlLinks = s_standin->bootstrapUrl();
+        return a;
+    }
+    // Typing is per key and a listing's own description runs to a few thousand; tests about the
+    // run's course rather than its texts use short ones.
+    static Listing withShortTexts(Listing listing) {
+        listing.set("Description", Json("Apartamento iluminado."));
+        listing.set("DescriptionSector", Json("Cerca al parque."));
+        return listing;
+    }
+    // The first listings whose TypeTransaction is exactly each of `kinds`, in that order.
+    static std::vector<Listing> listingsOf(const std::vector<std::string>& kinds) {
+        std::vector<Listing> out;
+        std::vector<std::string> used;
+        for (const auto& kind : kinds)
+            for (const auto& l : *s_inventory)
+                if (l.text("TypeTransaction") == kind &&
+                    std::find(used.begin(), used.end(), l.id_mls()) == used.end() && l.text("Property_Url") != "") {
+                    out.push_back(l);
+                    used.push_back(l.id_mls());
+                    break;
+                }
+        return out;
+    }
+    static SharedTables tablesFor(const std::vector<Listing>& listings, int publicadasHoy) {
+        SharedTables t;
+        for (const auto& l : listings)
+            t.Tabla_Por_Subir.push_back(ListingRow::fromListing(l));
+        t.publicadas_hoy = publicadasHoy;
+        return t;
+    }
+    std::vector<Json> received() const {
+        auto all = readLines(s_standin->dataDir() / "received" / "marketplace.jsonl");
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(m_receivedBefore, all.size())), all.end()};
+    }
+    std::vector<conexion::Publication> stored() const {
+        auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
+        EXPECT_TRUE(rows);
+        return rows ? *rows : std::vector<conexion::Publication>{};
+    }
+
+    static constexpr long long kAccount = 101;
+    static inline StandinProcess* s_standin = nullptr;
+    static inline std::vector<Listing>* s_inventory = nullptr;
+    TempDir m_dir;
+    std::size_t m_receivedBefore = 0;
+};
+
+TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
+    auto batch = listingsOf({"Venta", "Alquiler", "Venta y Alquiler"});
+    ASSERT_EQ(batch.size(), 3u);
+    auto withExtra = batch;
+    withExtra.push_back((*s_inventory)[s_inventory->size() - 1]);
+    Recorder recorder;
+    RecordingPacer pacer(recorder);
+    MersenneRandom rng(11);
+    JobControl control(recorder, {});
+    Publicacion run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
+    const RunReport report = run.run();
+
+    ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
+    EXPECT_TRUE(recorder.sawInOrder({"OK - Ingreso a facebook", "listing 0", "OK - Título", "OK - Precio",
+                                     "OK - Categoría", "OK - Ubicación", "OK - Descripción", "OK - Imágenes",
+                                     "Publicación exitosa", "Actualización de tablas exitosa",
+                                     "Cantidad restante a publicar: 3", "Subidas hoy: 3", "listing 2",
+                                     "Cantidad restante a publicar: 1", "Subidas hoy: 5", "OK - Paso 4", "Bye"}));
+
+    const auto ads = received();
+    ASSERT_EQ(ads.size(), 3u);
+    ASSERT_EQ(recorder.ads.size(), 3u);
+    const char* categories[] = {"Viviendas en venta", "Alquileres", "Viviendas en venta"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Ad& ad = recorder.ads[i];
+        EXPECT_EQ(ads[i]["title"], ad.title);
+        EXPECT_EQ(ads[i]["price"], ad.price);
+        // The form sends a textarea's line breaks as CR LF.
+        std::string description = ads[i]["description"].get<std::string>();
+        for (auto at = description.find("\r\n"); at != std::string::npos; at = description.find("\r\n", at))
+            description.erase(at, 1);
+        EXPECT_EQ(description, ad.description);
+        EXPECT_EQ(ads[i]["category"], categories[i]);
+        EXPECT_EQ(ads[i]["location"], ad.location + ", Colombia"); // the first suggestion, not the typed text
+        ASSERT_FALSE(ads[i]["photos"].empty());
+        for (const auto& photo : ads[i]["photos"]) {
+            const auto local = arguments().save_folder / photo["name"].get<std::string>();
+            ASSERT_TRUE(std::filesystem::exists(local)) << local;
+            EXPECT_EQ(std::filesystem::file_size(local), photo["bytes"].get<std::uintmax_t>());
+        }
+    }
+
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string today = localDateToday();
+    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(rows[0].precio_venta, recorder.ads[0].price);
+    EXPECT_EQ(rows[0].precio_alquiler, "0");
+    EXPECT_EQ(rows[1].precio_venta, "0");
+    EXPECT_EQ(rows[1].precio_alquiler, recorder.ads[1].price);
+    EXPECT_EQ(rows[2].precio_venta, recorder.ads[2].price);
+    EXPECT_EQ(rows[2].precio_alquiler, "0");
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.date, today);
+        EXPECT_EQ(r.vendido, "0");
+    }
+    EXPECT_EQ(rows[1].link, batch[1].text("Property_Url"));
+
+    ASSERT_EQ(recorder.updates.size(), 3u);
+    const auto& last = recorder.updates.back();
+    EXPECT_EQ(last.publicadas_hoy, 5);
+    EXPECT_EQ(last.subiendo, 1);
+    EXPECT_EQ(last.Tabla_Por_Subir, std::vector<ListingRow>{ListingRow::fromListing(withExtra[3])});
+    EXPECT_EQ(last.Tabla_Subidos.size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(report.folder / "informe.txt"));
+    EXPECT_EQ(driverChildren(), 0);
+}
+
+TEST_F(PublishingRun, MissingCategoryFieldEndsTheRunWithoutTouchingTheSharedState) {
+    s_standin->control({{"fault", "fb_missing"}, {"element", "category_field"}});
+    auto batch = listingsOf({"Venta", "Alquiler"});
+    Recorder recorder;
+    RecordingPacer pacer(recorder);
+    MersenneRandom rng(12);
+    JobControl control(recorder, {});
+    const RunReport report =
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+
+    EXPECT_EQ(report.end, RunEnd::EndedEarly);
+    EXPECT_TRUE(recorder.saw("OK - Precio"));
+    EXPECT_FALSE(recorder.saw("OK - Categoría"));
+    EXPECT_FALSE(recorder.saw("Bye"));
+    EXPECT_TRUE(recorder.updates.empty());
+    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(stored().empty());
+    ASSERT_EQ(report.listings.size(), 2u);
+    EXPECT_EQ(report.listings[0].status, ListingStatus::Failed);
+    EXPECT_EQ(report.listings[0].step, "Campo de categoría");
+    EXPECT_EQ(report.listings[0].evidence.extension(), ".png");
+    EXPECT_TRUE(std::filesystem::exists(report.listings[0].evidence));
+    EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
+    EXPECT_EQ(driverChildren(), 0);
+}
+
+TEST_F(PublishingRun, WalkToTheSellForm) {
+    struct Case {
+        const char* name;
+        HttpClient::Params fault;
+        std::vector<std::string> expected; // in order
+        bool restarts;
+    };
+    const std::vector<Case> cases = {
+        // An empty batch still signs in, walks to the form and says goodbye.
+        {"sell button in its second form", {{"fault", "fb_second_form"}, {"element", "sell"}},
+         {"OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"}, false},
+        {"four failed looks",
+         {{"fault", "fb_missing"}, {"element", "sell"}, {"count", "1"}},
+         {"OK - Paso 3", "****0****", "---1---", "****1****", "---2---", "****2****", "---3---", "****3****",
+          "---4---", "OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_standin->control({{"clear", "1"}});
+        s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
+        s_standin->control(c.fault);
+        Recorder recorder;
+        RecordingPacer pacer(recorder);
+        MersenneRandom rng(13);
+        JobControl control(recorder, {});
+        const RunReport report = Publicacion(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
+        EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
+        EXPECT_TRUE(recorder.sawInOrder(c.expected));
+        EXPECT_EQ(recorder.saw("****0****"), c.restarts);
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Paso 1"), c.restarts ? 2 : 1);
+    }
+}
+
+TEST_F(PublishingRun, DetenerKeepsRecordedRowsAndClosesTheBrowser) {
+    auto batch = listingsOf({"Venta", "Alquiler", "Venta y Alquiler"});
+    for (auto& l : batch)
+        l = withShortTexts(l);
+    std::stop_source stop;
+    Recorder recorder;
+    recorder.onUpdate = [&] { stop.request_stop(); };
+    RecordingPacer pacer(recorder, stop.get_token());
+    MersenneRandom rng(14);
+    JobControl control(recorder, stop.get_token());
+    const RunReport report =
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+
+    EXPECT_EQ(report.end, RunEnd::Stopped);
+    EXPECT_EQ(received().size(), 1u);
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(report.listings[0].status, ListingStatus::Published);
+    EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
+    EXPECT_EQ(driverChildren(), 0);
+}
+
+TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
+    auto batch = listingsOf({"Alquiler"});
+    batch[0] = withShortTexts(batch[0]);
+    struct Killed {};
+    {
+        Recorder recorder;
+        RecordingPacer pacer(recorder);
+        // The process dies during the pause after the publish click, once the ad has arrived.
+        pacer.onPause = [&](std::string_view label) {
+            if (label != "Q")
+                return;
+            for (int i = 0; i < 100 && received().empty(); ++i)
+                std::this_thread::sleep_for(50ms);
+            throw Killed{};
+        };
+        MersenneRandom rng(15);
+        JobControl control(recorder, {});
+        Publicacion run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
+        EXPECT_THROW(run.run(), Killed);
+    }
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_TRUE(stored().empty());
+
+    Recorder recorder;
+    RecordingPacer pacer(recorder);
+    MersenneRandom rng(16);
+    JobControl control(recorder, {});
+    const RunReport report =
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+    EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
+    EXPECT_EQ(report.listings[0].status, ListingStatus::Skipped);
+    EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].id_mls()});
+    EXPECT_EQ(received().size(), 1u);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
+    std::vector<Listing> batch;
+    for (const auto& l : *s_inventory)
+        if (batch.size() < 11 && l.text("Property_Url") != "" && l.display("id_grupo") != "9")
+            batch.push_back(withShortTexts(l));
+    Recorder recorder;
+    RecordingPacer pacer(recorder);
+    MersenneRandom rng(17);
+    auto tables = tablesFor(batch, 0);
+    tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
+    JobControl control(recorder, {});
+    const RunReport report = Publicacion(arguments(), batch, tables, options(), pacer, rng, control, recorder).run();
+    ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
+
+    std::vector<std::size_t> pausedBefore;
+    std::size_t current = 0;
+    for (const auto& e : recorder.events) {
+        if (e.starts_with("listing "))
+            current = std::stoul(e.substr(8));
+        if (e.starts_with("pause lote ")) {
+            pausedBefore.push_back(current);
+            const long long ms = std::stoll(e.substr(11));
+            EXPECT_GE(ms, 90000);
+            EXPECT_LE(ms, 150000);
+        }
+    }
+    EXPECT_EQ(pausedBefore, (std::vector<std::size_t>{5, 10}));
+    EXPECT_EQ(stored().size(), 11u);
+}
+
+} // namespace
+} // namespace torvela::publishing
+
+namespace torvela::publishing {
+namespace {
+
+TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
+    s_standin->control({{"fault", "fb_missing"}, {"element", "price"}});
+    const Json& s = s_standin->settings();
+    std::string chromeArgs = s.at("chrome_args").get<std::string>();
+    for (const auto& flag : options().browser.chromeArgs)
+        if (flag.rfind("--ignore-certificate-errors-spki-list", 0) != 0)
+            chromeArgs += " " + flag;
+    std::filesystem::create_directories(m_dir / "app");
+    // The local stores go to db/ under the working directory: the test's own folder.
+    const auto result = test::runProcess(
+        {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(), TORVELA_CLI_PATH,
+         "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
+        {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
+         {"TORVELA_SERVICE_BASE_URL", s.at("service_base_url").get<std::string>()},
+         {"TORVELA_CA_BUNDLE", s.at("ca_bundle").get<std::string>()},
+         {"TORVELA_FACEBOOK_HOST", s.at("facebook_host").get<std::string>()},
+         {"TORVELA_CHROME_ARGS", chromeArgs},
+         {"TORVELA_CHROME_BINARY", chromeBinary()},
+         {"TORVELA_PAUSE_SCALE", "0.001"},
+         {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
+         {"XDG_DATA_HOME", (m_dir / "datos").string()},
+         {"TORVELA_PASSWORD", s_standin->demoPassword()}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Prueba - Título: encontrado"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Prueba - Precio: NO encontrado"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Prueba - Publicar: encontrado"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": revisado sin publicar"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(": publicado"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("OK - Ingreso a facebook"), std::string::npos);
+    EXPECT_TRUE(received().empty());
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "db"))
+        if (entry.path().extension() == ".db") {
+            auto rows = conexion::selectAllPublications(entry.path());
+            ASSERT_TRUE(rows);
+            EXPECT_TRUE(rows->empty());
+        }
+}
+
+} // namespace
+} // namespace torvela::publishing
