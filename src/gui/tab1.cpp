@@ -264,12 +264,17 @@ void tab1::on_combobox_select(int index) {
     m_city->setEditText({});
 }
 
+// Under the password entry, at its right end. Lower down (530) the button would fall below the
+// bottom of the tab, out of sight.
+constexpr int kShowHideX = 480;
+constexpr int kShowHideY = 410;
+
 void tab1::showPassword() {
     m_password->setEchoMode(QLineEdit::Normal);
     const QPixmap icon = appPixmap(m_appFolder, "hide.png");
     m_showHide->setIcon(icon);
     m_showHide->setIconSize(icon.size());
-    m_showHide->setGeometry(480, 530, icon.width() + 4, icon.height() + 4);
+    m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
 }
 
 void tab1::hidePassword() {
@@ -277,7 +282,7 @@ void tab1::hidePassword() {
     const QPixmap icon = appPixmap(m_appFolder, "show.png");
     m_showHide->setIcon(icon);
     m_showHide->setIconSize(icon.size());
-    m_showHide->setGeometry(480, 530, icon.width() + 4, icon.height() + 4);
+    m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
 }
 
 void tab1::add_data_user() {

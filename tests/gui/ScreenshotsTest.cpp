@@ -8,13 +8,17 @@
 #include "gui/ProgressPanel.h"
 #include "gui/SampleApp.h"
 #include "gui/Vinculacion.h"
+#include "gui/tab1.h"
+#include "gui/tab6.h"
 #include "util/Paths.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -85,6 +89,53 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context(), std::move(start).value());
     app.show();
     save(&app, "main-window.png");
+
+    // The profile tab once loaded, after an update and a photo the service cannot take.
+    auto* profile = app.findChild<tab1*>();
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(waitUntil([&] { return profile->isReady(); }));
+    save(&app, "profile-tab.png");
+    QSignalSpy updated(profile, &tab1::updateFinished);
+    QTest::mouseClick(profile->findChild<QPushButton*>(QStringLiteral("updateData")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }, 60000));
+    QSignalSpy photoDone(profile, &tab1::photoFinished);
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    const auto pictureFile = env.workFolder() / "retrato.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(pictureFile.string())));
+    profile->uploadPhoto(QString::fromStdString(pictureFile.string())); // no FTP server is configured
+    ASSERT_TRUE(waitUntil([&] { return photoDone.count() == 1; }, 60000));
+    save(&app, "profile-tab-statuses.png");
+
+    // The work-links tab after a search.
+    app.notebook()->setCurrentIndex(4);
+    auto* links = app.findChild<tab6*>();
+    ASSERT_TRUE(links);
+    ASSERT_TRUE(waitUntil([&] { return links->isReady(); }));
+    QSignalSpy searched(links, &tab6::searchFinished);
+    typeText(links->findChild<QLineEdit*>(QStringLiteral("code")), QStringLiteral("1099975")); // 1-100000, agent 25
+    QTest::mouseClick(links->findChild<QPushButton*>(QStringLiteral("buscar")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return searched.count() == 1; }, 60000));
+    save(&app, "work-links-tab.png");
+}
+
+TEST(Screenshots, WorkLinksOfGroupSixWithTheCapturingAgent) {
+    StandinProcess standin({"--listings", "20"});
+    GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
+    const auto folders = *create_folders(env.appFolder());
+    auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 3);
+    ASSERT_TRUE(start);
+    SampleApp app(folders.saveFolder, folders.dbFolder, "Andrea", 3, env.context(), std::move(start).value());
+    app.show();
+    app.notebook()->setCurrentIndex(4);
+    auto* links = app.findChild<tab6*>();
+    ASSERT_TRUE(links);
+    ASSERT_TRUE(waitUntil([&] { return links->isReady(); }));
+    QSignalSpy searched(links, &tab6::searchFinished);
+    typeText(links->findChild<QLineEdit*>(QStringLiteral("code")), QStringLiteral("6199939")); // 6-200000, agent 61
+    QTest::mouseClick(links->findChild<QPushButton*>(QStringLiteral("buscar")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return searched.count() == 1; }, 60000));
+    save(&app, "work-links-tab-group6.png");
 }
 
 } // namespace

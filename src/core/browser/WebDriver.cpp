@@ -1,11 +1,11 @@
 #include "browser/WebDriver.h"
 
 #include "util/Base64.h"
+#include "util/Json.h"
 #include "util/JsonDepth.h"
 #include "util/Settings.h"
 
 #include <curl/curl.h>
-#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <thread>
@@ -42,7 +42,9 @@ std::string lowerCopy(std::string_view text) {
 
 } // namespace
 
-bool isNoSuchElement(const Error& error) { return error.code == kNoSuchElement; }
+bool isNoSuchElement(const Error& error) {
+    return error.code == kNoSuchElement;
+}
 
 struct Browser::Wire {
     CURL* curl = nullptr;
@@ -145,8 +147,8 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
         auto port = platform::freeLoopbackPort();
         if (!port)
             return port.error();
-        auto driver = platform::ChildProcess::start(driverPath->string(), {"--port=" + std::to_string(*port)},
-                                                    options.driverLog);
+        auto driver =
+            platform::ChildProcess::start(driverPath->string(), {"--port=" + std::to_string(*port)}, options.driverLog);
         if (!driver)
             return makeError(std::string(kDriverStart), driver.error().message);
         browser->m_driver = std::move(*driver);
@@ -179,7 +181,8 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
             lower.find("only supports chromium version") != std::string::npos)
             return makeError(std::string(kVersionMismatch),
                              "La versión de ChromeDriver no corresponde a la de Chrome. Actualice ChromeDriver "
-                             "(o Chrome) para que ambas versiones coincidan. (" + message + ")");
+                             "(o Chrome) para que ambas versiones coincidan. (" +
+                                 message + ")");
         if ((lower.find("cannot find") != std::string::npos || lower.find("no chrome binary") != std::string::npos) &&
             lower.find("binary") != std::string::npos)
             return makeError(std::string(kBrowserMissing),
@@ -197,7 +200,9 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
     return browser;
 }
 
-Browser::~Browser() { quit(); }
+Browser::~Browser() {
+    quit();
+}
 
 void Browser::quit() {
     if (!m_session.empty() && !m_base.empty()) {
@@ -246,8 +251,8 @@ Result<Json> Browser::command(std::string_view method, const std::string& url, c
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     Json doc = parseJsonBounded(answer); // values can carry what a page holds
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("value"))
-        return makeError(std::string(kTransport), "Respuesta no válida de chromedriver (HTTP " +
-                                                      std::to_string(status) + ")");
+        return makeError(std::string(kTransport),
+                         "Respuesta no válida de chromedriver (HTTP " + std::to_string(status) + ")");
     Json value = std::move(doc["value"]);
     if (status != 200) {
         std::string code = "unknown error";
@@ -275,7 +280,9 @@ Result<Json> Browser::sessionCommand(std::string_view method, std::string_view p
     return command(method, m_base + "/session/" + m_session + std::string(path), body, true);
 }
 
-Json Browser::elementRef(const Element& element) { return Json{{kElementKey, element.id}}; }
+Json Browser::elementRef(const Element& element) {
+    return Json{{kElementKey, element.id}};
+}
 
 Result<void> Browser::navigate(const std::string& url) {
     Json body = {{"url", url}};
@@ -335,17 +342,17 @@ Result<void> Browser::pointerClick(const Element& element) {
                                    Json::array({elementRef(element)}));
         !shown)
         return shown.error();
-    Json body = {{"actions",
-                  Json::array({{{"type", "pointer"},
-                                {"id", "mouse"},
-                                {"parameters", {{"pointerType", "mouse"}}},
-                                {"actions", Json::array({{{"type", "pointerMove"},
-                                                          {"duration", 0},
-                                                          {"origin", elementRef(element)},
-                                                          {"x", 0},
-                                                          {"y", 0}},
-                                                         {{"type", "pointerDown"}, {"button", 0}},
-                                                         {{"type", "pointerUp"}, {"button", 0}}})}}})}};
+    Json body = {
+        {"actions",
+         Json::array(
+             {{{"type", "pointer"},
+               {"id", "mouse"},
+               {"parameters", {{"pointerType", "mouse"}}},
+               {"actions",
+                Json::array(
+                    {{{"type", "pointerMove"}, {"duration", 0}, {"origin", elementRef(element)}, {"x", 0}, {"y", 0}},
+                     {{"type", "pointerDown"}, {"button", 0}},
+                     {{"type", "pointerUp"}, {"button", 0}}})}}})}};
     auto r = sessionCommand("POST", "/actions", &body);
     (void)sessionCommand("DELETE", "/actions");
     if (!r)

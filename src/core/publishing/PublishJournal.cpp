@@ -1,8 +1,7 @@
 #include "publishing/PublishJournal.h"
 
 #include "service/Wrappings.h"
-
-#include <nlohmann/json.hpp>
+#include "util/Json.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,8 +1,7 @@
 #include "publishing/Selectors.h"
 
+#include "util/Json.h"
 #include "util/Settings.h"
-
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <stdexcept>
@@ -32,7 +31,8 @@ const std::vector<std::pair<std::string, std::string>>& builtIn() {
         {"location_input", "/html/body/div[2]/div/div[2]/div/div/div[1]/div[1]/input"},
         {"location_suggestion", "/html/body/div[2]/div/div[2]/div/div/div[2]/div/div[1]/div[1]/div/div[1]"},
         {"location_typeahead_result", "//div[@id='nt-typeahead-results-view']/div[@id=0]"},
-        {"description", "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[6]/div[2]/div[1]/textarea"},
+        {"description",
+         "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[6]/div[2]/div[1]/textarea"},
         {"photo_input", "//input[@type='file']"},
         {"publish_button", "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[7]/div[3]"},
     };
@@ -72,8 +72,8 @@ Result<Selectors> Selectors::load(const std::filesystem::path& file) {
         return makeError("selectors", "El archivo de selectores " + file.string() + " no es un objeto JSON válido");
     for (const auto& [key, value] : doc.items()) {
         if (s.m_values.find(key) == s.m_values.end())
-            return makeError("selectors", "El archivo de selectores " + file.string() + " tiene una clave desconocida: '" +
-                                              key + "'");
+            return makeError("selectors", "El archivo de selectores " + file.string() +
+                                              " tiene una clave desconocida: '" + key + "'");
         if (!value.is_string() || value.get_ref<const std::string&>().empty())
             return makeError("selectors", "En el archivo de selectores " + file.string() + ", '" + key +
                                               "' debe ser un XPath (texto no vacío)");
