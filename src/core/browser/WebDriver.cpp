@@ -2,6 +2,7 @@
 
 #include "util/Base64.h"
 #include "util/Json.h"
+#include "util/JsonDepth.h"
 #include "util/Settings.h"
 
 #include <curl/curl.h>
@@ -248,7 +249,7 @@ Result<Json> Browser::command(std::string_view method, const std::string& url, c
         return makeError(std::string(kTransport), std::string("chromedriver no responde: ") + curl_easy_strerror(rc));
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    Json doc = Json::parse(answer, nullptr, false);
+    Json doc = parseJsonBounded(answer); // values can carry what a page holds
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("value"))
         return makeError(std::string(kTransport),
                          "Respuesta no válida de chromedriver (HTTP " + std::to_string(status) + ")");

@@ -126,7 +126,7 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std:
 
 Result<std::optional<std::filesystem::path>>
 PhotoPipeline::fetchPhoto(const std::string& url, int n, std::string_view /*id_mls*/, std::optional<long long> sizeHint,
-                     long long group, const std::string& baseName, std::optional<Clock::time_point> deadline) {
+                          long long group, const std::string& baseName, std::optional<Clock::time_point> deadline) {
     const std::filesystem::path path = m_saveFolder / (baseName + "-" + std::to_string(n) + ".jpg");
     // Downloaded and processed beside the target and renamed over it once kept, so that a photo
     // that fails or is stopped leaves no file.

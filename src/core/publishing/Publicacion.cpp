@@ -52,6 +52,7 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     o.browser = browser::browserOptionsFromSettings(settings);
     o.facebookHost = settings.get("facebook_host");
     o.caBundle = settings.caBundle();
+    o.photos = PhotoOptions::fromSettings(settings);
     auto selectors = Selectors::load(Selectors::defaultFile());
     if (!selectors)
         return selectors.error();
@@ -145,7 +146,9 @@ RunReport Publicacion::run() {
     if (!linkImages)
         return finish(RunEnd::Failed, linkImages.error().message);
     m_service = std::make_unique<ServiceClient>(http, *endpoints);
-    m_photos = std::make_unique<PhotoPipeline>(http, m_args.save_folder, *linkImages, m_rng);
+    PhotoOptions photoOptions = m_options.photos;
+    photoOptions.stop = m_control.stopToken(); // Detener abandons a download under way
+    m_photos = std::make_unique<PhotoPipeline>(http, m_args.save_folder, *linkImages, m_rng, photoOptions);
 
     // Listings clicked by an earlier run that never recorded them wait for the agent's check.
     auto noted = m_journal.noted();

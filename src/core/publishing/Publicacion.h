@@ -4,6 +4,7 @@
 #include "util/Random.h"
 #include "browser/WebDriver.h"
 #include "inventory/Listing.h"
+#include "photos/PhotoPipeline.h"
 #include "publishing/FacebookWalk.h"
 #include "publishing/Pacing.h"
 #include "publishing/PublishJournal.h"
@@ -20,7 +21,6 @@
 namespace torvela {
 class Settings;
 class ServiceClient;
-class PhotoPipeline;
 } // namespace torvela
 
 namespace torvela::publishing {
@@ -43,6 +43,8 @@ struct RunOptions {
     std::string caBundle;
     Selectors selectors;
     WalkBounds bounds;
+    // The bounds on each listing photo's download (the run's stop is added to them).
+    PhotoOptions photos;
     // Location suggestions are waited for this long, in each of their two forms.
     std::chrono::milliseconds suggestionWait{12000};
     // Where each run keeps its report and the evidence of failed steps; empty keeps nothing.

@@ -3,7 +3,7 @@
 namespace torvela {
 namespace {
 
-using Tree = nlohmann::ordered_json;
+using Tree = Json;
 
 // The library's own tree builder, stopped as soon as a container opens too deep. The parser
 // itself keeps its nesting on the heap, so nothing here recurses.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "util/Json.h"
 
 #include <cstddef>
 #include <string_view>
@@ -12,8 +12,8 @@ namespace torvela {
 // deeper text is refused while it is parsed, before a tree is built.
 inline constexpr std::size_t kMaxJsonDepth = 256;
 
-// Parses one JSON text like nlohmann::ordered_json::parse(text, nullptr, false): the
-// result is discarded when the text is malformed or nested deeper than kMaxJsonDepth.
-nlohmann::ordered_json parseJsonBounded(std::string_view text);
+// Parses one JSON text like Json::parse(text, nullptr, false): the result is discarded
+// when the text is malformed or nested deeper than kMaxJsonDepth.
+Json parseJsonBounded(std::string_view text);
 
 } // namespace torvela
