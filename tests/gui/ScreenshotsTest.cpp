@@ -182,7 +182,7 @@ TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     auto* publish = app.findChild<tab3*>(QStringLiteral("tab3"));
     ASSERT_TRUE(waitUntil(
         [&] {
-            auto* total = app.findChild<QProgressBar*>(QStringLiteral("progressTotalBar"));
+            auto* total = publish->progressPanel()->findChild<QProgressBar*>(QStringLiteral("progressTotalBar"));
             return publish->progressPanel()->isCardShown() && total && total->isVisible() && total->value() > 0 &&
                    publish->progressPanel()->stepText().contains(QStringLiteral("grupo 9"));
         },
