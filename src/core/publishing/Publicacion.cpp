@@ -285,7 +285,8 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
             return c;
         if (auto p = pause(afterClick, key); !p)
             return p;
-        if (auto k = b.sendKeys(*field, text); !k)
+        // A description runs to thousands of characters: most of it goes in by script, the end as keys.
+        if (auto k = b.appendText(*field, text); !k)
             return k;
         return pause(after, key);
     };
