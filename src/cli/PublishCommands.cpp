@@ -27,6 +27,15 @@ std::stop_source& interruption() {
 // Ctrl+C stops the run at its next safe point, as Detener does.
 extern "C" void onInterrupt(int) { interruption().request_stop(); }
 
+// What the run asks of the agent (sign in, finish a security check in Chrome) goes to the console.
+class ConsoleRunObserver final : public publishing::RunObserver {
+public:
+    void agentNeeded(std::string_view message) override {
+        if (!message.empty())
+            std::cerr << ">>> " << message << "\n" << std::flush;
+    }
+};
+
 Result<long long> wholeField(const Json& record, const char* key) {
     if (auto n = parseWholeNumber(record.value(key, Json())))
         return *n;
@@ -169,9 +178,9 @@ int publish(const std::vector<std::string>& raw) {
     JobObserver console; // trace lines reach the console through the trace itself
     const JobControl control(console, interruption().get_token());
     publishing::ScaledPacer pacer(settings.pauseScale(), control);
-    publishing::RunObserver nothingMore;
+    ConsoleRunObserver agentNotes;
     publishing::Publicacion run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
-                                rng, control, nothingMore);
+                                rng, control, agentNotes);
     const publishing::RunReport report = run.run();
     for (const auto& line : report.lines())
         std::cout << line << "\n";

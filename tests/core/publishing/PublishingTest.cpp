@@ -2,6 +2,7 @@
 // the selectors file and the journal of clicked listings.
 #include "TempDir.h"
 #include "browser/WebDriver.h"
+#include "publishing/FacebookWalk.h"
 #include "publishing/PublishJournal.h"
 #include "publishing/Selectors.h"
 #include "publishing/SharedTables.h"
@@ -84,6 +85,33 @@ TEST(Selectors, BuiltInValuesAndOverrides) {
         ASSERT_FALSE(bad) << c.text;
         EXPECT_NE(bad.error().message.find(c.named), std::string::npos) << bad.error().message;
     }
+}
+
+TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {
+    struct Case {
+        const char* url;
+        bool verificationElement;
+        PageKind kind;
+    };
+    const char* host = "https://m.facebook.com";
+    for (const Case& c : {
+             Case{"https://m.facebook.com/marketplace/selling/", false, PageKind::Expected},
+             Case{"https://M.Facebook.com:443/home.php?ref=x", false, PageKind::Expected},
+             Case{"https://m.facebook.com/login/?next&ref=dbl", false, PageKind::SignIn},
+             Case{"https://m.facebook.com/login.php", false, PageKind::SignIn},
+             Case{"https://m.facebook.com/checkpoint/?next=%2Fmarketplace%2F", false, PageKind::Verification},
+             Case{"https://m.facebook.com/two_step_verification/authentication/", false, PageKind::Verification},
+             Case{"https://m.facebook.com/home.php", true, PageKind::Verification},
+             Case{"https://www.facebook.com/marketplace/", false, PageKind::OtherSite},
+             Case{"https://m.facebook.com.example.net/", false, PageKind::OtherSite},
+             Case{"chrome-error://chromewebdata/", false, PageKind::OtherSite},
+             Case{"about:blank", false, PageKind::OtherSite},
+         }) {
+        EXPECT_EQ(classifyPage(c.url, host, c.verificationElement), c.kind) << c.url;
+    }
+    // The stand-in's host: a port is part of it.
+    EXPECT_EQ(classifyPage("https://127.0.0.1:8443/marketplace/", "https://127.0.0.1:8443/", false), PageKind::Expected);
+    EXPECT_EQ(classifyPage("https://127.0.0.1:9000/marketplace/", "https://127.0.0.1:8443", false), PageKind::OtherSite);
 }
 
 TEST(PublishJournal, NotesSurviveANewInstanceUntilCleared) {
