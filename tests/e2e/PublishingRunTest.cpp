@@ -585,6 +585,15 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
     EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].id_mls()});
     EXPECT_EQ(received().size(), 1u);
     EXPECT_TRUE(stored().empty());
+
+    // The agent finds it on Facebook and marks it: the row the run would have recorded.
+    ASSERT_TRUE(markPendingPublished(m_dir / "db", kAccount, batch[0].id_mls()));
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(rows[0].date, localDateToday());
+    EXPECT_EQ(rows[0].precio_venta, "0");
+    EXPECT_EQ(rows[0].precio_alquiler, received()[0]["price"].get<std::string>());
 }
 
 TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {

@@ -476,7 +476,9 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
                      RunEnd::EndedEarly);
     }
     const std::string today = localDateToday();
-    if (auto noted = m_journal.note(id, today + " " + ad->title); !noted)
+    if (auto noted = m_journal.note(id, JournalNote{today, ad->title, listing.display("Property_Url"),
+                                                    typeTransaction, ad->price});
+        !noted)
         return endAt(currentStep, noted.error(), RunEnd::Failed);
     // The last safe point before the click: from the click on, the listing is recorded first.
     if (m_control.stopRequested()) {
