@@ -431,51 +431,74 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
     }
 }
 
-TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumesTheWalk) {
-    // The Marketplace link leads once to a security check; the agent finishes it a second later.
-    s_standin->control({{"fault", "fb_checkpoint"}, {"element", "marketplace"}, {"count", "1"}});
+TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
+    const std::string asked = "agent: Facebook pide una verificación de seguridad. Termínela en la ventana de Chrome; "
+                              "la publicación sigue sola donde quedó cuando Facebook vuelva a sus páginas.";
     auto batch = listingsOf({"Venta"});
     batch[0] = withShortTexts(batch[0]);
-    Recorder recorder;
-    std::atomic<bool> pressed{false};
-    std::atomic<bool> clicked{false};
-    bool waitedForThePress = false;
-    std::thread agent;
-    recorder.onAgent = [&](std::string_view message) {
-        if (message.empty())
-            waitedForThePress = pressed;
-        if (message.empty() || agent.joinable())
-            return;
-        agent = std::thread([&] {
-            std::this_thread::sleep_for(1s);
-            pressed = true;
-            clicked = clickInRunBrowser("//button[@id='checkpoint-continue']");
-        });
+    struct Case {
+        const char* page; // the page that sends the browser to the check once
+        std::vector<std::string> expected;
+        int walks;
     };
-    RecordingPacer pacer(recorder);
-    MersenneRandom rng(18);
-    JobControl control(recorder, {});
-    const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
-    if (agent.joinable())
-        agent.join();
+    const std::vector<Case> cases = {
+        // On the walk: it goes on from the step where it was.
+        {"marketplace",
+         {"OK - Paso 2", asked, "agent done", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "OK - Título",
+          "Publicación exitosa", "Bye"},
+         1},
+        // Instead of the sell form: nothing is typed there; the form is reached again and filled.
+        {"create",
+         {"OK - Paso 4", "OK - Ingreso a facebook", asked, "agent done",
+          "Se llena de nuevo el formulario del inmueble " + batch[0].id_mls(), "OK - Paso 1", "OK - Paso 4",
+          "OK - Título", "Publicación exitosa", "Bye"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        s_standin->control({{"clear", "1"}});
+        s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
+        s_standin->control({{"fault", "fb_checkpoint"}, {"element", c.page}, {"count", "1"}});
+        const auto receivedBefore = received().size();
+        Recorder recorder;
+        // The agent finishes the check in the run's own browser a second after being asked.
+        std::atomic<bool> pressed{false};
+        std::atomic<bool> clicked{false};
+        bool waitedForThePress = false;
+        std::thread agent;
+        recorder.onAgent = [&](std::string_view message) {
+            if (message.empty())
+                waitedForThePress = pressed;
+            if (message.empty() || agent.joinable())
+                return;
+            agent = std::thread([&] {
+                std::this_thread::sleep_for(1s);
+                pressed = true;
+                clicked = clickInRunBrowser("//button[@id='checkpoint-continue']");
+            });
+        };
+        RecordingPacer pacer(recorder);
+        MersenneRandom rng(18);
+        JobControl control(recorder, {});
+        const RunReport report =
+            Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        if (agent.joinable())
+            agent.join();
 
-    ASSERT_TRUE(clicked);
-    EXPECT_TRUE(waitedForThePress);
-    EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
-    // Nothing is clicked meanwhile: the walk goes on with the Venta button only after the check.
-    EXPECT_TRUE(recorder.sawInOrder({"OK - Paso 2", "agent: Facebook pide una verificación de seguridad. Termínela "
-                                     "en la ventana de Chrome; la publicación sigue sola donde quedó cuando "
-                                     "Facebook vuelva a sus páginas.",
-                                     "agent done", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook",
-                                     "Publicación exitosa", "Bye"}));
-    const auto waitLine = std::find_if(recorder.events.begin(), recorder.events.end(),
-                                       [](const std::string& e) { return e.starts_with("Página inesperada: "); });
-    ASSERT_NE(waitLine, recorder.events.end());
-    EXPECT_TRUE(waitLine->ends_with("/checkpoint/ - se espera al agente")) << *waitLine;
-    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Paso 1"), 1); // no restart
-    EXPECT_EQ(received().size(), 1u);
-    EXPECT_EQ(stored().size(), 1u);
+        ASSERT_TRUE(clicked);
+        EXPECT_TRUE(waitedForThePress);
+        EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
+        EXPECT_TRUE(recorder.sawInOrder(c.expected));
+        const auto waitLine = std::find_if(recorder.events.begin(), recorder.events.end(),
+                                           [](const std::string& e) { return e.starts_with("Página inesperada: "); });
+        ASSERT_NE(waitLine, recorder.events.end());
+        EXPECT_TRUE(waitLine->ends_with("/checkpoint/ - se espera al agente")) << *waitLine;
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Paso 1"), c.walks);
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Título"), 1);
+        EXPECT_EQ(received().size() - receivedBefore, 1u);
+        ASSERT_EQ(stored().size(), 1u);
+        ASSERT_TRUE(conexion::forgetPublication(conexion::storePath(m_dir / "db", kAccount), batch[0].id_mls()));
+    }
 }
 
 TEST_F(PublishingRun, LateElementsAreWaitedFor) {
