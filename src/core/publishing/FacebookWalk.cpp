@@ -172,12 +172,16 @@ Result<void> RunContext::pause(milliseconds nominal, std::string_view label) con
 
 Result<void> RunContext::repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt) const {
     auto deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
-    for (;;) {
-        auto detour = waitWhileOffTrack();
-        if (!detour)
-            return detour.error();
-        if (*detour)
-            deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
+    for (bool firstPass = true;; firstPass = false) {
+        // A lookup that found nothing may be on a page the agent must finish first. (Before the
+        // first pass the step itself has looked, or the element is one only the expected page has.)
+        if (!firstPass) {
+            auto detour = waitWhileOffTrack();
+            if (!detour)
+                return detour.error();
+            if (*detour)
+                deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
+        }
         auto done = attempt();
         if (!done && isFatalBrowserError(done.error()))
             return done.error();

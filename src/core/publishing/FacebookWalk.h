@@ -59,7 +59,7 @@ struct RunContext {
     // mobile host, asks the agent (observer.agentNeeded) to finish in the browser and waits,
     // looking at the page every bounds.detourPoll, without bound but stoppable. True when it waited.
     [[nodiscard]] Result<bool> waitWhileOffTrack() const;
-    // Repeats `attempt` until it gives true, waiting first on each pass while the page is off track.
+    // Repeats `attempt` until it gives true, waiting before each further pass while the page is off track.
     // A fatal error of the browser (or a stop) ends the repetition with that error; other errors
     // count as a failed pass. After bounds.lookupLimit (time spent waiting for the agent apart):
     // error kBoundReached whose message names `what`.
