@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
     auto inventory = std::make_shared<const Inventory>(std::move(loaded).value());
     const OptionLists options = buildOptionLists(*inventory, grupos, *tokens);
     std::printf("listings=%zu\n", inventory->size());
+    // The id order that heading sorts break ties by: the publish tab works it out on its loading
+    // worker, once per inventory.
+    const auto ranked = Clock::now();
+    (void)inventory->idRanks();
+    report("id order (once, while the inventory loads)", inventory->size(), {millis(ranked, Clock::now())});
 
     // The preferences are saved at every search, as the tab does.
     const auto storeDir = std::filesystem::temp_directory_path() / "torvela-tables-bench";

@@ -27,6 +27,16 @@ ca="$(field ca)"
 
 export TORVELA_SERVICE_BASE_URL="$base_url"
 export TORVELA_CA_BUNDLE="$ca"
+# The publishing run goes to the stand-in's pages, which Chrome trusts through the pin in chrome_args.
+export TORVELA_FACEBOOK_HOST="$(field facebook_host)"
+chrome_args="$(field chrome_args)"
+if [ "$(id -u)" -eq 0 ]; then chrome_args="$chrome_args --no-sandbox"; fi # Chromium's sandbox refuses root
+export TORVELA_CHROME_ARGS="$chrome_args"
+# Human-like pauses, shortened so that a demo run is watched in minutes rather than hours.
+export TORVELA_PAUSE_SCALE="${TORVELA_PAUSE_SCALE:-0.2}"
+if [ -z "${TORVELA_CHROME_BINARY:-}" ] && command -v chromium >/dev/null; then
+    export TORVELA_CHROME_BINARY="$(command -v chromium)"
+fi
 
 if [ ! -x build/src/app/torvela ]; then
     echo "El servicio de prueba está en $base_url (CA: $ca). Ctrl+C para terminar."

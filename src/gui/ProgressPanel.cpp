@@ -53,33 +53,25 @@ ProgressPanel::ProgressPanel(QWidget* window, Options options) : QWidget(window)
     m_step->setWordWrap(true);
     layout->addWidget(m_step);
 
-    m_bar = new QProgressBar(m_card);
-    m_bar->setObjectName(QStringLiteral("progressBar"));
-    m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(10);
-    m_bar->setRange(0, 0);
-    layout->addWidget(m_bar);
-
-    m_detail = new QLabel(m_card);
-    m_detail->setObjectName(QStringLiteral("progressDetail"));
-    m_detail->setFont(uiFont(9));
-    m_detail->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors::kMuted)));
-    m_detail->hide();
-    layout->addWidget(m_detail);
-
+    // A bar with its line of figures under it, hidden until the job reports figures.
+    auto addBar = [&](const QString& name, QProgressBar*& bar, QLabel*& detail) {
+        bar = new QProgressBar(m_card);
+        bar->setObjectName(name + QStringLiteral("Bar"));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(10);
+        layout->addWidget(bar);
+        detail = new QLabel(m_card);
+        detail->setObjectName(name + QStringLiteral("Detail"));
+        detail->setFont(uiFont(9));
+        detail->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors::kMuted)));
+        detail->hide();
+        layout->addWidget(detail);
+    };
+    addBar(QStringLiteral("progress"), m_bar, m_detail);
+    m_bar->setRange(0, 0); // busy until counts arrive
     // All items together (a download of several files), shown once the job reports it.
-    m_totalBar = new QProgressBar(m_card);
-    m_totalBar->setObjectName(QStringLiteral("progressTotalBar"));
-    m_totalBar->setTextVisible(false);
-    m_totalBar->setFixedHeight(10);
+    addBar(QStringLiteral("progressTotal"), m_totalBar, m_totalDetail);
     m_totalBar->hide();
-    layout->addWidget(m_totalBar);
-    m_totalDetail = new QLabel(m_card);
-    m_totalDetail->setObjectName(QStringLiteral("progressTotalDetail"));
-    m_totalDetail->setFont(uiFont(9));
-    m_totalDetail->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors::kMuted)));
-    m_totalDetail->hide();
-    layout->addWidget(m_totalDetail);
 
     if (m_options.showTrace) {
         m_trace = new QPlainTextEdit(m_card);

@@ -133,6 +133,7 @@ tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
             }
             auto shared = std::make_shared<const Inventory>(std::move(inventory).value());
             out.options = buildOptionLists(*shared, grupos, *tokens);
+            (void)shared->idRanks(); // on the worker, not at the first click on a heading
             auto preferences = carga_preferencias(store);
             if (preferences)
                 out.preferences = std::move(preferences).value();

@@ -511,6 +511,22 @@ TEST(DownloadFailureDeathTest, AGroupWhoseFileCannotBeUnsealedIsNamedBeforeThePr
         "Download - Grupo 9 - OK\nCannot decrypt datas\\.\\.\\.\n.*caja: No se pudo descifrar el inventario del grupo 9");
 }
 
+TEST(DownloadFailure, AGroupWhoseFileCannotBeFetchedIsNamedAndTheWindowCloses) {
+    StandinProcess standin({"--listings", "20", "--fault", "error500&path=properties_9"});
+    GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
+    BoxAnswerer boxes;
+    Data data;
+    Host host;
+    const Folders folders = *create_folders(env.appFolder());
+    auto* tab = host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1,
+                                  30, "Demo", "", Json::array({1, 2, "9", 1001}), "", env.context()),
+                         QStringLiteral("Publicar inmuebles"));
+    ASSERT_TRUE(waitUntil([&] { return !host.window.isVisible(); }, 60000));
+    EXPECT_FALSE(tab->isLoaded());
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts()[0], QStringLiteral("No se pudo descargar el inventario del grupo 9.\nEl programa se cerrará."));
+}
+
 // ---- the alerts tab --------------------------------------------------------------------------
 
 class AlertsTab : public PublishTab {

@@ -3,7 +3,10 @@
 #include "inventory/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <numeric>
 
 namespace torvela {
 namespace {
@@ -51,7 +54,13 @@ Json numericPrice(const Json& value) {
 
 } // namespace
 
-Inventory::Inventory() = default;
+struct Inventory::IdOrder {
+    std::once_flag once;
+    std::atomic<bool> ready = false;
+    std::vector<std::uint32_t> ranks;
+};
+
+Inventory::Inventory() : m_idOrder(std::make_unique<IdOrder>()) {}
 Inventory::~Inventory() = default;
 Inventory::Inventory(Inventory&&) noexcept = default;
 Inventory& Inventory::operator=(Inventory&&) noexcept = default;
@@ -107,6 +116,8 @@ std::uint32_t Inventory::textId(std::string_view text) const {
 }
 
 void Inventory::add(Listing&& listing) {
+    if (!m_idOrder || m_idOrder->ready)
+        m_idOrder = std::make_unique<IdOrder>(); // the ranks no longer cover every record
     m_listings.push_back(std::move(listing));
     index(static_cast<std::uint32_t>(m_listings.size() - 1));
 }
@@ -209,6 +220,25 @@ void Inventory::reset() {
     for (auto& l : keepListings)
         add(std::move(l));
     m_groupStart = groupStart;
+}
+
+const std::vector<std::uint32_t>& Inventory::idRanks() const {
+    std::call_once(m_idOrder->once, [this] {
+        std::vector<std::uint32_t> order(m_entries.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(),
+                  [this](std::uint32_t a, std::uint32_t b) { return m_entries[a].id < m_entries[b].id; });
+        auto& ranks = m_idOrder->ranks;
+        ranks.resize(order.size());
+        std::uint32_t rank = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k > 0 && m_entries[order[k]].id != m_entries[order[k - 1]].id)
+                ++rank;
+            ranks[order[k]] = rank;
+        }
+        m_idOrder->ready = true;
+    });
+    return m_idOrder->ranks;
 }
 
 std::size_t Inventory::indexBytes() const {

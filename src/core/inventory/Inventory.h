@@ -78,10 +78,16 @@ public:
     std::uint32_t textId(std::string_view text) const;
     std::size_t textCount() const { return m_pool.names.size(); }
 
+    // Each record's place in the order of the id texts (equal texts share a place), for sorts
+    // that break ties by id without comparing texts. Worked out once, on first use, after the
+    // last add(); safe to call from several threads at once.
+    const std::vector<std::uint32_t>& idRanks() const;
+
     // Bytes held for the search besides the records themselves.
     std::size_t indexBytes() const;
 
 private:
+    struct IdOrder;
     struct Pool {
         std::unordered_map<std::string_view, std::uint32_t> ids;
         std::vector<std::string_view> names;
@@ -108,6 +114,7 @@ private:
     Recent m_recent[kFieldCount];
     std::size_t m_groupStart = 0;
     Buffer m_scratch;
+    std::unique_ptr<IdOrder> m_idOrder;
 };
 
 } // namespace torvela

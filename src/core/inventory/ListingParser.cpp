@@ -1,5 +1,6 @@
 #include "inventory/ListingParser.h"
 
+#include "inventory/JsonScan.h"
 #include "inventory/Text.h"
 #include "util/Hex.h"
 #include "util/Utf8.h"
@@ -11,41 +12,12 @@
 #include <cstring>
 #include <locale.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace torvela {
 namespace {
 
 constexpr std::size_t kPadding = 64; // zero bytes after the text: every scan stops on them
 
 bool isWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Skips bytes that need no attention inside a string: anything but '"', '\\', control characters
-// and bytes above 0x7F. The zero padding guarantees a stop.
-const char* plainRun(const char* p) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20); // signed compare: also catches bytes >= 0x80
-    for (;;) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                    _mm_cmplt_epi8(x, space));
-        if (int mask = _mm_movemask_epi8(stop))
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#else
-    for (;;) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
-            return p;
-        ++p;
-    }
-#endif
-}
 
 locale_t cLocale() {
     static locale_t l = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
@@ -75,7 +47,7 @@ struct Walker {
     bool string(std::string* out) {
         ++p; // opening quote
         for (;;) {
-            const char* run = plainRun(p);
+            const char* run = findSpecial(p, end);
             if (out)
                 out->append(p, static_cast<size_t>(run - p));
             p = run;
@@ -120,7 +92,7 @@ struct Walker {
     // decoded into `scratch`.
     bool stringView(std::string& scratch, std::string_view& text) {
         const char* begin = p + 1;
-        const char* run = plainRun(begin);
+        const char* run = findSpecial(begin, end);
         if (*run == '"') {
             text = std::string_view(begin, static_cast<size_t>(run - begin));
             p = run + 1;

@@ -1,6 +1,9 @@
 #include "inventory/ResultTable.h"
 
+#include <algorithm>
 #include <deque>
+#include <numeric>
+#include <unordered_map>
 
 namespace torvela::result_table {
 namespace {
@@ -19,6 +22,63 @@ Listing::KeyId keyOf(std::size_t column) {
 const std::optional<long long>& price(const Inventory& inventory, std::uint32_t i, std::size_t column) {
     const auto& e = inventory.entry(i);
     return column == kValorVenta ? e.venta : e.alquiler;
+}
+
+// Each text's place among the distinct texts of the column. The id column's texts are the ids,
+// whose places the inventory keeps; other columns repeat a few texts many times.
+std::vector<std::uint32_t> textRanks(const Inventory& inventory, const std::vector<std::uint32_t>& rows,
+                                     const std::vector<std::string_view>& texts, std::size_t column) {
+    std::vector<std::uint32_t> ranks(texts.size());
+    if (column == 0) {
+        bool ids = true;
+        for (std::size_t k = 0; k < rows.size() && ids; ++k)
+            ids = texts[k] == inventory.idText(rows[k]);
+        if (ids) {
+            const auto& idRanks = inventory.idRanks();
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                ranks[k] = idRanks[rows[k]];
+            return ranks;
+        }
+    }
+    std::unordered_map<std::string_view, std::uint32_t> distinct;
+    std::vector<std::string_view> values;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        auto [it, added] = distinct.try_emplace(texts[k], static_cast<std::uint32_t>(values.size()));
+        if (added)
+            values.push_back(texts[k]);
+        ranks[k] = it->second;
+    }
+    std::vector<std::uint32_t> order(values.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
+    std::vector<std::uint32_t> placeOf(values.size());
+    for (std::uint32_t place = 0; place < order.size(); ++place)
+        placeOf[order[place]] = place;
+    for (auto& r : ranks)
+        r = placeOf[r];
+    return ranks;
+}
+
+// By (text, id) as ranks, so the sort moves integers rather than reaching into the records; rows
+// equal in both keep their order, as a stable sort of the texts would.
+std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks, const std::vector<std::uint32_t>& rows,
+                                     const std::vector<std::uint32_t>& idRanks, bool descending) {
+    struct Item {
+        std::uint64_t key;
+        std::size_t position;
+    };
+    std::vector<Item> items(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::uint64_t key = (std::uint64_t{textRanks[k]} << 32) | idRanks[rows[k]];
+        items[k] = {descending ? ~key : key, k};
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.key != b.key ? a.key < b.key : a.position < b.position;
+    });
+    std::vector<std::size_t> out(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k)
+        out[k] = items[k].position;
+    return out;
 }
 
 } // namespace
@@ -91,7 +151,8 @@ std::vector<std::uint32_t> sorted(const Inventory& inventory, const std::vector<
     }
     if (numbers.size() == rows.size())
         return apply(sortByNumbers(numbers, keys, rule, descending));
-    return apply(sortByTexts(texts, keys, rule, descending));
+    return apply(sortByRanks(textRanks(inventory, rows, texts, column), rows, inventory.idRanks(),
+                             rule == SortRule::Heading && descending));
 }
 
 } // namespace torvela::result_table

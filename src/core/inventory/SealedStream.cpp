@@ -2,6 +2,7 @@
 
 #include "inventory/Base64Stream.h"
 #include "inventory/Buffer.h"
+#include "inventory/JsonScan.h"
 #include "inventory/ListingParser.h"
 #include "service/Wrappings.h"
 #include "util/Base64.h"
@@ -26,9 +27,6 @@
 
 #include <pthread.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace torvela {
 
@@ -193,25 +191,6 @@ private:
 
 bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// The first byte from `p` that is '"', '\\', a control character or above 0x7F, or `e`.
-const char* findSpecial(const char* p, const char* e) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20); // signed compare: also catches bytes >= 0x80
-    while (e - p >= 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                    _mm_cmplt_epi8(x, space));
-        if (int mask = _mm_movemask_epi8(stop))
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    while (p < e && *p != '"' && *p != '\\' && static_cast<signed char>(*p) >= 0x20)
-        ++p;
-    return p;
-}
 
 bool hasHighByte(std::string_view s) {
     const char* p = s.data();
