@@ -305,13 +305,12 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublish(std::size_t r, con
     return ended;
 }
 
-std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad_,
+std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad,
                                                                   unsigned mark) {
     auto& b = *m_browser;
     const Selectors& sel = m_options.selectors;
     ListingOutcome& outcome = m_report.listings[r];
     const std::string id = listing.id_mls();
-    const Ad* ad = &ad_;
     std::string& currentStep = m_step;
     auto endAt = [&](std::string_view step, const Error& error, RunEnd end) -> std::optional<Ended> {
         return this->endAt(r, step, error, end);
@@ -356,7 +355,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         return pause(after, key);
     };
     TORVELA_STEP("Título")
-    if (auto filled = fill("title_input", 2s, T, 0ms, ad->title); !filled) {
+    if (auto filled = fill("title_input", 2s, T, 0ms, ad.title); !filled) {
         if (isFatalBrowserError(filled.error()))
             return endAt(currentStep, filled.error(), RunEnd::Failed);
         m_ctx->trace(filled.error().message);
@@ -368,7 +367,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     m_ctx->trace("OK - Título");
 
     TORVELA_STEP("Precio")
-    if (auto filled = fill("price_input", T, 3s, T, ad->price); !filled) {
+    if (auto filled = fill("price_input", T, 3s, T, ad.price); !filled) {
         if (isFatalBrowserError(filled.error()))
             return endAt(currentStep, filled.error(), RunEnd::Failed);
         m_ctx->trace(filled.error().message);
@@ -406,11 +405,11 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         return ended;
 
     TORVELA_STEP("Ubicación")
-    if (auto ended = typeLocation(ad->location))
+    if (auto ended = typeLocation(ad.location))
         return ended;
 
     TORVELA_STEP("Descripción")
-    if (auto filled = fill("description", T, T, T, ad->description); !filled) {
+    if (auto filled = fill("description", T, T, T, ad.description); !filled) {
         if (isFatalBrowserError(filled.error()))
             return endAt(currentStep, filled.error(), RunEnd::Failed);
         if (!m_options.dryRun) {
@@ -476,8 +475,8 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
                      RunEnd::EndedEarly);
     }
     const std::string today = localDateToday();
-    if (auto noted = m_journal.note(id, JournalNote{today, ad->title, listing.display("Property_Url"),
-                                                    typeTransaction, ad->price});
+    if (auto noted = m_journal.note(id, JournalNote{today, ad.title, listing.display("Property_Url"),
+                                                    typeTransaction, ad.price});
         !noted)
         return endAt(currentStep, noted.error(), RunEnd::Failed);
     // The last safe point before the click: from the click on, the listing is recorded first.
@@ -501,7 +500,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
 
     stepTo(r, "Registro");
     const auto recorded = conexion::recordPublication(conexion::storePath(m_args.db_folder, m_args.id_user), id,
-                                                      listing.display("Property_Url"), typeTransaction, ad->price,
+                                                      listing.display("Property_Url"), typeTransaction, ad.price,
                                                       today);
     if (recorded) {
         m_ctx->trace("Publicación exitosa");
