@@ -27,6 +27,15 @@ std::stop_source& interruption() {
 // Ctrl+C stops the run at its next safe point, as Detener does.
 extern "C" void onInterrupt(int) { interruption().request_stop(); }
 
+// What the run asks of the agent (sign in, finish a security check in Chrome) goes to the console.
+class ConsoleRunObserver final : public publishing::RunObserver {
+public:
+    void agentNeeded(std::string_view message) override {
+        if (!message.empty())
+            std::cerr << ">>> " << message << "\n" << std::flush;
+    }
+};
+
 Result<long long> wholeField(const Json& record, const char* key) {
     if (auto n = parseWholeNumber(record.value(key, Json())))
         return *n;
@@ -36,6 +45,40 @@ Result<long long> wholeField(const Json& record, const char* key) {
 std::string textField(const Json& record, const char* key) {
     const Json& v = record.contains(key) ? record[key] : Json();
     return v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
+}
+
+// The account as the sign-in window leaves it: signed in, its record fetched, its folders and
+// store ready.
+struct SignedIn {
+    long long id = 0;
+    Json account;
+    Folders folders;
+};
+
+// Signs in as the sign-in window does. A refused password is an error with the window's message.
+Result<SignedIn> signInAgent(const Settings& settings, const HttpClient& http, const std::string& email,
+                             const std::string& secret) {
+    auto endpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::SignIn);
+    if (!endpoints)
+        return makeError(endpoints.error().code,
+                         "No se pudieron obtener las direcciones del servicio: " + endpoints.error().message);
+    auto outcome = account::signIn(ServiceClient(http, *endpoints), email, secret);
+    if (!outcome)
+        return outcome.error();
+    if (outcome->verdict != account::SignInVerdict::Accepted)
+        return makeError("refused", "Usuario y/o contraseña inválido(s), inténtelo de nuevo!!");
+    auto id = wholeField(outcome->account, "id");
+    if (!id)
+        return id.error();
+    auto start = account::loadMainWindowStart(http, settings.bootstrapUrl(), *id);
+    if (!start)
+        return start.error();
+    auto folders = create_folders(settings.appFolder());
+    if (!folders)
+        return folders.error();
+    if (auto opened = conexion::openStore(*id, folders->dbFolder); !opened)
+        return opened.error();
+    return SignedIn{*id, start->account, *folders};
 }
 
 int publish(const std::vector<std::string>& raw) {
@@ -62,38 +105,19 @@ int publish(const std::vector<std::string>& raw) {
     runOptions->dryRun = args.flag("dry-run");
     const HttpClient http = HttpClient::fromSettings(settings);
 
-    // Sign in as the sign-in window does.
-    auto endpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::SignIn);
-    if (!endpoints)
-        return fail(makeError(endpoints.error().code,
-                              "No se pudieron obtener las direcciones del servicio: " + endpoints.error().message),
-                    1);
-    auto outcome = account::signIn(ServiceClient(http, *endpoints), *email, *secret);
-    if (!outcome)
-        return fail(outcome.error(), 1);
-    if (outcome->verdict != account::SignInVerdict::Accepted) {
-        std::cerr << "Usuario y/o contraseña inválido(s), inténtelo de nuevo!!\n";
-        return 1;
-    }
-    auto id = wholeField(outcome->account, "id");
-    if (!id)
-        return fail(id.error(), 1);
-    auto start = account::loadMainWindowStart(http, settings.bootstrapUrl(), *id);
-    if (!start)
-        return fail(start.error(), 1);
-    const Json& account = start->account;
+    auto signedIn = signInAgent(settings, http, *email, *secret);
+    if (!signedIn)
+        return fail(signedIn.error(), 1);
+    const long long id = signedIn->id;
+    const Json& account = signedIn->account;
+    const Folders& folders = signedIn->folders;
     auto agentId = wholeField(account, "id_agente");
     auto group = wholeField(account, "id_grupo");
     if (!agentId || !group)
         return fail(!agentId ? agentId.error() : group.error(), 1);
 
-    auto folders = create_folders(settings.appFolder());
-    if (!folders)
-        return fail(folders.error(), 1);
-    if (auto opened = conexion::openStore(*id, folders->dbFolder); !opened)
-        return fail(opened.error(), 1);
     const std::string hoy = localDateToday();
-    auto fill = published::update_subidos(*id, folders->dbFolder, *group == 1, textField(account, "fecha_activacion"),
+    auto fill = published::update_subidos(id, folders.dbFolder, *group == 1, textField(account, "fecha_activacion"),
                                           textField(account, "fecha_suspension"), hoy);
     if (!fill)
         return fail(fill.error(), 1);
@@ -111,7 +135,7 @@ int publish(const std::vector<std::string>& raw) {
     if (!tokens)
         return fail(tokens.error(), 1);
     const OptionLists options = buildOptionLists(*inventory, grupos, *tokens);
-    const auto store = conexion::storePath(folders->dbFolder, *id);
+    const auto store = conexion::storePath(folders.dbFolder, id);
     auto preferences = carga_preferencias(store);
     if (!preferences)
         return fail(preferences.error(), 1);
@@ -137,7 +161,7 @@ int publish(const std::vector<std::string>& raw) {
         all_data_sin_subir.push_back(inventory->listing(i));
 
     // The quota arithmetic of PUBLICAR, capped by --max.
-    auto plan = publicar(quotas, all_data_sin_subir, *id, folders->dbFolder, hoy);
+    auto plan = publicar(quotas, all_data_sin_subir, id, folders.dbFolder, hoy);
     if (!plan)
         return fail(plan.error(), 1);
     if (!plan->startRun) {
@@ -155,10 +179,10 @@ int publish(const std::vector<std::string>& raw) {
     tables.publicadas_hoy = static_cast<int>(plan->publishedToday);
 
     publishing::RunArguments runArgs;
-    runArgs.save_folder = folders->saveFolder;
-    runArgs.db_folder = folders->dbFolder;
+    runArgs.save_folder = folders.saveFolder;
+    runArgs.db_folder = folders.dbFolder;
     runArgs.id_agente = *agentId;
-    runArgs.id_user = *id;
+    runArgs.id_user = id;
     runArgs.nombreAgente = textField(account, "NombreAgente");
     runArgs.celularAgente = textField(account, "cel");
     runArgs.adicional = textField(account, "Adicional");
@@ -169,14 +193,58 @@ int publish(const std::vector<std::string>& raw) {
     JobObserver console; // trace lines reach the console through the trace itself
     const JobControl control(console, interruption().get_token());
     publishing::ScaledPacer pacer(settings.pauseScale(), control);
-    publishing::RunObserver nothingMore;
+    ConsoleRunObserver agentNotes;
     publishing::Publicacion run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
-                                rng, control, nothingMore);
+                                rng, control, agentNotes);
     const publishing::RunReport report = run.run();
     for (const auto& line : report.lines())
         std::cout << line << "\n";
     return report.end == publishing::RunEnd::Completed ? 0 : 1;
 }
+
+// The listings a run clicked but never recorded, and the agent's answer about one of them.
+int pending(const std::vector<std::string>& raw) {
+    const Args args(raw);
+    const auto email = args.option("email");
+    const auto mark = args.option("mark");
+    const auto retry = args.option("retry");
+    if (!args.error().empty() || !email || !args.positional().empty() ||
+        !args.unknown({"email", "mark", "retry"}).empty() || (mark && retry))
+        return usage("pending");
+    auto secret = agentPassword();
+    if (!secret)
+        return fail(secret.error(), 2);
+    const Settings settings = Settings::load();
+    auto signedIn = signInAgent(settings, HttpClient::fromSettings(settings), *email, *secret);
+    if (!signedIn)
+        return fail(signedIn.error(), 1);
+    const auto& dbFolder = signedIn->folders.dbFolder;
+
+    if (mark || retry) {
+        auto answered = mark ? publishing::markPendingPublished(dbFolder, signedIn->id, *mark)
+                             : publishing::retryPending(dbFolder, signedIn->id, *retry);
+        if (!answered)
+            return fail(answered.error(), 1);
+        std::cout << answered->id_mls
+                  << (mark ? ": registrado como publicado el " + answered->note.date
+                           : std::string(": se publicará en la próxima publicación"))
+                  << "\n";
+        return 0;
+    }
+    auto listed = publishing::pendingListings(dbFolder, signedIn->id);
+    if (!listed)
+        return fail(listed.error(), 1);
+    for (const auto& p : *listed)
+        std::cout << p.id_mls << "\t" << p.note.date << "\t" << p.note.title << "\n";
+    return 0;
+}
+
+const Registrar r2("pending",
+                   "--email CORREO [--mark ID | --retry ID]   (contraseña como en publish)\n"
+                   "  los inmuebles cuyo botón de publicar se pulsó sin que quedaran registrados (ID, fecha,\n"
+                   "  título); --mark ID los registra como publicados con su fecha, --retry ID los deja para\n"
+                   "  la próxima publicación",
+                   &pending);
 
 const Registrar r1("publish",
                    "--email CORREO [--max N] [--dry-run]   (contraseña en TORVELA_PASSWORD o pedida sin eco)\n"

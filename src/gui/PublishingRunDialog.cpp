@@ -6,13 +6,19 @@
 #include "gui/Feedback.h"
 #include "gui/Look.h"
 #include "gui/ProgressPanel.h"
+#include "util/Paths.h"
+#include "util/Trace.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -96,9 +102,39 @@ PublishingRunDialog::PublishingRunDialog(QWidget* parent, Data& shared) : QDialo
     m_close->setEnabled(false);
     m_close->setCursor(Qt::PointingHandCursor);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    // Listings clicked without a record: the agent checks Facebook and answers for each.
+    m_pendingTitle = new QLabel(
+        QStringLiteral("Pendientes de revisar en Facebook (se pulsó publicar y no quedaron registrados):"), this);
+    m_pendingTitle->setFont(uiFont(9, true));
+    m_pendingTitle->setWordWrap(true);
+    m_pending = new QTableWidget(0, 3, this);
+    m_pending->setObjectName(QStringLiteral("pendingListings"));
+    m_pending->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Fecha"), QStringLiteral("Título")});
+    m_pending->horizontalHeader()->setStretchLastSection(true);
+    m_pending->verticalHeader()->hide();
+    m_pending->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pending->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pending->setMaximumHeight(120);
+    m_markPublished = new QPushButton(QStringLiteral("Marcar como publicado"), this);
+    m_markPublished->setObjectName(QStringLiteral("pendingMarkPublished"));
+    m_retry = new QPushButton(QStringLiteral("Reintentar"), this);
+    m_retry->setObjectName(QStringLiteral("pendingRetry"));
+    connect(m_markPublished, &QPushButton::clicked, this, &PublishingRunDialog::markSelectedPublished);
+    connect(m_retry, &QPushButton::clicked, this, &PublishingRunDialog::retrySelected);
+    auto* pendingButtons = new QHBoxLayout;
+    pendingButtons->addStretch(1);
+    pendingButtons->addWidget(m_markPublished);
+    pendingButtons->addWidget(m_retry);
+    for (QWidget* w : {static_cast<QWidget*>(m_pendingTitle), static_cast<QWidget*>(m_pending),
+                       static_cast<QWidget*>(m_markPublished), static_cast<QWidget*>(m_retry)})
+        w->hide();
+
     layout->addWidget(m_agentNote);
     layout->addWidget(m_summary);
     layout->addWidget(m_reportView, 1);
+    layout->addWidget(m_pendingTitle);
+    layout->addWidget(m_pending);
+    layout->addLayout(pendingButtons);
     layout->addWidget(m_close, 0, Qt::AlignRight);
 
     // The run's steps, listing i of n, trace and Detener, laid over the dialog while it works.
@@ -130,6 +166,8 @@ void PublishingRunDialog::start(publishing::RunArguments args, std::vector<Listi
         [](PublishingRunDialog* dialog, const publishing::SharedStateUpdate& update) { dialog->applyUpdate(update); },
         [](PublishingRunDialog* dialog, const QString& text) { dialog->showAgentNote(text); });
     const auto total = batch.size();
+    m_dbFolder = args.db_folder;
+    m_idUser = args.id_user;
     m_job = BackgroundJob::start(
         this,
         [events, args = std::move(args), batch = std::move(batch), tables = std::move(tables),
@@ -177,6 +215,78 @@ void PublishingRunDialog::showReport(const publishing::RunReport& report) {
         lines << QString::fromStdString(line);
     m_reportView->setPlainText(lines.join('\n'));
     m_close->setEnabled(true);
+    showPending();
+}
+
+void PublishingRunDialog::showPending() {
+    auto listed = publishing::pendingListings(m_dbFolder, m_idUser);
+    if (!listed) {
+        trace(listed.error().message);
+        listed = std::vector<publishing::PendingListing>{};
+    }
+    m_pending->setRowCount(static_cast<int>(listed->size()));
+    for (int row = 0; row < static_cast<int>(listed->size()); ++row) {
+        const auto& p = (*listed)[static_cast<std::size_t>(row)];
+        m_pending->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(p.id_mls)));
+        m_pending->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(p.note.date)));
+        m_pending->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(p.note.title)));
+    }
+    const bool any = !listed->empty();
+    for (QWidget* w : {static_cast<QWidget*>(m_pendingTitle), static_cast<QWidget*>(m_pending),
+                       static_cast<QWidget*>(m_markPublished), static_cast<QWidget*>(m_retry)})
+        w->setVisible(any);
+}
+
+std::vector<std::string> PublishingRunDialog::selectedPending() const {
+    std::vector<std::string> ids;
+    for (const auto& index : m_pending->selectionModel()->selectedRows())
+        if (auto* item = m_pending->item(index.row(), 0))
+            ids.push_back(item->text().toStdString());
+    return ids;
+}
+
+void PublishingRunDialog::markSelectedPublished() {
+    const std::string today = localDateToday();
+    for (const auto& id : selectedPending()) {
+        auto marked = publishing::markPendingPublished(m_dbFolder, m_idUser, id);
+        if (!marked) {
+            reportFailure(this, marked.error().message,
+                          QStringLiteral("No se pudo registrar %1: %2")
+                              .arg(QString::fromStdString(id), QString::fromStdString(marked.error().message)));
+            break;
+        }
+        trace("Registrado como publicado: " + id);
+        // The shared state as after the run's own record of it.
+        const Inventory& inventory = m_data.inventory();
+        for (std::size_t k = 0; k < m_data.Tabla_Por_Subir.size(); ++k)
+            if (inventory.idText(m_data.Tabla_Por_Subir[k]) == id) {
+                const ListingRow row = m_data.porSubirRow(k);
+                Data::Row values(row.values.begin(), row.values.end());
+                if (std::find(m_data.Tabla_Subidos.begin(), m_data.Tabla_Subidos.end(), values) ==
+                    m_data.Tabla_Subidos.end())
+                    m_data.Tabla_Subidos.push_back(std::move(values));
+                break;
+            }
+        m_data.removeFromPorSubir(id);
+        m_data.subiendo.set(static_cast<int>(m_data.Tabla_Por_Subir.size()));
+        if (marked->note.date == today)
+            m_data.publicadas_hoy.set(m_data.publicadas_hoy.get() + 1);
+    }
+    showPending();
+}
+
+void PublishingRunDialog::retrySelected() {
+    for (const auto& id : selectedPending()) {
+        auto retried = publishing::retryPending(m_dbFolder, m_idUser, id);
+        if (!retried) {
+            reportFailure(this, retried.error().message,
+                          QStringLiteral("No se pudo reintentar %1: %2")
+                              .arg(QString::fromStdString(id), QString::fromStdString(retried.error().message)));
+            break;
+        }
+        trace("Se publicará de nuevo: " + id);
+    }
+    showPending();
 }
 
 PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppContext& context,

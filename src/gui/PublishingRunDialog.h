@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTableWidget;
 
 namespace torvela {
 
@@ -25,8 +27,9 @@ class ProgressPanel;
 // The window of a publishing run: while the run works on its worker thread it shows listing i of
 // n, the current step, the live trace and Detener (the progress panel); the run's updates of the
 // shared state are applied to `Data` on the GUI thread as they come. At the end it shows the
-// run's report, one line per listing, and a note to the agent while the run waits for the
-// Facebook sign-in.
+// run's report, one line per listing, and the listings left pending by a publish click without a
+// record (this run's or an earlier one's), which the agent marks as published or retries; while the
+// run waits for the agent in the browser (sign-in, a security check) a note says what to do there.
 class PublishingRunDialog : public QDialog {
     Q_OBJECT
 public:
@@ -44,10 +47,16 @@ public:
     void requestStop();
     const publishing::RunReport* report() const { return m_report ? &*m_report : nullptr; }
 
+    // Marks the selected pending listings as published, or leaves them for the next run.
+    void markSelectedPublished();
+    void retrySelected();
+
 signals:
     void runFinished();
 
 private:
+    void showPending();
+    std::vector<std::string> selectedPending() const;
     void applyUpdate(const publishing::SharedStateUpdate& update);
     void showAgentNote(const QString& text);
     void showReport(const publishing::RunReport& report);
@@ -59,6 +68,12 @@ private:
     QLabel* m_summary = nullptr;
     QPlainTextEdit* m_reportView = nullptr;
     QPushButton* m_close = nullptr;
+    QLabel* m_pendingTitle = nullptr;
+    QTableWidget* m_pending = nullptr;
+    QPushButton* m_markPublished = nullptr;
+    QPushButton* m_retry = nullptr;
+    std::filesystem::path m_dbFolder;
+    long long m_idUser = 0;
     std::optional<publishing::RunReport> m_report;
     std::set<std::string> m_batchIds; // id_mls of the run's batch
 };

@@ -26,7 +26,7 @@ const std::vector<std::string>& faultNames() {
     static const std::vector<std::string> names = {"slow", "error500", "broken_envelope", "wrong_token",
                                                    "missing_photo", "trickle_photo", "huge_photo", "page_photo",
                                                    "fb_missing", "fb_late", "fb_second_form", "fb_autologin",
-                                                   "fb_publish_disabled"};
+                                                   "fb_publish_disabled", "fb_checkpoint"};
     return names;
 }
 
@@ -61,7 +61,8 @@ Result<Fault> faultFromParams(const std::vector<std::pair<std::string, std::stri
     const auto& names = faultNames();
     if (std::find(names.begin(), names.end(), fault.name) == names.end())
         return makeError("fault", "Falla desconocida: '" + fault.name + "'");
-    const bool needsElement = fault.name == "fb_missing" || fault.name == "fb_late" || fault.name == "fb_second_form";
+    const bool needsElement = fault.name == "fb_missing" || fault.name == "fb_late" ||
+                              fault.name == "fb_second_form" || fault.name == "fb_checkpoint";
     if (needsElement && fault.element.empty())
         return makeError("fault", "La falla " + fault.name + " necesita element=NOMBRE");
     return fault;

@@ -26,6 +26,8 @@ namespace torvela::standin {
 //   fb_second_form  the element comes in its second form
 //   fb_autologin    the login page signs in by itself after `delay_ms`
 //   fb_publish_disabled  the publish button is disabled (the site's own listing limit)
+//   fb_checkpoint   the page named by `element` (home, marketplace, selling, create, published) sends
+//                   the browser to a security check whose "Continuar" button leads on to that page
 // `path` limits a switch to requests whose path contains that text; `count` N limits a page switch
 // to the first N pages that show its element (0: every page).
 struct Fault {

@@ -222,7 +222,32 @@ std::string MobilePages::dialogSettings() {
     return "var CFG=" + cfg.dump() + ";";
 }
 
+bool MobilePages::checkpoint(std::string_view name, const httplib::Request& req, httplib::Response& res) {
+    if (!m_faults.takeForElement("fb_checkpoint", name))
+        return false;
+    res.set_redirect("/checkpoint/?next=" + req.path);
+    return true;
+}
+
 void MobilePages::install(httplib::Server& server) {
+    server.Get("/checkpoint/", [this](const httplib::Request& req, httplib::Response& res) {
+        // Only a path of this site, so the button never leads elsewhere.
+        std::string next = req.get_param_value("next");
+        const bool plain = next.starts_with("/") && !next.starts_with("//") &&
+                           next.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
+                               std::string::npos;
+        if (!plain)
+            next = "/home.php";
+        res.set_content(
+            page("Confirma que eres tú",
+                 "<div id=\"viewport\"><div id=\"page\"><div id=\"header\">Red social (prueba)</div>"
+                 "<div id=\"content\"><p><b>Confirma que eres tú</b></p>"
+                 "<p>Detectamos actividad inusual en tu cuenta. Revisa tu inicio de sesión para continuar.</p>"
+                 "<form action=\"/checkpoint/\" method=\"post\" onsubmit=\"return false\">"
+                 "<button id=\"checkpoint-continue\" type=\"button\" value=\"Continuar\" "
+                 "onclick=\"location.href='" + next + "'\">Continuar</button></form></div></div></div>"),
+            kHtml);
+    });
     server.Get("/login/", [this](const httplib::Request&, httplib::Response& res) {
         std::string script;
         if (auto autologin = m_faults.takeForElement("fb_autologin", ""))
@@ -239,10 +264,14 @@ void MobilePages::install(httplib::Server& server) {
                  script),
             kHtml);
     });
-    server.Get("/home.php", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/home.php", [this](const httplib::Request& req, httplib::Response& res) {
+        if (checkpoint("home", req, res))
+            return;
         res.set_content(signedInPage("Noticias", "<p>No hay publicaciones nuevas.</p>"), kHtml);
     });
-    server.Get("/marketplace/", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/marketplace/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (checkpoint("marketplace", req, res))
+            return;
         const std::string sections =
             "<div data-nt=\"NT:BUTTON_2\" onclick=\"location.href='/marketplace/'\">Explorar</div>" +
             element("venta", "<div data-nt=\"NT:BUTTON_2\" onclick=\"location.href='/marketplace/selling/'\">"
@@ -250,7 +279,9 @@ void MobilePages::install(httplib::Server& server) {
             "<div data-nt=\"NT:BUTTON_2\">Categorías</div>";
         res.set_content(signedInPage("Marketplace", "<div class=\"sections\">" + sections + "</div>"), kHtml);
     });
-    server.Get("/marketplace/selling/", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/marketplace/selling/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (checkpoint("selling", req, res))
+            return;
         const std::string value = m_faults.takeForElement("fb_second_form", "sell") ? "Crear publicación"
                                                                                      : "Vender artículo";
         const std::string button = element(
@@ -258,7 +289,9 @@ void MobilePages::install(httplib::Server& server) {
                         "\" onclick=\"location.href='/marketplace/create/'\">" + value + "</button>");
         res.set_content(signedInPage("Tus publicaciones", "<p>Aún no vendes nada.</p>" + button), kHtml);
     });
-    server.Get("/marketplace/create/", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/marketplace/create/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (checkpoint("create", req, res))
+            return;
         auto field = [](const std::string& label, const std::string& inner) {
             return "<div class=\"field\"><div>" + label + "</div><div><div>" + inner + "</div></div></div>";
         };
@@ -289,7 +322,9 @@ void MobilePages::install(httplib::Server& server) {
     });
     server.Post("/marketplace/publish/",
                 [this](const httplib::Request& req, httplib::Response& res) { publish(req, res); });
-    server.Get("/marketplace/published/", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/marketplace/published/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (checkpoint("published", req, res))
+            return;
         res.set_content(signedInPage("Publicación enviada", "<p>Tu publicación se está revisando.</p>"), kHtml);
     });
 }

@@ -18,7 +18,8 @@ namespace torvela::standin {
 // Elements that the fb_ switches name: menu, marketplace, venta, sell, title, price, category_field,
 // category, location_field, location_input, suggestion, description, photo_input, publish. Second
 // forms exist for sell ("Crear publicación"), category ("Inmuebles") and suggestion (the typeahead
-// list).
+// list). The pages home, marketplace, selling, create and published can be sent to a security check
+// (fb_checkpoint).
 class MobilePages {
 public:
     MobilePages(DataLayout layout, FaultSwitches& faults);
@@ -30,6 +31,8 @@ private:
     std::string page(const std::string& title, const std::string& content, const std::string& script = {});
     std::string signedInPage(const std::string& title, const std::string& content, const std::string& script = {});
     std::string dialogSettings();
+    // fb_checkpoint: sends the request for page `name` to the security check; true when it did.
+    bool checkpoint(std::string_view name, const httplib::Request& req, httplib::Response& res);
     void publish(const httplib::Request& req, httplib::Response& res);
 
     DataLayout m_layout;

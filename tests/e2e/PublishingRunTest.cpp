@@ -9,9 +9,11 @@
 #include "util/Paths.h"
 #include "util/Platform.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -41,6 +43,11 @@ public:
         if (onUpdate)
             onUpdate();
     }
+    void agentNeeded(std::string_view message) override {
+        events.push_back(message.empty() ? "agent done" : "agent: " + std::string(message));
+        if (onAgent)
+            onAgent(message);
+    }
 
     bool saw(std::string_view line) const { return std::find(events.begin(), events.end(), line) != events.end(); }
     // True when `lines` appear in this order (others may come between).
@@ -59,6 +66,7 @@ public:
     std::vector<Ad> ads;
     std::vector<SharedStateUpdate> updates;
     std::function<void()> onUpdate;
+    std::function<void(std::string_view)> onAgent;
 };
 
 // Records every pause instead of sleeping it; waits between lookup passes are short real sleeps.
@@ -125,6 +133,70 @@ int driverChildren() {
     return n;
 }
 
+// The port of the one chromedriver this test process started.
+int driverPort() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(chromedriver)") == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        long long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != ::getpid())
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        for (std::string arg; std::getline(cmdline, arg, '\0');)
+            if (arg.rfind("--port=", 0) == 0)
+                return std::stoi(arg.substr(7));
+    }
+    return 0;
+}
+
+// One WebDriver command to that chromedriver; the answer's "value".
+Json driverCall(int port, const std::string& method, const std::string& path, const Json* body = nullptr) {
+    CURL* curl = curl_easy_init();
+    std::string answer;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+    const std::string payload = body ? body->dump() : std::string();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (body)
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    const Json parsed = Json::parse(answer, nullptr, false);
+    return parsed.is_object() && parsed.contains("value") ? parsed["value"] : Json();
+}
+
+// Does what the agent does in the run's own browser: a click on the element at `xpath`.
+bool clickInRunBrowser(const std::string& xpath) {
+    const int port = driverPort();
+    if (port == 0)
+        return false;
+    const Json sessions = driverCall(port, "GET", "/sessions");
+    if (!sessions.is_array() || sessions.empty())
+        return false;
+    const std::string session = "/session/" + sessions[0].value("id", std::string());
+    const Json query = {{"using", "xpath"}, {"value", xpath}};
+    const Json element = driverCall(port, "POST", session + "/element", &query);
+    if (!element.is_object() || element.empty())
+        return false;
+    const Json empty = Json::object();
+    driverCall(port, "POST", session + "/element/" + element.begin().value().get<std::string>() + "/click", &empty);
+    return true;
+}
+
 class PublishingRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -169,6 +241,7 @@ protected:
         o.caBundle = s.at("ca_bundle").get<std::string>();
         o.bounds.lookupLimit = 5s;
         o.bounds.passInterval = 100ms;
+        o.bounds.detourPoll = 200ms;
         o.suggestionWait = 3s;
         o.runsFolder = m_dir / "runs";
         return o;
@@ -358,6 +431,126 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
     }
 }
 
+TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
+    const std::string asked = "agent: Facebook pide una verificación de seguridad. Termínela en la ventana de Chrome; "
+                              "la publicación sigue sola donde quedó cuando Facebook vuelva a sus páginas.";
+    auto batch = listingsOf({"Venta"});
+    batch[0] = withShortTexts(batch[0]);
+    struct Case {
+        const char* page; // the page that sends the browser to the check once
+        std::vector<std::string> expected;
+        int walks;
+    };
+    const std::vector<Case> cases = {
+        // On the walk: it goes on from the step where it was.
+        {"marketplace",
+         {"OK - Paso 2", asked, "agent done", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "OK - Título",
+          "Publicación exitosa", "Bye"},
+         1},
+        // Instead of the sell form: nothing is typed there; the form is reached again and filled.
+        {"create",
+         {"OK - Paso 4", "OK - Ingreso a facebook", asked, "agent done",
+          "Se llena de nuevo el formulario del inmueble " + batch[0].id_mls(), "OK - Paso 1", "OK - Paso 4",
+          "OK - Título", "Publicación exitosa", "Bye"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        s_standin->control({{"clear", "1"}});
+        s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
+        s_standin->control({{"fault", "fb_checkpoint"}, {"element", c.page}, {"count", "1"}});
+        const auto receivedBefore = received().size();
+        Recorder recorder;
+        // The agent finishes the check in the run's own browser a second after being asked.
+        std::atomic<bool> pressed{false};
+        std::atomic<bool> clicked{false};
+        bool waitedForThePress = false;
+        std::thread agent;
+        recorder.onAgent = [&](std::string_view message) {
+            if (message.empty())
+                waitedForThePress = pressed;
+            if (message.empty() || agent.joinable())
+                return;
+            agent = std::thread([&] {
+                std::this_thread::sleep_for(1s);
+                pressed = true;
+                clicked = clickInRunBrowser("//button[@id='checkpoint-continue']");
+            });
+        };
+        RecordingPacer pacer(recorder);
+        MersenneRandom rng(18);
+        JobControl control(recorder, {});
+        const RunReport report =
+            Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        if (agent.joinable())
+            agent.join();
+
+        ASSERT_TRUE(clicked);
+        EXPECT_TRUE(waitedForThePress);
+        EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
+        EXPECT_TRUE(recorder.sawInOrder(c.expected));
+        const auto waitLine = std::find_if(recorder.events.begin(), recorder.events.end(),
+                                           [](const std::string& e) { return e.starts_with("Página inesperada: "); });
+        ASSERT_NE(waitLine, recorder.events.end());
+        EXPECT_TRUE(waitLine->ends_with("/checkpoint/ - se espera al agente")) << *waitLine;
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Paso 1"), c.walks);
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Título"), 1);
+        EXPECT_EQ(received().size() - receivedBefore, 1u);
+        ASSERT_EQ(stored().size(), 1u);
+        ASSERT_TRUE(conexion::forgetPublication(conexion::storePath(m_dir / "db", kAccount), batch[0].id_mls()));
+    }
+}
+
+TEST_F(PublishingRun, LateElementsAreWaitedFor) {
+    for (const char* element : {"category", "suggestion", "photo_input"})
+        s_standin->control({{"fault", "fb_late"}, {"element", element}, {"delay_ms", "1500"}});
+    auto batch = listingsOf({"Alquiler"});
+    batch[0] = withShortTexts(batch[0]);
+    Recorder recorder;
+    RecordingPacer pacer(recorder);
+    MersenneRandom rng(19);
+    JobControl control(recorder, {});
+    const RunReport report =
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+
+    ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
+    const auto ads = received();
+    ASSERT_EQ(ads.size(), 1u);
+    ASSERT_EQ(recorder.ads.size(), 1u);
+    EXPECT_EQ(ads[0]["category"], "Alquileres");
+    EXPECT_EQ(ads[0]["location"], recorder.ads[0].location + ", Colombia");
+    EXPECT_FALSE(ads[0]["photos"].empty());
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(PublishingRun, DisabledPublishButtonStopsTheRunWithoutRetrying) {
+    s_standin->control({{"fault", "fb_publish_disabled"}});
+    auto batch = listingsOf({"Venta", "Alquiler"});
+    for (auto& l : batch)
+        l = withShortTexts(l);
+    Recorder recorder;
+    RecordingPacer pacer(recorder);
+    MersenneRandom rng(20);
+    JobControl control(recorder, {});
+    const RunReport report =
+        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+
+    EXPECT_EQ(report.end, RunEnd::EndedEarly);
+    EXPECT_NE(report.message.find("desactivó el botón de publicar"), std::string::npos) << report.message;
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Imágenes"), 1);
+    EXPECT_FALSE(recorder.saw("Publicación exitosa"));
+    ASSERT_EQ(report.listings.size(), 2u);
+    EXPECT_EQ(report.listings[0].status, ListingStatus::Failed);
+    EXPECT_EQ(report.listings[0].step, "Publicar");
+    EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
+    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(stored().empty());
+    auto pending = PublishJournal(PublishJournal::fileFor(m_dir / "db", kAccount)).noted();
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(pending->empty());
+    EXPECT_EQ(driverChildren(), 0);
+}
+
 TEST_F(PublishingRun, DetenerKeepsRecordedRowsAndClosesTheBrowser) {
     auto batch = listingsOf({"Venta", "Alquiler", "Venta y Alquiler"});
     for (auto& l : batch)
@@ -415,6 +608,15 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
     EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].id_mls()});
     EXPECT_EQ(received().size(), 1u);
     EXPECT_TRUE(stored().empty());
+
+    // The agent finds it on Facebook and marks it: the row the run would have recorded.
+    ASSERT_TRUE(markPendingPublished(m_dir / "db", kAccount, batch[0].id_mls()));
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(rows[0].date, localDateToday());
+    EXPECT_EQ(rows[0].precio_venta, "0");
+    EXPECT_EQ(rows[0].precio_alquiler, received()[0]["price"].get<std::string>());
 }
 
 TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {

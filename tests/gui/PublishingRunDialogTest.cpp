@@ -6,12 +6,15 @@
 
 #include "gui/Data.h"
 #include "gui/PublishingRunDialog.h"
+#include "publishing/PublishJournal.h"
 #include "store/conexion.h"
+#include "util/Paths.h"
 #include "util/Platform.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -158,6 +161,44 @@ TEST_F(PublishingRunDialogTest, DetenerEndsTheRunBeforeAnythingIsPublished) {
     auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
     ASSERT_TRUE(rows);
     EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
+    publishing::PublishJournal journal(publishing::PublishJournal::fileFor(m_dir / "db", kAccount));
+    ASSERT_TRUE(journal.note("P1", {localDateToday(), "Casa campestre", "https://x/P1", "Venta", "250000000"}));
+    ASSERT_TRUE(journal.note("P2", {"2026-01-05", "Apartaestudio", "https://x/P2", "Alquiler", "800000"}));
+    Data data;
+    data.publicadas_hoy.set(2);
+    QWidget window;
+    window.show();
+    bool done = false;
+    // An empty batch: the run signs in, walks to the form and ends.
+    auto* dialog = startPublishingRun(&window, data, context(), arguments(), {},
+                                      [&](const publishing::RunReport&) { done = true; });
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 120000));
+
+    auto* table = test::child<QTableWidget>(dialog, "pendingListings");
+    ASSERT_TRUE(table->isVisible());
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("P1"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("Casa campestre"));
+
+    table->selectRow(0);
+    QTest::mouseClick(test::child<QPushButton>(dialog, "pendingMarkPublished"), Qt::LeftButton);
+    auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].id_mls, "P1");
+    EXPECT_EQ((*rows)[0].precio_venta, "250000000");
+    EXPECT_EQ(data.publicadas_hoy.get(), 3); // noted today
+    ASSERT_EQ(table->rowCount(), 1);
+
+    table->selectRow(0);
+    QTest::mouseClick(test::child<QPushButton>(dialog, "pendingRetry"), Qt::LeftButton);
+    EXPECT_FALSE(table->isVisible());
+    EXPECT_TRUE(journal.noted()->empty());
+    EXPECT_EQ(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->size(), 1u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -380,6 +381,49 @@ Result<void> Browser::sendKeys(const Element& element, std::string_view text) {
     if (!r)
         return r.error();
     return {};
+}
+
+namespace {
+
+// Byte offset where the last `n` UTF-8 characters of `text` begin (0 when it has no more than n).
+std::size_t lastCharsOffset(std::string_view text, std::size_t n) {
+    std::size_t at = text.size();
+    while (n > 0 && at > 0) {
+        --at;
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
+            --n;
+    }
+    return at;
+}
+
+std::size_t charCount(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The native setter rather than `e.value = …`, so that pages whose framework tracks the value
+// (React and the like) take the change as the user's.
+constexpr const char* kAppendScript = R"JS(
+var e = arguments[0], text = arguments[1];
+var proto = e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+var setter = Object.getOwnPropertyDescriptor(proto, 'value').set;
+e.focus();
+setter.call(e, e.value + text);
+e.dispatchEvent(new Event('input', {bubbles: true}));
+e.dispatchEvent(new Event('change', {bubbles: true}));
+)JS";
+
+} // namespace
+
+Result<void> Browser::appendText(const Element& element, std::string_view text, std::size_t keyedChars) {
+    if (charCount(text) <= std::max(kTypedWhole, keyedChars))
+        return sendKeys(element, text);
+    const std::size_t split = lastCharsOffset(text, keyedChars);
+    if (auto set = executeScript(kAppendScript, Json::array({elementRef(element), text.substr(0, split)})); !set)
+        return set.error();
+    return sendKeys(element, text.substr(split));
 }
 
 Result<void> Browser::uploadFile(const Element& element, const std::filesystem::path& file) {

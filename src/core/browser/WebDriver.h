@@ -79,6 +79,12 @@ public:
     // The protocol's element click.
     Result<void> click(const Element& element);
     Result<void> sendKeys(const Element& element, std::string_view text);
+    // Adds `text` at the end of a text field's content as send keys would, at a fraction of the
+    // cost: all but the last `keyedChars` characters are set by script (the field's native value
+    // setter, then "input" and "change" events), the rest is sent as key events, so the page still
+    // sees typing. A text of up to kTypedWhole characters is sent whole as key events.
+    Result<void> appendText(const Element& element, std::string_view text, std::size_t keyedChars = 3);
+    static constexpr std::size_t kTypedWhole = 24;
     // Hands a local file to an input of type file.
     Result<void> uploadFile(const Element& element, const std::filesystem::path& file);
     Result<Json> executeScript(std::string_view script, const Json& args = Json::array());

@@ -1,5 +1,7 @@
 #include "publishing/FacebookWalk.h"
 
+#include <algorithm>
+#include <cctype>
 
 namespace torvela::publishing {
 namespace {
@@ -34,7 +36,130 @@ Result<bool> clickLastContaining(RunContext& ctx, const std::vector<browser::Ele
     return clicked.ok();
 }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+struct UrlParts {
+    std::string scheme;
+    std::string authority; // host[:port], lower case, without the scheme's default port
+    std::string path;      // without query and fragment
+};
+
+UrlParts splitUrl(std::string_view url) {
+    UrlParts parts;
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos)
+        return parts;
+    parts.scheme = lower(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 3);
+    const auto pathAt = rest.find_first_of("/?#");
+    parts.authority = lower(rest.substr(0, pathAt));
+    if (const auto at = parts.authority.rfind('@'); at != std::string::npos)
+        parts.authority.erase(0, at + 1);
+    for (const char* port : {":443", ":80"})
+        if (parts.authority.ends_with(port) &&
+            (std::string_view(port) == ":443") == (parts.scheme == "https"))
+            parts.authority.erase(parts.authority.size() - std::string_view(port).size());
+    if (pathAt != std::string_view::npos) {
+        rest.remove_prefix(pathAt);
+        parts.path = std::string(rest.substr(0, rest.find_first_of("?#")));
+    }
+    if (parts.path.empty())
+        parts.path = "/";
+    return parts;
+}
+
+// One round trip: the address and whether the verification selector's element is there.
+struct PageShown {
+    std::string url;
+    bool verification = false;
+};
+
+Result<PageShown> pageShown(const RunContext& ctx) {
+    auto r = ctx.browser.executeScript(
+        "var x = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null);"
+        "return [location.href, x.singleNodeValue !== null];",
+        Json::array({ctx.selectors["verification_page"]}));
+    if (r && r->is_array() && r->size() == 2 && (*r)[0].is_string() && (*r)[1].is_boolean())
+        return PageShown{(*r)[0].get<std::string>(), (*r)[1].get<bool>()};
+    if (!r && isFatalBrowserError(r.error()))
+        return r.error();
+    // A bad XPath override or a page on its way: the address alone.
+    auto url = ctx.browser.currentUrl();
+    if (!url)
+        return url.error();
+    return PageShown{*url, false};
+}
+
+std::string agentMessage(PageKind kind, const UrlParts& shown, const std::string& facebookHost) {
+    switch (kind) {
+    case PageKind::SignIn:
+        return "Facebook pide iniciar sesión de nuevo. Inicie sesión en la ventana de Chrome; la publicación "
+               "sigue sola donde quedó cuando termine.";
+    case PageKind::Verification:
+        return "Facebook pide una verificación de seguridad. Termínela en la ventana de Chrome; la publicación "
+               "sigue sola donde quedó cuando Facebook vuelva a sus páginas.";
+    case PageKind::OtherSite:
+        return "Chrome no muestra el sitio móvil de Facebook sino " +
+               (shown.authority.empty() ? std::string("otra página") : shown.authority) + ". Vuelva a " +
+               facebookHost + " en la ventana de Chrome; la publicación sigue sola donde quedó.";
+    case PageKind::Expected:
+        break;
+    }
+    return {};
+}
+
 } // namespace
+
+PageKind classifyPage(std::string_view url, std::string_view facebookHost, bool verificationShown) {
+    const UrlParts shown = splitUrl(url);
+    const UrlParts mobile = splitUrl(facebookHost);
+    if (shown.authority.empty() || shown.authority != mobile.authority)
+        return PageKind::OtherSite;
+    const std::string path = lower(shown.path);
+    if (path.starts_with("/login"))
+        return PageKind::SignIn;
+    for (const char* prefix : {"/checkpoint", "/two_step_verification", "/two_factor", "/auth_platform",
+                               "/confirmemail", "/recover"})
+        if (path.starts_with(prefix))
+            return PageKind::Verification;
+    return verificationShown ? PageKind::Verification : PageKind::Expected;
+}
+
+Result<bool> RunContext::waitWhileOffTrack() const {
+    bool waited = false;
+    for (;;) {
+        auto shown = pageShown(*this);
+        if (!shown) {
+            if (isFatalBrowserError(shown.error()))
+                return shown.error();
+            break; // nothing to tell: the step's own handling applies
+        }
+        const PageKind kind = classifyPage(shown->url, facebookHost, shown->verification);
+        if (kind == PageKind::Expected)
+            break;
+        if (!waited) {
+            const UrlParts parts = splitUrl(shown->url);
+            // The address without its query, which may carry Facebook's tokens.
+            trace("Página inesperada: " + parts.scheme + "://" + parts.authority + parts.path +
+                  " - se espera al agente");
+            control.step("Esperando que termine en Chrome lo que pide Facebook");
+            observer.agentNeeded(agentMessage(kind, parts, facebookHost));
+            waited = true;
+            ++detours;
+        }
+        if (auto r = pacer.pause(bounds.detourPoll, "pagina", PauseKind::Poll); !r)
+            return r.error();
+    }
+    if (waited) {
+        observer.agentNeeded({});
+        trace("Facebook volvió a sus páginas: la publicación sigue");
+    }
+    return waited;
+}
 
 bool isFatalBrowserError(const Error& error) {
     return error.code == "stopped" || error.code == browser::kTransport || error.code == "invalid session id" ||
@@ -46,8 +171,17 @@ Result<void> RunContext::pause(milliseconds nominal, std::string_view label) con
 }
 
 Result<void> RunContext::repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt) const {
-    const auto deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
-    for (;;) {
+    auto deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
+    for (bool firstPass = true;; firstPass = false) {
+        // A lookup that found nothing may be on a page the agent must finish first. (Before the
+        // first pass the step itself has looked, or the element is one only the expected page has.)
+        if (!firstPass) {
+            auto detour = waitWhileOffTrack();
+            if (!detour)
+                return detour.error();
+            if (*detour)
+                deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
+        }
         auto done = attempt();
         if (!done && isFatalBrowserError(done.error()))
             return done.error();
@@ -102,9 +236,17 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
             if (!menus && isFatalBrowserError(menus.error()))
                 return menus.error();
             if (!told && std::chrono::steady_clock::now() >= askAgentAfter) {
-                ctx.control.step("Inicie sesión en Facebook en la ventana de Chrome");
-                ctx.observer.agentNeeded("Inicie sesión en Facebook en la ventana de Chrome; la publicación sigue "
-                                         "sola cuando termine.");
+                auto shown = pageShown(ctx);
+                const PageKind kind = shown ? classifyPage(shown->url, ctx.facebookHost, shown->verification)
+                                            : PageKind::SignIn;
+                if (kind == PageKind::Verification || kind == PageKind::OtherSite) {
+                    ctx.control.step("Esperando que termine en Chrome lo que pide Facebook");
+                    ctx.observer.agentNeeded(agentMessage(kind, splitUrl(shown->url), ctx.facebookHost));
+                } else {
+                    ctx.control.step("Inicie sesión en Facebook en la ventana de Chrome");
+                    ctx.observer.agentNeeded("Inicie sesión en Facebook en la ventana de Chrome; la publicación "
+                                             "sigue sola cuando termine.");
+                }
                 told = true;
             }
             if (auto r = ctx.pause(menus ? 3s : 1s, "ingreso"); !r)
@@ -172,6 +314,16 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
 
         if (auto r = ctx.pause(P, "P"); !r)
             return r;
+        // Nothing is clicked on a page the agent must finish first; after it, the buttons are new.
+        auto detour = ctx.waitWhileOffTrack();
+        if (!detour)
+            return detour.error();
+        if (*detour) {
+            auto again = b.findElements(sel["section_buttons"]);
+            if (!again && isFatalBrowserError(again.error()))
+                return again.error();
+            sections = again ? std::move(*again) : std::vector<browser::Element>{};
+        }
         auto venta = clickLastContaining(ctx, sections, "Venta");
         if (!venta)
             return venta.error();
@@ -181,6 +333,8 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         if (auto r = ctx.pause(P + 2s, "P+2"); !r)
             return r;
         for (int n = 0; n < 4;) {
+            if (auto back = ctx.waitWhileOffTrack(); !back)
+                return back.error();
             bool clicked = false;
             for (const char* key : {"sell_button", "sell_button_second_form"}) {
                 auto button = b.findElement(sel[key]);

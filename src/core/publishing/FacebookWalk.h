@@ -19,7 +19,20 @@ struct WalkBounds {
     std::chrono::milliseconds lookupLimit{60000}; // a lookup that keeps failing gives up after this long
     std::chrono::milliseconds passInterval{500};  // between passes of a lookup that repeats at once
     int walkRestarts = 5;                         // walks started over after the sell button was not found
+    std::chrono::milliseconds detourPoll{3000};   // how often a page the agent must finish is looked at again
 };
+
+// What the browser shows, as far as the walk is concerned.
+enum class PageKind {
+    Expected,     // a page of the mobile site that the walk can work on
+    SignIn,       // Facebook's login page
+    Verification, // a checkpoint, a second-factor or other verification page
+    OtherSite,    // not the mobile host: the desktop site, another site, an error page
+};
+
+// Classifies the page at `url` for the mobile site at `facebookHost`. `verificationShown` tells
+// whether the page holds the "verification_page" selector's element.
+PageKind classifyPage(std::string_view url, std::string_view facebookHost, bool verificationShown);
 
 // Error code of a lookup that reached its bound.
 inline constexpr std::string_view kBoundReached = "bound";
@@ -34,13 +47,22 @@ struct RunContext {
     const JobControl& control;
     RunObserver& observer;
     WalkBounds bounds;
+    std::string facebookHost;
+    // Times the run had to wait for the agent on a page it cannot work on; a step that began before
+    // one may no longer have its page.
+    mutable unsigned detours = 0;
 
     // A console line, also shown by the job's observer.
     void trace(std::string_view line) const { control.trace(line); }
     [[nodiscard]] Result<void> pause(std::chrono::milliseconds nominal, std::string_view label) const;
-    // Repeats `attempt` until it gives true. A fatal error of the browser (or a stop) ends the repetition
-    // with that error; other errors count as a failed pass. After bounds.lookupLimit: error kBoundReached
-    // whose message names `what`.
+    // When the browser shows a login, checkpoint or verification page, or a site other than the
+    // mobile host, asks the agent (observer.agentNeeded) to finish in the browser and waits,
+    // looking at the page every bounds.detourPoll, without bound but stoppable. True when it waited.
+    [[nodiscard]] Result<bool> waitWhileOffTrack() const;
+    // Repeats `attempt` until it gives true, waiting before each further pass while the page is off track.
+    // A fatal error of the browser (or a stop) ends the repetition with that error; other errors
+    // count as a failed pass. After bounds.lookupLimit (time spent waiting for the agent apart):
+    // error kBoundReached whose message names `what`.
     [[nodiscard]] Result<void> repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt) const;
 };
 

@@ -45,6 +45,9 @@ struct Publicacion::Ended {
     RunEnd end;
     std::string step;
     std::string message;
+    // Not an end: the agent had to finish something in the browser while the form was being filled,
+    // so the listing is filled again on a fresh form.
+    bool redo = false;
 };
 
 Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
@@ -172,7 +175,8 @@ RunReport Publicacion::run() {
     m_browser = std::move(*started);
     m_browser->setStopToken(m_control.stopToken());
     m_ctx = std::make_unique<RunContext>(
-        RunContext{*m_browser, m_options.selectors, m_pacer, m_rng, m_control, m_observer, m_options.bounds});
+        RunContext{*m_browser, m_options.selectors, m_pacer, m_rng, m_control, m_observer, m_options.bounds,
+                   m_options.facebookHost});
 
     auto walked = openLoginPage(*m_ctx, m_options.facebookHost);
     if (walked)
@@ -230,46 +234,106 @@ void Publicacion::check(std::string_view step, bool found, std::string_view deta
     m_ctx->trace(line);
 }
 
+void Publicacion::stepTo(std::size_t r, std::string_view step) {
+    m_step = std::string(step);
+    m_control.step("Inmueble " + std::to_string(r + 1) + " de " + std::to_string(m_batch.size()) + ": " + m_step);
+}
+
+Publicacion::Ended Publicacion::endAt(std::size_t r, std::string_view step, const Error& error, RunEnd end) {
+    if (isStopped(error))
+        return Ended{RunEnd::Stopped, std::string(step), error.message};
+    ListingOutcome& outcome = m_report.listings[r];
+    outcome.status = ListingStatus::Failed;
+    outcome.step = std::string(step);
+    outcome.detail = error.message;
+    outcome.evidence = saveEvidence(step, error.message);
+    return Ended{end, std::string(step),
+                 "paso «" + std::string(step) + "» del inmueble " + outcome.id_mls + ": " + error.message};
+}
+
 std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const Listing& listing) {
+    // A safe point: nothing of this listing has been done yet.
+    if (m_control.stopRequested())
+        return Ended{RunEnd::Stopped, {}, "Detenido por el usuario"};
+
+    stepTo(r, "Pausa del lote");
+    if (r > 1 && r % 5 == 0)
+        if (auto paused = m_pacer.pause(seconds(m_rng, 90, 150), "lote"); !paused)
+            return endAt(r, m_step, paused.error(), RunEnd::Failed);
+
+    stepTo(r, "Anuncio");
+    auto ad = composeAd(listing, AgentInfo{m_args.nombreAgente, m_args.adicional, m_args.id_agente}, *m_service, m_rng);
+    if (!ad)
+        return endAt(r, "Anuncio", ad.error(), RunEnd::Failed);
+    m_observer.adComposed(r, *ad);
+
+    constexpr int kFormRedos = 3;
+    for (int redo = 0;; ++redo) {
+        auto ended = fillAndPublish(r, listing, *ad);
+        if (!ended || !ended->redo)
+            return ended;
+        if (redo == kFormRedos)
+            return endAt(r, ended->step,
+                         makeError(std::string(kBoundReached),
+                                   "Facebook interrumpió el formulario " + std::to_string(redo + 1) + " veces"),
+                         RunEnd::EndedEarly);
+        m_ctx->trace("Se llena de nuevo el formulario del inmueble " + listing.id_mls());
+        stepTo(r, "Vuelta al formulario de venta");
+        if (auto walked = ingreso_facebook_paso_2(*m_ctx); !walked)
+            return endAt(r, m_step, walked.error(),
+                         walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
+    }
+}
+
+std::optional<Publicacion::Ended> Publicacion::fillAndPublish(std::size_t r, const Listing& listing, const Ad& ad) {
+    const unsigned mark = m_ctx->detours;
+    m_clicked = false;
+    auto ended = fillAndPublishOnce(r, listing, ad, mark);
+    // A step that failed after the agent was asked to finish something in the browser failed on a
+    // page that may no longer be the form: filled again, unless the click was made or the browser
+    // is gone.
+    if (ended && !ended->redo && ended->end != RunEnd::Stopped && !m_clicked && m_ctx->detours != mark) {
+        auto alive = m_browser->currentUrl();
+        if (alive || !isFatalBrowserError(alive.error())) {
+            ListingOutcome& outcome = m_report.listings[r];
+            outcome.status = ListingStatus::NotReached;
+            outcome.step.clear();
+            outcome.detail.clear();
+            ended->redo = true;
+        }
+    }
+    return ended;
+}
+
+std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad,
+                                                                  unsigned mark) {
     auto& b = *m_browser;
     const Selectors& sel = m_options.selectors;
     ListingOutcome& outcome = m_report.listings[r];
     const std::string id = listing.id_mls();
-    std::string currentStep;
-
-    // Ends the run from a step: a stop, the run's own failure handling, or an error no step handles.
+    std::string& currentStep = m_step;
     auto endAt = [&](std::string_view step, const Error& error, RunEnd end) -> std::optional<Ended> {
-        if (isStopped(error))
-            return Ended{RunEnd::Stopped, std::string(step), error.message};
-        outcome.status = ListingStatus::Failed;
-        outcome.step = std::string(step);
-        outcome.detail = error.message;
-        outcome.evidence = saveEvidence(step, error.message);
-        return Ended{end, std::string(step), "paso «" + std::string(step) + "» del inmueble " + id + ": " + error.message};
+        return this->endAt(r, step, error, end);
     };
-    auto stepTo = [&](std::string_view step) {
-        currentStep = std::string(step);
-        m_control.step("Inmueble " + std::to_string(r + 1) + " de " + std::to_string(m_batch.size()) + ": " +
-                        currentStep);
+    // A step begins: nothing is clicked on a page that is not the form, and once the agent had to
+    // finish something in the browser the form is filled again from its start.
+    auto begin = [&](std::string_view step) -> std::optional<Ended> {
+        stepTo(r, step);
+        auto waited = m_ctx->waitWhileOffTrack();
+        if (!waited)
+            return endAt(step, waited.error(), RunEnd::Failed);
+        if (m_ctx->detours != mark)
+            return Ended{RunEnd::Completed, std::string(step), {}, true};
+        return std::nullopt;
     };
     auto pause = [&](milliseconds length, std::string_view label) { return m_pacer.pause(length, label); };
 #define TORVELA_PAUSE(length, label)                                                                                   \
     if (auto paused = pause(length, label); !paused)                                                                   \
         return endAt(currentStep, paused.error(), RunEnd::Failed);
+#define TORVELA_STEP(name)                                                                                             \
+    if (auto detoured = begin(name))                                                                                   \
+        return detoured;
 
-    // A safe point: nothing of this listing has been done yet.
-    if (m_control.stopRequested())
-        return Ended{RunEnd::Stopped, {}, "Detenido por el usuario"};
-
-    stepTo("Pausa del lote");
-    if (r > 1 && r % 5 == 0)
-        TORVELA_PAUSE(seconds(m_rng, 90, 150), "lote");
-
-    stepTo("Anuncio");
-    auto ad = composeAd(listing, AgentInfo{m_args.nombreAgente, m_args.adicional, m_args.id_agente}, *m_service, m_rng);
-    if (!ad)
-        return endAt("Anuncio", ad.error(), RunEnd::Failed);
-    m_observer.adComposed(r, *ad);
     const std::string typeTransaction = listing.text("TypeTransaction");
     const milliseconds T = seconds(m_rng, 3, 6);
 
@@ -285,12 +349,13 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
             return c;
         if (auto p = pause(afterClick, key); !p)
             return p;
-        if (auto k = b.sendKeys(*field, text); !k)
+        // A description runs to thousands of characters: most of it goes in by script, the end as keys.
+        if (auto k = b.appendText(*field, text); !k)
             return k;
         return pause(after, key);
     };
-    stepTo("Título");
-    if (auto filled = fill("title_input", 2s, T, 0ms, ad->title); !filled) {
+    TORVELA_STEP("Título")
+    if (auto filled = fill("title_input", 2s, T, 0ms, ad.title); !filled) {
         if (isFatalBrowserError(filled.error()))
             return endAt(currentStep, filled.error(), RunEnd::Failed);
         m_ctx->trace(filled.error().message);
@@ -301,8 +366,8 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
     }
     m_ctx->trace("OK - Título");
 
-    stepTo("Precio");
-    if (auto filled = fill("price_input", T, 3s, T, ad->price); !filled) {
+    TORVELA_STEP("Precio")
+    if (auto filled = fill("price_input", T, 3s, T, ad.price); !filled) {
         if (isFatalBrowserError(filled.error()))
             return endAt(currentStep, filled.error(), RunEnd::Failed);
         m_ctx->trace(filled.error().message);
@@ -313,7 +378,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
     }
     m_ctx->trace("OK - Precio");
 
-    stepTo("Campo de categoría");
+    TORVELA_STEP("Campo de categoría")
     {
         Result<void> opened = [&]() -> Result<void> {
             auto field = b.findElement(sel["category_field"]);
@@ -335,16 +400,16 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
         }
     }
 
-    stepTo("Categoría");
+    TORVELA_STEP("Categoría")
     if (auto ended = chooseCategory(typeTransaction, T))
         return ended;
 
-    stepTo("Ubicación");
-    if (auto ended = typeLocation(ad->location))
+    TORVELA_STEP("Ubicación")
+    if (auto ended = typeLocation(ad.location))
         return ended;
 
-    stepTo("Descripción");
-    if (auto filled = fill("description", T, T, T, ad->description); !filled) {
+    TORVELA_STEP("Descripción")
+    if (auto filled = fill("description", T, T, T, ad.description); !filled) {
         if (isFatalBrowserError(filled.error()))
             return endAt(currentStep, filled.error(), RunEnd::Failed);
         if (!m_options.dryRun) {
@@ -358,7 +423,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
     }
     m_ctx->trace("OK - Descripción");
 
-    stepTo("Imágenes");
+    TORVELA_STEP("Imágenes")
     auto photos = m_photos->photoSet(listing);
     if (!photos)
         return endAt(currentStep, photos.error(), RunEnd::Failed);
@@ -388,7 +453,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
         check(currentStep, true);
     m_ctx->trace("OK - Imágenes");
 
-    stepTo("Publicar");
+    TORVELA_STEP("Publicar")
     auto button = b.findElement(sel["publish_button"]);
     if (m_options.dryRun) {
         check(currentStep, button.ok(), button ? std::string() : button.error().message);
@@ -410,13 +475,16 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
                      RunEnd::EndedEarly);
     }
     const std::string today = localDateToday();
-    if (auto noted = m_journal.note(id, today + " " + ad->title); !noted)
+    if (auto noted = m_journal.note(id, JournalNote{today, ad.title, listing.display("Property_Url"),
+                                                    typeTransaction, ad.price});
+        !noted)
         return endAt(currentStep, noted.error(), RunEnd::Failed);
     // The last safe point before the click: from the click on, the listing is recorded first.
     if (m_control.stopRequested()) {
         (void)m_journal.clear(id);
         return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
     }
+    m_clicked = true;
     if (auto clicked = b.click(*button); !clicked) {
         // A driver gone may have clicked: then the note stays for the agent to check.
         if (!isFatalBrowserError(clicked.error()))
@@ -430,9 +498,9 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
     // A stop during Q only shortens it: the record comes first.
     const bool stopAfterRecord = !m_pacer.pause(Q, "Q");
 
-    stepTo("Registro");
+    stepTo(r, "Registro");
     const auto recorded = conexion::recordPublication(conexion::storePath(m_args.db_folder, m_args.id_user), id,
-                                                      listing.display("Property_Url"), typeTransaction, ad->price,
+                                                      listing.display("Property_Url"), typeTransaction, ad.price,
                                                       today);
     if (recorded) {
         m_ctx->trace("Publicación exitosa");
@@ -454,12 +522,13 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
         return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
 
     if (m_lastUpdate->subiendo != 0) {
-        stepTo("Vuelta al formulario de venta");
+        stepTo(r, "Vuelta al formulario de venta");
         if (auto walked = ingreso_facebook_paso_2(*m_ctx); !walked)
             return endAt(currentStep, walked.error(),
                          walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
     }
     return std::nullopt;
+#undef TORVELA_STEP
 #undef TORVELA_PAUSE
 }
 

@@ -98,6 +98,13 @@ private:
     struct Ended; // how one listing ended the run
     std::optional<Ended> subir_info();
     std::optional<Ended> publishOne(std::size_t r, const Listing& listing);
+    // The form from its title to the record and the walk back; an Ended with `redo` when it is to be
+    // filled again.
+    std::optional<Ended> fillAndPublish(std::size_t r, const Listing& listing, const Ad& ad);
+    std::optional<Ended> fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad, unsigned mark);
+    void stepTo(std::size_t r, std::string_view step);
+    // Ends the run from a step: a stop, the run's own failure handling, or an error no step handles.
+    Ended endAt(std::size_t r, std::string_view step, const Error& error, RunEnd end);
     // Copies the run's counters into the shared state (through the observer).
     void actualizar();
     std::optional<Ended> chooseCategory(const std::string& typeTransaction, std::chrono::milliseconds T);
@@ -125,6 +132,8 @@ private:
     std::optional<SharedStateUpdate> m_lastUpdate;
     RunReport m_report;
     std::size_t m_current = 0;
+    std::string m_step;     // the step under way
+    bool m_clicked = false; // the current listing's publish button was clicked
     int m_evidenceCount = 0;
 };
 

@@ -17,6 +17,8 @@ const std::vector<std::pair<std::string, std::string>>& builtIn() {
         {"section_buttons", "//div[@data-nt='NT:BUTTON_2']"},
         {"sell_button", "//button[@value='Vender artículo']"},
         {"sell_button_second_form", "//button[@value='Crear publicación']"},
+        // A page that asks the agent to verify the account (besides the addresses that say so).
+        {"verification_page", "//form[contains(@action,'/checkpoint')] | //input[@name='approvals_code']"},
         // The sell form.
         {"title_input", "//form/div[2]/div/div/div[2]/div[2]/div[1]/input"},
         {"price_input", "//form/div[2]/div/div/div[3]/div[2]/div[1]/input"},

@@ -2,9 +2,11 @@
 // the selectors file and the journal of clicked listings.
 #include "TempDir.h"
 #include "browser/WebDriver.h"
+#include "publishing/FacebookWalk.h"
 #include "publishing/PublishJournal.h"
 #include "publishing/Selectors.h"
 #include "publishing/SharedTables.h"
+#include "store/conexion.h"
 
 #include <gtest/gtest.h>
 
@@ -86,27 +88,111 @@ TEST(Selectors, BuiltInValuesAndOverrides) {
     }
 }
 
+TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {
+    struct Case {
+        const char* url;
+        bool verificationElement;
+        PageKind kind;
+    };
+    const char* host = "https://m.facebook.com";
+    for (const Case& c : {
+             Case{"https://m.facebook.com/marketplace/selling/", false, PageKind::Expected},
+             Case{"https://M.Facebook.com:443/home.php?ref=x", false, PageKind::Expected},
+             Case{"https://m.facebook.com/login/?next&ref=dbl", false, PageKind::SignIn},
+             Case{"https://m.facebook.com/login.php", false, PageKind::SignIn},
+             Case{"https://m.facebook.com/checkpoint/?next=%2Fmarketplace%2F", false, PageKind::Verification},
+             Case{"https://m.facebook.com/two_step_verification/authentication/", false, PageKind::Verification},
+             Case{"https://m.facebook.com/home.php", true, PageKind::Verification},
+             Case{"https://www.facebook.com/marketplace/", false, PageKind::OtherSite},
+             Case{"https://m.facebook.com.example.net/", false, PageKind::OtherSite},
+             Case{"chrome-error://chromewebdata/", false, PageKind::OtherSite},
+             Case{"about:blank", false, PageKind::OtherSite},
+         }) {
+        EXPECT_EQ(classifyPage(c.url, host, c.verificationElement), c.kind) << c.url;
+    }
+    // The stand-in's host: a port is part of it.
+    EXPECT_EQ(classifyPage("https://127.0.0.1:8443/marketplace/", "https://127.0.0.1:8443/", false), PageKind::Expected);
+    EXPECT_EQ(classifyPage("https://127.0.0.1:9000/marketplace/", "https://127.0.0.1:8443", false), PageKind::OtherSite);
+}
+
 TEST(PublishJournal, NotesSurviveANewInstanceUntilCleared) {
     test::TempDir dir;
     const auto file = PublishJournal::fileFor(dir.path(), 42);
     EXPECT_EQ(file, dir / "42.pendientes.json");
+    const JournalNote casa{"2026-01-02", "Casa", "https://x/A1", "Venta", "350000000"};
     {
         PublishJournal journal(file);
-        ASSERT_TRUE(journal.note("A1", "2026-01-02 Casa"));
-        ASSERT_TRUE(journal.note("B2", "2026-01-02 Lote"));
+        ASSERT_TRUE(journal.note("A1", casa));
+        ASSERT_TRUE(journal.note("B2", JournalNote{"2026-01-02", "Lote", "", "Alquiler", "900000"}));
     }
     PublishJournal later(file);
     auto noted = later.noted();
     ASSERT_TRUE(noted);
     EXPECT_EQ(noted->size(), 2u);
-    EXPECT_EQ(noted->at("A1"), "2026-01-02 Casa");
+    EXPECT_EQ(noted->at("A1"), casa);
     ASSERT_TRUE(later.clear("A1"));
     ASSERT_TRUE(later.clear("never-noted"));
     EXPECT_EQ(later.noted()->count("A1"), 0u);
     EXPECT_EQ(later.noted()->count("B2"), 1u);
 
+    // A note of the first form, a text "date title", still reads.
+    test::writeFile(file, R"({"C3": "2026-01-03 Finca en venta"})");
+    EXPECT_EQ(later.noted()->at("C3"), (JournalNote{"2026-01-03", "Finca en venta", "", "", ""}));
+
     test::writeFile(file, "not json");
     EXPECT_FALSE(later.noted());
+}
+
+// The agent's answers about a listing left noted: over a real store and journal file.
+TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
+    test::TempDir dir;
+    constexpr long long kAccount = 7;
+    ASSERT_TRUE(conexion::openStore(kAccount, dir.path()));
+    const auto store = conexion::storePath(dir.path(), kAccount);
+    PublishJournal journal(PublishJournal::fileFor(dir.path(), kAccount));
+    ASSERT_TRUE(journal.note("R1", JournalNote{"2026-02-01", "Apartamento", "https://x/R1", "Alquiler", "1500000"}));
+    ASSERT_TRUE(journal.note("S2", JournalNote{"2026-02-02", "Casa", "https://x/S2", "Venta y Alquiler", "420000000"}));
+    ASSERT_TRUE(journal.note("T3", JournalNote{"2026-02-03", "Lote", "https://x/T3", "Venta", "99000000"}));
+    ASSERT_TRUE(conexion::recordPublication(store, "T3", "https://x/T3", "Venta", "99000000", "2026-02-03"));
+
+    auto listed = pendingListings(dir.path(), kAccount);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_EQ((*listed)[0].id_mls, "R1");
+    EXPECT_EQ((*listed)[0].note.title, "Apartamento");
+
+    // Marked: the row as the run would have recorded it, on the noted date; rent goes to its column.
+    ASSERT_TRUE(markPendingPublished(dir.path(), kAccount, "R1"));
+    ASSERT_TRUE(markPendingPublished(dir.path(), kAccount, "S2"));
+    // Already in the store (recorded before the note was cleared): nothing is added twice.
+    ASSERT_TRUE(markPendingPublished(dir.path(), kAccount, "T3"));
+    auto rows = conexion::selectAllPublications(store);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[1].id_mls, "R1");
+    EXPECT_EQ((*rows)[1].link, "https://x/R1");
+    EXPECT_EQ((*rows)[1].precio_venta, "0");
+    EXPECT_EQ((*rows)[1].precio_alquiler, "1500000");
+    EXPECT_EQ((*rows)[1].date, "2026-02-01");
+    EXPECT_EQ((*rows)[2].precio_venta, "420000000");
+    EXPECT_EQ((*rows)[2].precio_alquiler, "0");
+    EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
+
+    // Retried: the note goes, the store stays as it was.
+    ASSERT_TRUE(journal.note("U4", JournalNote{"2026-02-04", "Bodega", "https://x/U4", "Venta", "1"}));
+    auto retried = retryPending(dir.path(), kAccount, "U4");
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->note.title, "Bodega");
+    EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
+    EXPECT_EQ(conexion::selectAllPublications(store)->size(), 3u);
+
+    // Neither answer applies to a listing that is not noted.
+    for (auto answer : {&markPendingPublished, &retryPending}) {
+        auto none = answer(dir.path(), kAccount, "U4");
+        ASSERT_FALSE(none);
+        EXPECT_EQ(none.error().code, "not_pending");
+    }
+    EXPECT_EQ(conexion::selectAllPublications(store)->size(), 3u);
 }
 
 TEST(BrowserOptions, MobileEmulationAndProfile) {
