@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "  torvela-standin certs DIR\n"
     "FALLO: NOMBRE[&path=TEXTO][&group=N][&delay_ms=MS], NOMBRE = slow | error500 | broken_envelope |\n"
     "      wrong_token | missing_photo | fb_missing | fb_late | fb_second_form | fb_autologin |\n"
-    "      fb_publish_disabled (las fb_ con &element=ELEMENTO[&count=N])\n"
+    "      fb_publish_disabled | fb_checkpoint (las fb_ con &element=ELEMENTO[&count=N])\n"
     "La contraseña de la cuenta de demostración también se toma de TORVELA_STANDIN_DEMO_PASSWORD.\n";
 
 constexpr const char* kDefaultDemoPassword = "demo1234";
