@@ -122,9 +122,11 @@ function publish(){
   b.textContent='Publicando…';
   // Until the answer comes the page is busy: no menu to click.
   document.querySelectorAll('.jewel').forEach(function(e){ e.remove(); });
-  fetch('/marketplace/publish/',{method:'POST',body:fd}).then(function(r){ return r.json(); })
-    .then(function(j){ location.href='/marketplace/published/?id='+j.id; })
-    .catch(function(){ b.textContent='No se pudo publicar'; });
+  later(CFG.sendDelay,function(){
+    fetch('/marketplace/publish/',{method:'POST',body:fd}).then(function(r){ return r.json(); })
+      .then(function(j){ location.href='/marketplace/published/?id='+j.id; })
+      .catch(function(){ b.textContent='No se pudo publicar'; });
+  });
 }
 )JS";
 
@@ -219,6 +221,9 @@ std::string MobilePages::dialogSettings() {
     cfg["locationInputDelay"] = inputDelay;
     cfg["suggestion"] = state("suggestion", suggestionDelay);
     cfg["suggestionDelay"] = std::max(150, suggestionDelay);
+    int sendDelay = 0; // a slow network: the ad leaves the page late after the click
+    (void)state("sending", sendDelay);
+    cfg["sendDelay"] = sendDelay;
     return "var CFG=" + cfg.dump() + ";";
 }
 

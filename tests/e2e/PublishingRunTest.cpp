@@ -502,7 +502,9 @@ TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
 }
 
 TEST_F(PublishingRun, LateElementsAreWaitedFor) {
-    for (const char* element : {"category", "suggestion", "photo_input"})
+    // "sending": the ad leaves the page late after the click, and the run's last listing must not
+    // close the browser before it has.
+    for (const char* element : {"category", "suggestion", "photo_input", "sending"})
         s_standin->control({{"fault", "fb_late"}, {"element", element}, {"delay_ms", "1500"}});
     auto batch = listingsOf({"Alquiler"});
     batch[0] = withShortTexts(batch[0]);

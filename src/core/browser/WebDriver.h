@@ -21,6 +21,7 @@ namespace torvela::browser {
 // Error codes of this module: the W3C error names for what the driver answers ("no such element",
 // "element click intercepted", "javascript error"…), and these for what happens around it.
 inline constexpr std::string_view kNoSuchElement = "no such element";
+inline constexpr std::string_view kStaleElement = "stale element reference"; // its page is gone
 inline constexpr std::string_view kDriverMissing = "driver_missing";     // chromedriver not found
 inline constexpr std::string_view kBrowserMissing = "browser_missing";   // Chrome not found
 inline constexpr std::string_view kVersionMismatch = "version_mismatch"; // driver and browser majors differ

@@ -484,6 +484,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         (void)m_journal.clear(id);
         return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
     }
+    const auto formUrl = b.currentUrl();
     m_clicked = true;
     if (auto clicked = b.click(*button); !clicked) {
         // A driver gone may have clicked: then the note stays for the agent to check.
@@ -497,6 +498,10 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     }
     // A stop during Q only shortens it: the record comes first.
     const bool stopAfterRecord = !m_pacer.pause(Q, "Q");
+    // The ad is on its way until the page leaves the form; closing the browser or walking on
+    // before that would abandon it.
+    if (!waitUntilFormLeft(b, *button, formUrl ? *formUrl : std::string(), m_control))
+        m_ctx->trace("La página no dejó el formulario tras publicar: revise en Facebook el inmueble " + id);
 
     stepTo(r, "Registro");
     const auto recorded = conexion::recordPublication(conexion::storePath(m_args.db_folder, m_args.id_user), id,
@@ -530,6 +535,23 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     return std::nullopt;
 #undef TORVELA_STEP
 #undef TORVELA_PAUSE
+}
+
+bool Publicacion::waitUntilFormLeft(browser::Browser& b, const browser::Element& button, const std::string& formUrl,
+                                    const JobControl& control) {
+    const auto deadline = std::chrono::steady_clock::now() + kSubmitBound;
+    for (;;) {
+        if (auto url = b.currentUrl(); url && !formUrl.empty() && *url != formUrl)
+            return true;
+        auto probe = b.attribute(button, "id");
+        if (!probe && probe.error().code == browser::kStaleElement)
+            return true;
+        if (!probe && isFatalBrowserError(probe.error()))
+            return false;
+        // A stop ends the wait, never the record that follows it.
+        if (std::chrono::steady_clock::now() >= deadline || !control.waitFor(milliseconds(250)))
+            return false;
+    }
 }
 
 std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string& typeTransaction, milliseconds T) {

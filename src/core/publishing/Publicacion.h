@@ -107,6 +107,11 @@ private:
     Ended endAt(std::size_t r, std::string_view step, const Error& error, RunEnd end);
     // Copies the run's counters into the shared state (through the observer).
     void actualizar();
+    // After the publish click: true once the page has left the sell form (its address changed or
+    // the button's page is gone), false at the bound, on a stop or when the browser is gone.
+    static bool waitUntilFormLeft(browser::Browser& b, const browser::Element& button, const std::string& formUrl,
+                                  const JobControl& control);
+    static constexpr std::chrono::seconds kSubmitBound{60};
     std::optional<Ended> chooseCategory(const std::string& typeTransaction, std::chrono::milliseconds T);
     std::optional<Ended> typeLocation(const std::string& location);
     Result<std::optional<browser::Element>> waitForSuggestion();
