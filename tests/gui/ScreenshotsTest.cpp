@@ -5,6 +5,7 @@
 #include "account/SignIn.h"
 #include "gui/Gui.h"
 #include "gui/LoginForm.h"
+#include "gui/PublishingRunDialog.h"
 #include "gui/ProgressPanel.h"
 #include "gui/SampleApp.h"
 #include "gui/Vinculacion.h"
@@ -13,14 +14,17 @@
 #include "gui/tab3.h"
 #include "gui/tab4.h"
 #include "inventory/Retrieval.h"
+#include "publishing/PublishJournal.h"
 #include "service/ServiceClient.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +33,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace torvela;
 using namespace torvela::test;
@@ -200,6 +206,64 @@ TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     auto* alerts = app.findChild<tab4*>(QStringLiteral("tab4"));
     QTest::mouseClick(alerts->findChild<QRadioButton*>(QStringLiteral("modePrice")), Qt::LeftButton);
     save(&app, "tab4-alerts-prices.png");
+}
+
+// The run dialog over the main window's size: while a listing is being published, then its report
+// with a listing left pending by an earlier run.
+TEST(Screenshots, PublishingRun) {
+    if (!platform::findProgram("chromedriver") || !platform::findProgram("chromium"))
+        GTEST_SKIP() << "chromium and chromedriver are needed";
+    StandinProcess standin({"--listings", "40", "--fault", "fb_autologin&delay_ms=100"});
+    GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
+    const auto folders = *create_folders(env.appFolder());
+    ::setenv("XDG_DATA_HOME", (env.workFolder() / "datos").c_str(), 1);
+    AppContext context = env.context();
+    const Json& s = standin.settings();
+    context.settings.set("facebook_host", s.at("facebook_host").get<std::string>());
+    context.settings.set("chrome_binary", "chromium");
+    context.settings.set("chrome_args", s.at("chrome_args").get<std::string>() +
+                                            " --headless --no-sandbox --disable-gpu --no-first-run "
+                                            "--disable-dev-shm-usage");
+    context.settings.set("pause_scale", "0.02");
+    ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
+    publishing::PublishJournal journal(publishing::PublishJournal::fileFor(folders.dbFolder, 1));
+    ASSERT_TRUE(journal.note("1-100420", {"2026-03-14", "Apartamento con balcón en Chapinero", "https://x/1-100420",
+                                          "Venta", "385000000"}));
+
+    auto inventory = Listing::parseArray(readFile(standin.dataDir() / "inventory.json"));
+    ASSERT_TRUE(inventory);
+    std::vector<Listing> batch = {(*inventory)[0], (*inventory)[1]};
+    for (auto& l : batch)
+        l.set("Description", Json("Apartamento iluminado, cerca al parque."));
+    publishing::RunArguments args;
+    args.save_folder = folders.saveFolder;
+    args.db_folder = folders.dbFolder;
+    args.id_agente = 30;
+    args.id_user = 1;
+    args.nombreAgente = "Valentina Ospina Restrepo";
+    args.urlLinks = standin.bootstrapUrl();
+
+    QWidget window;
+    window.resize(950, 650);
+    window.show();
+    // The publish table holds the batch, so the run walks back to the form between listings.
+    Data data;
+    auto table = std::make_shared<Inventory>();
+    for (const auto& l : batch)
+        table->add(Listing(l));
+    data.Tabla_Total_Propiedades = table;
+    data.Tabla_Por_Subir = {0, 1};
+    bool done = false;
+    auto* dialog = startPublishingRun(&window, data, context, std::move(args), std::move(batch),
+                                      [&](const publishing::RunReport&) { done = true; });
+    ASSERT_NE(dialog, nullptr);
+    auto* trace = dialog->findChild<QPlainTextEdit*>(QStringLiteral("progressTrace"));
+    ASSERT_TRUE(trace);
+    ASSERT_TRUE(waitUntil([&] { return done || trace->toPlainText().contains(QStringLiteral("OK - Precio")); }, 120000));
+    ASSERT_FALSE(done);
+    save(dialog, "publishing-run.png");
+    ASSERT_TRUE(waitUntil([&] { return done; }, 180000));
+    save(dialog, "publishing-run-report.png");
 }
 
 } // namespace
