@@ -285,6 +285,13 @@ protected:
         t.publicadas_hoy = publicadasHoy;
         return t;
     }
+    // A whole run of `batch` with the publish table holding it, its pauses recorded, not slept.
+    RunReport runBatch(const std::vector<Listing>& batch, Recorder& recorder, std::uint32_t seed) const {
+        RecordingPacer pacer(recorder);
+        MersenneRandom rng(seed);
+        JobControl control(recorder, {});
+        return Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+    }
     std::vector<Json> received() const {
         auto all = readLines(s_standin->dataDir() / "received" / "marketplace.jsonl");
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(m_receivedBefore, all.size())), all.end()};
@@ -375,11 +382,7 @@ TEST_F(PublishingRun, MissingCategoryFieldEndsTheRunWithoutTouchingTheSharedStat
     s_standin->control({{"fault", "fb_missing"}, {"element", "category_field"}});
     auto batch = listingsOf({"Venta", "Alquiler"});
     Recorder recorder;
-    RecordingPacer pacer(recorder);
-    MersenneRandom rng(12);
-    JobControl control(recorder, {});
-    const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+    const RunReport report = runBatch(batch, recorder, 12);
 
     EXPECT_EQ(report.end, RunEnd::EndedEarly);
     EXPECT_TRUE(recorder.saw("OK - Precio"));
@@ -477,11 +480,7 @@ TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
                 clicked = clickInRunBrowser("//button[@id='checkpoint-continue']");
             });
         };
-        RecordingPacer pacer(recorder);
-        MersenneRandom rng(18);
-        JobControl control(recorder, {});
-        const RunReport report =
-            Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        const RunReport report = runBatch(batch, recorder, 18);
         if (agent.joinable())
             agent.join();
 
@@ -509,11 +508,7 @@ TEST_F(PublishingRun, LateElementsAreWaitedFor) {
     auto batch = listingsOf({"Alquiler"});
     batch[0] = withShortTexts(batch[0]);
     Recorder recorder;
-    RecordingPacer pacer(recorder);
-    MersenneRandom rng(19);
-    JobControl control(recorder, {});
-    const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+    const RunReport report = runBatch(batch, recorder, 19);
 
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
     const auto ads = received();
@@ -531,11 +526,7 @@ TEST_F(PublishingRun, DisabledPublishButtonStopsTheRunWithoutRetrying) {
     for (auto& l : batch)
         l = withShortTexts(l);
     Recorder recorder;
-    RecordingPacer pacer(recorder);
-    MersenneRandom rng(20);
-    JobControl control(recorder, {});
-    const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+    const RunReport report = runBatch(batch, recorder, 20);
 
     EXPECT_EQ(report.end, RunEnd::EndedEarly);
     EXPECT_NE(report.message.find("desactivó el botón de publicar"), std::string::npos) << report.message;
@@ -600,11 +591,7 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
     EXPECT_TRUE(stored().empty());
 
     Recorder recorder;
-    RecordingPacer pacer(recorder);
-    MersenneRandom rng(16);
-    JobControl control(recorder, {});
-    const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+    const RunReport report = runBatch(batch, recorder, 16);
     EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
     EXPECT_EQ(report.listings[0].status, ListingStatus::Skipped);
     EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].id_mls()});
