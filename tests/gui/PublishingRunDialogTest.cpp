@@ -55,16 +55,7 @@ protected:
 
     AppContext context() const {
         AppContext c;
-        const Json& s = s_standin->settings();
-        c.settings.set("service_base_url", s.at("service_base_url").get<std::string>());
-        c.settings.set("ca_bundle", s.at("ca_bundle").get<std::string>());
-        c.settings.set("facebook_host", s.at("facebook_host").get<std::string>());
-        c.settings.set("chrome_binary", "chromium");
-        c.settings.set("chrome_args", s.at("chrome_args").get<std::string>() +
-                                          " --headless --no-sandbox --disable-gpu --no-first-run "
-                                          "--disable-background-networking --disable-component-update "
-                                          "--disable-sync --disable-dev-shm-usage");
-        c.settings.set("pause_scale", "0.001");
+        s_standin->configureHeadlessRun(c.settings, "0.001");
         return c;
     }
     publishing::RunArguments arguments() const {

@@ -218,13 +218,7 @@ TEST(Screenshots, PublishingRun) {
     const auto folders = *create_folders(env.appFolder());
     ::setenv("XDG_DATA_HOME", (env.workFolder() / "datos").c_str(), 1);
     AppContext context = env.context();
-    const Json& s = standin.settings();
-    context.settings.set("facebook_host", s.at("facebook_host").get<std::string>());
-    context.settings.set("chrome_binary", "chromium");
-    context.settings.set("chrome_args", s.at("chrome_args").get<std::string>() +
-                                            " --headless --no-sandbox --disable-gpu --no-first-run "
-                                            "--disable-dev-shm-usage");
-    context.settings.set("pause_scale", "0.02");
+    standin.configureHeadlessRun(context.settings, "0.02");
     ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
     publishing::PublishJournal journal(publishing::PublishJournal::fileFor(folders.dbFolder, 1));
     ASSERT_TRUE(journal.note("1-100420", {"2026-03-14", "Apartamento con balcón en Chapinero", "https://x/1-100420",

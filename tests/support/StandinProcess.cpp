@@ -129,4 +129,15 @@ void StandinProcess::stop() {
     }
 }
 
+void StandinProcess::configureHeadlessRun(Settings& settings, std::string_view pauseScale) const {
+    for (const char* key : {"service_base_url", "ca_bundle", "facebook_host"})
+        settings.set(key, m_settings.at(key).get<std::string>());
+    settings.set("chrome_binary", "chromium");
+    settings.set("chrome_args", m_settings.at("chrome_args").get<std::string>() +
+                                    " --headless --no-sandbox --disable-gpu --no-first-run "
+                                    "--disable-background-networking --disable-component-update "
+                                    "--disable-sync --disable-dev-shm-usage");
+    settings.set("pause_scale", std::string(pauseScale));
+}
+
 } // namespace torvela::test

@@ -3,12 +3,14 @@
 #include "TempDir.h"
 #include "service/HttpClient.h"
 #include "service/Wrappings.h"
+#include "util/Settings.h"
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvela::test {
@@ -35,6 +37,9 @@ public:
     pid_t pid() const { return m_pid; }
     // The `settings` object of the first line: setting keys and values that use this stand-in.
     const Json& settings() const { return m_settings; }
+    // Sets `settings` for a publishing run against this stand-in in headless Chromium (the
+    // service, its CA, its pages, Chrome's pin and flags) at `pauseScale`.
+    void configureHeadlessRun(Settings& settings, std::string_view pauseScale) const;
     // An HTTP client that trusts the stand-in's CA.
     HttpClient client() const { return HttpClient(m_caFile.string()); }
 
