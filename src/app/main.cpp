@@ -3,13 +3,13 @@
 #include "gui/Gui.h"
 #include "gui/Look.h"
 #include "util/Paths.h"
-#include "util/Settings.h"
 #include "util/Trace.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <utility>
 
 int main(int argc, char** argv) {
     // The date at start is taken before anything else and kept for the whole run.
@@ -24,6 +24,5 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     torvela::installFontSubstitutes();
 
-    context.settings = torvela::Settings::load();
-    return torvela::gui(context);
+    return torvela::startGui(std::move(context));
 }

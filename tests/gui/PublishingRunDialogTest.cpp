@@ -4,8 +4,13 @@
 #include "StandinProcess.h"
 #include "TempDir.h"
 
+#include "account/SignIn.h"
 #include "gui/Data.h"
+#include "gui/ProgressPanel.h"
 #include "gui/PublishingRunDialog.h"
+#include "gui/SampleApp.h"
+#include "gui/Tables.h"
+#include "gui/tab3.h"
 #include "publishing/PublishJournal.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
@@ -13,14 +18,19 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace torvela {
 namespace {
@@ -75,7 +85,77 @@ protected:
         return l;
     }
 
+    // The main window of the stand-in's demo account, its store in `dbFolder`, shown and deleted when
+    // closed as the program's windows are, with the publish tab loaded and room in today's quota
+    // for `batch` listings.
+    SampleApp* openMainWindow(const std::filesystem::path& dbFolder, int batch) {
+        std::filesystem::create_directories(dbFolder);
+        EXPECT_TRUE(conexion::openStore(kDemoAccount, dbFolder));
+        AppContext c = context();
+        c.hoy = localDateToday();
+        auto start = account::loadMainWindowStart(c.http(), c.bootstrapUrl(), kDemoAccount);
+        if (!start) {
+            ADD_FAILURE() << start.error().message;
+            return nullptr;
+        }
+        auto* app = new SampleApp(m_dir / "fotos", dbFolder, "Demo", kDemoAccount, c, std::move(start).value());
+        app->setAttribute(Qt::WA_DeleteOnClose);
+        app->show();
+        auto* publish = app->findChild<tab3*>(QStringLiteral("tab3"));
+        EXPECT_TRUE(test::waitUntil([&] { return publish->isLoaded(); }, 60000));
+        app->data().limite_diario_a_publicar_hoy.set(batch);
+        return app;
+    }
+    // PUBLICAR on the main window: the run's dialog once the run has recorded its first listing.
+    static PublishingRunDialog* publishUntilTheFirstRecord(SampleApp& app) {
+        auto* publicar = test::child<QPushButton>(app.findChild<tab3*>(QStringLiteral("tab3")), "publicar");
+        EXPECT_TRUE(publicar->isEnabled());
+        QTest::mouseClick(publicar, Qt::LeftButton);
+        EXPECT_FALSE(publicar->isEnabled());
+        auto* dialog = app.findChild<PublishingRunDialog*>();
+        if (!dialog)
+            return nullptr;
+        EXPECT_TRUE(test::waitUntil([&] { return !app.data().Tabla_Subidos.empty() || !dialog->isRunning(); },
+                                    180000));
+        EXPECT_TRUE(dialog->isRunning()) << "the run ended before the close";
+        return dialog;
+    }
+    std::size_t receivedCount() const {
+        std::ifstream in(s_standin->dataDir() / "received" / "marketplace.jsonl");
+        std::size_t lines = 0;
+        for (std::string line; std::getline(in, line);)
+            lines += !line.empty();
+        return lines;
+    }
+    // After the run: the publish and published tables say what the store says, and every ad the
+    // stand-in received since `receivedBefore` has its row or is noted as pending.
+    void expectTablesMatchTheStore(SampleApp& app, const std::filesystem::path& dbFolder,
+                                   std::size_t receivedBefore) const {
+        auto rows = conexion::selectAllPublications(conexion::storePath(dbFolder, kDemoAccount));
+        ASSERT_TRUE(rows);
+        EXPECT_FALSE(rows->empty());
+        std::set<std::string> stored;
+        for (const auto& row : *rows)
+            stored.insert(row.id_mls);
+        const Data& data = app.data();
+        std::set<std::string> published;
+        for (const auto& row : data.Tabla_Subidos)
+            published.insert(row.at(0).is_string() ? row.at(0).get<std::string>() : row.at(0).dump());
+        EXPECT_EQ(published, stored);
+        for (std::uint32_t position : data.Tabla_Por_Subir)
+            EXPECT_FALSE(stored.count(std::string(data.inventory().idText(position))));
+        auto* model = app.findChild<tab3*>(QStringLiteral("tab3"))->model();
+        EXPECT_EQ(static_cast<std::size_t>(model->rowCount()), data.Tabla_Por_Subir.size());
+        for (int r = 0; r < model->rowCount(); ++r)
+            EXPECT_FALSE(stored.count(std::string(data.inventory().idText(model->position(r)))));
+        EXPECT_EQ(data.subiendo.get(), model->rowCount());
+        auto pending = publishing::pendingListings(dbFolder, kDemoAccount);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(receivedCount() - receivedBefore, rows->size() + pending->size());
+    }
+
     static constexpr long long kAccount = 55;
+    static constexpr long long kDemoAccount = 1;
     static inline test::StandinProcess* s_standin = nullptr;
     static inline std::vector<Listing>* s_inventory = nullptr;
     test::TempDir m_dir;
@@ -190,6 +270,107 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
     EXPECT_FALSE(table->isVisible());
     EXPECT_TRUE(journal.noted()->empty());
     EXPECT_EQ(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->size(), 1u);
+}
+
+// The window's ✕ and Esc during a run are Detener: the dialog stays until the report shows, every
+// update of the shared state arrives, PUBLICAR comes back and the tabs say what the store says.
+TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUntilTheReport) {
+    struct Case {
+        const char* way;
+        std::function<void(PublishingRunDialog*)> close;
+    };
+    const Case cases[] = {
+        {"✕ de la ventana", [](PublishingRunDialog* dialog) { dialog->windowHandle()->close(); }},
+        {"Esc",
+         [](PublishingRunDialog* dialog) {
+             // To the widget that holds the keyboard (the progress panel), as a key press goes.
+             QWidget* focus = dialog->focusWidget();
+             if (!focus || !focus->isVisible())
+                 focus = dialog;
+             QTest::keyClick(focus, Qt::Key_Escape);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        const auto dbFolder = m_dir / ("db-" + std::to_string(++round));
+        const std::size_t receivedBefore = receivedCount();
+        QPointer<SampleApp> app = openMainWindow(dbFolder, 4);
+        ASSERT_TRUE(app);
+        QPointer<PublishingRunDialog> dialog = publishUntilTheFirstRecord(*app);
+        ASSERT_TRUE(dialog);
+
+        c.close(dialog);
+        test::settle();
+        ASSERT_TRUE(dialog) << "the dialog stays while the run stops";
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_TRUE(test::waitUntil([&] { return dialog && dialog->report(); }, 60000));
+        EXPECT_EQ(dialog->report()->end, publishing::RunEnd::Stopped) << dialog->report()->message;
+        EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("detuvo")));
+        EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
+        EXPECT_FALSE(test::child<ProgressPanel>(dialog, "progressPanel")->isVisible());
+        test::settle();
+        EXPECT_TRUE(test::child<QPushButton>(app->findChild<tab3*>(QStringLiteral("tab3")), "publicar")->isEnabled())
+            << "PUBLICAR comes back";
+        expectTablesMatchTheStore(*app, dbFolder, receivedBefore);
+
+        // Once the report shows, the same close closes it.
+        c.close(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog; }));
+        EXPECT_TRUE(app && app->isVisible());
+        app->close();
+        test::settle();
+    }
+}
+
+// Closing the main window during a run stops the run first; the window waits for the run's end and
+// the agent's look at the report (which names what may be pending), then closes. Nothing is lost:
+// the store, the tables and what the stand-in received agree.
+TEST_F(PublishingRunDialogTest, ClosingTheMainWindowDuringARunStopsTheRunFirstAndLosesNothing) {
+    const auto dbFolder = m_dir / "db-principal";
+    const std::size_t receivedBefore = receivedCount();
+    QPointer<SampleApp> app = openMainWindow(dbFolder, 4);
+    ASSERT_TRUE(app);
+    QPointer<PublishingRunDialog> dialog = publishUntilTheFirstRecord(*app);
+    ASSERT_TRUE(dialog);
+
+    app->windowHandle()->close();
+    test::settle();
+    ASSERT_TRUE(app) << "the main window waits for the run";
+    EXPECT_TRUE(app->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return dialog && dialog->report(); }, 60000));
+    EXPECT_EQ(dialog->report()->end, publishing::RunEnd::Stopped) << dialog->report()->message;
+    test::settle();
+    ASSERT_TRUE(app) << "the report stays on screen until the agent closes it";
+    expectTablesMatchTheStore(*app, dbFolder, receivedBefore);
+
+    QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return !app; })) << "then the main window closes";
+}
+
+// A run that throws ends like any failed run: its report says why, Close works and `done` runs.
+TEST(PublishingRunDialogFailure, ARunThatThrowsEndsWithItsReportAndCanBeClosed) {
+    Data data;
+    QWidget window;
+    window.show();
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, data);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::optional<publishing::RunReport> ended;
+    int finished = 0;
+    QObject::connect(dialog, &PublishingRunDialog::runFinished, &window, [&] { ++finished; });
+    dialog->startWork(
+        [](const JobControl&, publishing::RunObserver&) -> publishing::RunReport {
+            throw std::runtime_error("chrome no respondió");
+        },
+        2, [&](const publishing::RunReport& report) { ended = report; });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(ended->end, publishing::RunEnd::Failed);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("chrome no respondió")));
+    auto* close = test::child<QPushButton>(dialog, "runClose");
+    EXPECT_TRUE(close->isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
 }
 
 } // namespace
