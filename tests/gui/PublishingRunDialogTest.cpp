@@ -5,8 +5,10 @@
 #include "TempDir.h"
 
 #include "account/SignIn.h"
+#include "gui/BackgroundJob.h"
 #include "gui/Data.h"
 #include "gui/ProgressPanel.h"
+#include "gui/PublishingLauncher.h"
 #include "gui/PublishingRunDialog.h"
 #include "gui/SampleApp.h"
 #include "gui/Tables.h"
@@ -346,6 +348,33 @@ TEST_F(PublishingRunDialogTest, ClosingTheMainWindowDuringARunStopsTheRunFirstAn
 
     QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return !app; })) << "then the main window closes";
+}
+
+// A dialog destroyed with its window before the run ended (the window deleted outright): the
+// launcher still hears the end, once the destruction is over.
+TEST_F(PublishingRunDialogTest, TheLauncherHearsTheEndWhenTheWindowGoesBeforeTheRun) {
+    Data data;
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    PublishingRequest request;
+    request.batch = {shortListing(8)};
+    request.saveFolder = m_dir / "fotos";
+    request.dbFolder = m_dir / "db";
+    request.idAgente = 7;
+    request.idUser = kAccount;
+    request.nombreAgente = "Agente de Prueba";
+    request.bootstrapUrl = s_standin->bootstrapUrl();
+    int ended = 0;
+    defaultPublishingLauncher(context())->start(window.get(), data, request, [&] { ++ended; });
+    auto* dialog = window->findChild<PublishingRunDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isRunning());
+    window.reset();
+    EXPECT_EQ(ended, 0) << "not while the window is being destroyed";
+    EXPECT_TRUE(test::waitUntil([&] { return ended == 1; }));
+    BackgroundJob::stopAndWaitForAll();
+    test::settle();
+    EXPECT_EQ(ended, 1);
 }
 
 // A run that throws ends like any failed run: its report says why, Close works and `done` runs.
