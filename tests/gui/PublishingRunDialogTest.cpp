@@ -17,6 +17,10 @@
 #include "store/conexion.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
+#if __has_include("util/AccountLock.h")
+#include "util/AccountLock.h"
+#define TORVELA_HAS_ACCOUNT_LOCK 1
+#endif
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -348,6 +352,35 @@ TEST_F(PublishingRunDialogTest, ClosingTheMainWindowDuringARunStopsTheRunFirstAn
 
     QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return !app; })) << "then the main window closes";
+}
+
+// A second run of the account is refused before Chrome starts; the dialog says who holds the account
+// and can be closed.
+TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
+#ifndef TORVELA_HAS_ACCOUNT_LOCK
+    GTEST_SKIP() << "the account lock comes with the agent's files";
+#else
+    auto held = AccountLock::acquire(m_dir / "db", kAccount, "torvela-cli publish");
+    ASSERT_TRUE(held) << held.error().message;
+    const std::size_t receivedBefore = receivedCount();
+    Data data;
+    QWidget window;
+    window.show();
+    std::optional<publishing::RunReport> ended;
+    QPointer<PublishingRunDialog> dialog =
+        startPublishingRun(&window, data, context(), arguments(), {shortListing(9)},
+                           [&](const publishing::RunReport& report) { ended = report; });
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 30000));
+    EXPECT_EQ(ended->end, publishing::RunEnd::Failed);
+    const QString summary = test::child<QLabel>(dialog, "runSummary")->text();
+    EXPECT_TRUE(summary.contains(QStringLiteral("torvela-cli publish"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("en uso"))) << summary.toStdString();
+    EXPECT_EQ(receivedCount(), receivedBefore);
+    EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->empty());
+    QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
+#endif
 }
 
 // A dialog destroyed with its window before the run ended (the window deleted outright): the
