@@ -194,7 +194,7 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
 
     // Neither answer applies to a listing that is not noted.
     for (auto answer : {&markPendingPublished, &retryPending}) {
-        auto none = answer(dir.path(), kAccount, "U4");
+        auto none = answer(dir.path(), kAccount, "U4", kPendingHolder);
         ASSERT_FALSE(none);
         EXPECT_EQ(none.error().code, "not_pending");
     }

@@ -83,8 +83,8 @@ TEST(OldStores, EachAccountIsMovedOnceWithItsFilesAndAClashIsLeftWhereItIs) {
     EXPECT_EQ(again, std::vector<std::string>{lines[1]});
 }
 
-// An earlier version that died in the middle left its committed rows in a write-ahead log: they go
-// into the moved store.
+// An earlier version that died in the middle left committed rows in a write-ahead log: they are
+// folded into the store before it moves, so the moved file holds them on its own.
 TEST(OldStores, AStoreLeftWithAWriteAheadLogIsFoldedBeforeTheMove) {
     test::TempDir root;
     const auto work = root / "trabajo" / "db";
@@ -110,6 +110,7 @@ TEST(OldStores, AStoreLeftWithAWriteAheadLogIsFoldedBeforeTheMove) {
     const auto lines = cx::moveOldStores({work}, target);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_FALSE(fs::exists(target / "20.db-wal"));
     EXPECT_EQ(idsIn(cx::storePath(target, 20)), (std::vector<std::string>{"D-1", "D-2"}));
 }
 
