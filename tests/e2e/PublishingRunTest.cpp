@@ -665,6 +665,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
          {"TORVELA_PAUSE_SCALE", "0.001"},
          {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
          {"XDG_DATA_HOME", (m_dir / "datos").string()},
+         {"XDG_CACHE_HOME", (m_dir / "cache").string()},
          {"TORVELA_PASSWORD", s_standin->demoPassword()}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Prueba - Título: encontrado"), std::string::npos) << result.out;
