@@ -8,6 +8,7 @@
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
 #include "publishing/Publicacion.h"
+#include "store/OldStores.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
 #include "util/Settings.h"
@@ -73,9 +74,11 @@ Result<SignedIn> signInAgent(const Settings& settings, const HttpClient& http, c
     auto start = account::loadMainWindowStart(http, settings.bootstrapUrl(), *id);
     if (!start)
         return start.error();
-    auto folders = create_folders(settings.appFolder());
+    auto folders = prepareFolders(settings);
     if (!folders)
         return folders.error();
+    // Stores that earlier versions kept under the working folder or beside the program.
+    (void)conexion::moveOldStores(conexion::oldStoreFolders(), folders->dbFolder);
     if (auto opened = conexion::openStore(*id, folders->dbFolder); !opened)
         return opened.error();
     return SignedIn{*id, start->account, *folders};
@@ -187,6 +190,7 @@ int publish(const std::vector<std::string>& raw) {
     runArgs.celularAgente = textField(account, "cel");
     runArgs.adicional = textField(account, "Adicional");
     runArgs.urlLinks = settings.bootstrapUrl();
+    runArgs.lockHolder = "torvela-cli publish";
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
@@ -221,8 +225,9 @@ int pending(const std::vector<std::string>& raw) {
     const auto& dbFolder = signedIn->folders.dbFolder;
 
     if (mark || retry) {
-        auto answered = mark ? publishing::markPendingPublished(dbFolder, signedIn->id, *mark)
-                             : publishing::retryPending(dbFolder, signedIn->id, *retry);
+        constexpr std::string_view holder = "torvela-cli pending";
+        auto answered = mark ? publishing::markPendingPublished(dbFolder, signedIn->id, *mark, holder)
+                             : publishing::retryPending(dbFolder, signedIn->id, *retry, holder);
         if (!answered)
             return fail(answered.error(), 1);
         std::cout << answered->id_mls

@@ -3,6 +3,7 @@
 #include "util/Result.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,5 +57,58 @@ std::optional<std::filesystem::path> findProgram(std::string_view name);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 Result<int> freeLoopbackPort();
+
+// Everything the program creates from now on is its owner's alone: files 0600, folders 0700
+// (the process's file creation mask). Called once at the start of each program.
+void restrictNewFilesToOwner();
+
+// The user's base folders: $XDG_DATA_HOME, $XDG_CONFIG_HOME, $XDG_CACHE_HOME when set to an
+// absolute path, else ~/.local/share, ~/.config, ~/.cache.
+enum class UserFolder { Data, Config, Cache };
+std::filesystem::path userFolder(UserFolder kind);
+
+// The folder that holds the running program; empty when it cannot be told.
+std::filesystem::path programFolder();
+
+// Creates `folder` and any missing parent, each owner-only (0700). Folders that exist are left as
+// they are. Code "folders" naming the folder and the system's reason when one cannot be made.
+[[nodiscard]] Result<void> createPrivateFolders(const std::filesystem::path& folder);
+
+// Replaces `file` with `content` so that a crash leaves the old file or the new one, never a mix:
+// a temporary file in the same folder (created 0600), all of it written, flushed to the disk and
+// closed, renamed over `file`, and the folder flushed too. Code "write" with the system's reason.
+[[nodiscard]] Result<void> replaceFileDurably(const std::filesystem::path& file, std::string_view content);
+
+// Moves `from` to `to` without ever replacing a file: a rename on the same file system, otherwise a
+// copy flushed to the disk under a temporary name, linked into place and then the original removed.
+// Code "exists" when `to` exists (nothing is touched), "move" for any other failure.
+[[nodiscard]] Result<void> moveFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// An exclusive lock on a file (created 0600 when missing), held until destroyed and released by the
+// system when the process dies. Two locks of the same file conflict even within one process.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    // Takes the lock without waiting. Code "locked" when another holds it, "lock" on any other failure.
+    static Result<FileLock> tryAcquire(const std::filesystem::path& file);
+    // Replaces the file's content (who holds the lock) while holding it.
+    [[nodiscard]] Result<void> describe(std::string_view text);
+    bool held() const { return m_fd >= 0; }
+
+private:
+    void release();
+    int m_fd = -1;
+};
+
+// This process's id.
+long long currentProcessId();
+// The local calendar time of `when`.
+std::tm localTime(std::time_t when);
 
 } // namespace torvela::platform

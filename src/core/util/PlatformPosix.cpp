@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -239,6 +242,241 @@ Result<int> freeLoopbackPort() {
     if (port <= 0)
         return makeError("port", "No hay un puerto libre en 127.0.0.1");
     return port;
+}
+
+void restrictNewFilesToOwner() { ::umask(077); }
+
+std::filesystem::path userFolder(UserFolder kind) {
+    const char* variable = kind == UserFolder::Data     ? "XDG_DATA_HOME"
+                           : kind == UserFolder::Config ? "XDG_CONFIG_HOME"
+                                                        : "XDG_CACHE_HOME";
+    // A relative value is to be ignored, as the base directory rules say.
+    if (const char* set = std::getenv(variable); set && *set == '/')
+        return set;
+    std::filesystem::path home;
+    if (const char* h = std::getenv("HOME"); h && *h)
+        home = h;
+    else {
+        passwd entry{};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
+        else
+            home = "/";
+    }
+    switch (kind) {
+    case UserFolder::Data: return home / ".local" / "share";
+    case UserFolder::Config: return home / ".config";
+    case UserFolder::Cache: return home / ".cache";
+    }
+    return home;
+}
+
+std::filesystem::path programFolder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+Result<void> createPrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (part.empty() || part == made.root_path() || part == made.root_name() || part == made.root_directory())
+            continue;
+        if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) {
+            struct stat st {};
+            if (::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+            errno = ENOTDIR;
+        }
+        return makeError("folders", "No se pudo crear la carpeta " + made.string() + ": " + std::strerror(errno));
+    }
+    return {};
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Flushes a folder's entries (a rename or a new name in it) to the disk.
+int syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc == EINVAL ? 0 : rc; // a file system that cannot flush folders has nothing to flush
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// A new, empty, owner-only file beside `file`, open for writing; its path is written to `name`.
+int createTemporaryBeside(const std::filesystem::path& file, std::string& name) {
+    name = (folderOf(file) / ("." + file.filename().string() + ".XXXXXX")).string();
+    return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+} // namespace
+
+Result<void> replaceFileDurably(const std::filesystem::path& file, std::string_view content) {
+    auto failure = [&](int err) {
+        return makeError("write", "No se pudo escribir " + file.string() + ": " + std::strerror(err));
+    };
+    if (!file.has_filename())
+        return failure(EISDIR);
+    std::string temporary;
+    int fd = createTemporaryBeside(file, temporary);
+    if (fd < 0)
+        return failure(errno);
+    int err = 0;
+    if (!writeAll(fd, content.data(), content.size()) || ::fsync(fd) != 0)
+        err = errno ? errno : EIO;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temporary.c_str(), file.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temporary.c_str());
+        return failure(err);
+    }
+    if (const int synced = syncFolder(folderOf(file)); synced != 0)
+        return failure(synced);
+    return {};
+}
+
+Result<void> moveFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto failure = [&](int err) {
+        return makeError(err == EEXIST ? "exists" : "move",
+                         "No se pudo trasladar " + from.string() + " a " + to.string() + ": " + std::strerror(err));
+    };
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return failure(EEXIST);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        if (const int err = syncFolder(folderOf(to)); err != 0)
+            return failure(err);
+        if (const int err = syncFolder(folderOf(from)); err != 0)
+            return failure(err);
+        return {};
+    }
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+        return failure(errno);
+
+    // Another file system: a copy flushed to the disk under a temporary name, then linked into place
+    // (a link never replaces), then the original removed.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failure(errno);
+    std::string temporary;
+    const int out = createTemporaryBeside(to, temporary);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return failure(err);
+    }
+    int err = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) {
+            err = errno ? errno : EIO;
+            break;
+        }
+    }
+    ::close(in);
+    if (err == 0 && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::link(temporary.c_str(), to.c_str()) != 0)
+        err = errno;
+    ::unlink(temporary.c_str());
+    if (err == 0)
+        err = syncFolder(folderOf(to));
+    if (err != 0)
+        return failure(err);
+    if (::unlink(from.c_str()) != 0)
+        return failure(errno);
+    if (const int synced = syncFolder(folderOf(from)); synced != 0)
+        return failure(synced);
+    return {};
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    if (m_fd < 0)
+        return;
+    // Who held it is no longer true; closing gives the lock back.
+    (void)::ftruncate(m_fd, 0);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+Result<FileLock> FileLock::tryAcquire(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return makeError("lock", "No se pudo abrir " + file.string() + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return makeError("locked", file.string());
+        return makeError("lock", "No se pudo bloquear " + file.string() + ": " + std::strerror(err));
+    }
+    FileLock lock;
+    lock.m_fd = fd;
+    return lock;
+}
+
+Result<void> FileLock::describe(std::string_view text) {
+    if (m_fd < 0)
+        return makeError("lock", "El bloqueo no está tomado");
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) < 0 || !writeAll(m_fd, text.data(), text.size()))
+        return makeError("lock", std::string("No se pudo escribir quién usa la cuenta: ") + std::strerror(errno));
+    return {};
+}
+
+long long currentProcessId() { return static_cast<long long>(::getpid()); }
+
+std::tm localTime(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    return local;
 }
 
 } // namespace torvela::platform
