@@ -70,7 +70,8 @@ private:
 Result<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args,
                                  std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
-// True when a process with this id exists (whoever owns it).
+// True when a process with this id runs (whoever owns it); not for one that has ended and waits to
+// be reaped.
 bool processExists(long long pid);
 
 // This computer's name, as the system gives it; empty when it cannot be read.

@@ -466,7 +466,17 @@ Result<std::string> runForOutput(const std::string& program, const std::vector<s
 bool processExists(long long pid) {
     if (pid <= 0 || pid > INT_MAX)
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // One that has ended but is not yet reaped by its parent still answers; its state tells.
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat)
+        return true; // no /proc here: the signal's answer is all there is
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
 
 std::string hostName() {
