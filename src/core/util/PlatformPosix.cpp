@@ -195,7 +195,8 @@ void closeRange(int first, int last) {
     closeRange(std::min(lifeline, reports) + 1, std::max(lifeline, reports) - 1);
     closeRange(std::max(lifeline, reports) + 1, INT_MAX);
 
-    const pid_t program = ::fork();
+    // _Fork: fork without the atfork handlers, which are not ours to run here.
+    const pid_t program = ::_Fork();
     if (program == 0) {
         ::setpgid(0, 0);
         // The signals as the program would have had them from our parent: an exec resets handlers,
@@ -330,6 +331,8 @@ Result<ChildProcess> ChildProcess::start(const std::string& program, const std::
         ::close(lifeline[1]);
         return makeError("spawn", "No se pudo iniciar " + path + ": " + std::strerror(error));
     }
+    // A fork that stays (an exec'd helper program would have to ship beside every executable): the
+    // pages we change while it lives are held twice, for as long as the program runs.
     const pid_t guard = ::fork();
     if (guard == 0)
         runGuard(lifeline[1], reports[1], path.c_str(), argv.data(), environment.get(), output.c_str());
