@@ -146,7 +146,7 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given, std
                                  "'. Instale Google Chrome o Chromium, o corrija la configuración 'chrome_binary'.");
         options.chromeBinary = chrome->string();
     }
-    // Chrome would only say that it exited.
+    // A profile folder that another Chrome holds: Chrome itself would only say that it exited.
     if (!options.profileDir.empty())
         if (const auto holder = profileHolder(options.profileDir))
             return makeError(std::string(kProfileInUse),
