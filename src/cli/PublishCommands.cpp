@@ -11,22 +11,15 @@
 #include "store/OldStores.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
-#include <csignal>
 #include <iostream>
+#include <stop_token>
 
 namespace torvela::cli {
 namespace {
-
-std::stop_source& interruption() {
-    static std::stop_source source;
-    return source;
-}
-
-// Ctrl+C stops the run at its next safe point, as Detener does.
-extern "C" void onInterrupt(int) { interruption().request_stop(); }
 
 // What the run asks of the agent (sign in, finish a security check in Chrome) goes to the console.
 class ConsoleRunObserver final : public publishing::RunObserver {
@@ -192,10 +185,14 @@ int publish(const std::vector<std::string>& raw) {
     runArgs.urlLinks = settings.bootstrapUrl();
     runArgs.lockHolder = "torvela-cli publish";
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    // Ctrl+C (or SIGTERM) stops the run at its next safe point, as Detener does; a second one ends
+    // the program at once, leaving any listing that may have been clicked noted as pending.
+    std::stop_source interruption;
+    const platform::StopOnSignals stopOnSignals(interruption, [] {
+        std::cerr << "Deteniendo en el próximo punto seguro (otro Ctrl+C termina de inmediato)\n" << std::flush;
+    });
     JobObserver console; // trace lines reach the console through the trace itself
-    const JobControl control(console, interruption().get_token());
+    const JobControl control(console, interruption.get_token());
     publishing::ScaledPacer pacer(settings.pauseScale(), control);
     ConsoleRunObserver agentNotes;
     publishing::Publicacion run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
@@ -254,7 +251,8 @@ const Registrar r2("pending",
 const Registrar r1("publish",
                    "--email CORREO [--max N] [--dry-run]   (contraseña en TORVELA_PASSWORD o pedida sin eco)\n"
                    "  inicia sesión, busca con las preferencias guardadas y publica el lote que permiten los cupos;\n"
-                   "  --dry-run llega al formulario y llena el primer inmueble sin publicar ni registrar",
+                   "  --dry-run llega al formulario y llena el primer inmueble sin publicar ni registrar;\n"
+                   "  Ctrl+C detiene en el próximo punto seguro, un segundo Ctrl+C termina de inmediato",
                    &publish);
 
 } // namespace

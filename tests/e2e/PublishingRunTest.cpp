@@ -111,6 +111,24 @@ std::vector<Json> readLines(const std::filesystem::path& file) {
     return out;
 }
 
+// The parent of a process (0 when it is gone).
+long long parentOf(long long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    long long ppid = 0;
+    rest >> state >> ppid;
+    return ppid;
+}
+
+// Started by this test process: its child, or the child of the guard process it forked for it.
+bool startedByUs(long long ppid) {
+    return ppid == ::getpid() || parentOf(ppid) == ::getpid();
+}
+
 // Chromedriver processes that this test process started and that are still there.
 int driverChildren() {
     int n = 0;
@@ -127,7 +145,7 @@ int driverChildren() {
         char state = 0;
         long long ppid = 0;
         rest >> state >> ppid;
-        if (ppid == ::getpid() && state != 'Z' && line.substr(open + 1, close - open - 1).find("chromedriver") == 0)
+        if (startedByUs(ppid) && state != 'Z' && line.substr(open + 1, close - open - 1).find("chromedriver") == 0)
             ++n;
     }
     return n;
@@ -144,7 +162,7 @@ int driverPort() {
         char state = 0;
         long long ppid = 0;
         rest >> state >> ppid;
-        if (ppid != ::getpid())
+        if (!startedByUs(ppid))
             continue;
         std::ifstream cmdline(entry.path() / "cmdline");
         for (std::string arg; std::getline(cmdline, arg, '\0');)

@@ -147,11 +147,12 @@ RunReport Publicacion::run() {
         return finish(RunEnd::Failed, lock.error().message);
     }
 
-    HttpClient http(m_options.caBundle);
+    HttpClient http(m_options.caBundle, HttpOptions{.stop = m_control.stopToken()}); // Detener ends a request
     auto endpoints = Endpoints::fetch(http, m_args.urlLinks, EndpointConsumer::PublishingRun);
     if (!endpoints) {
         trace(endpoints.error().message);
-        return finish(RunEnd::Failed, "No se pudieron leer las direcciones del servicio: " + endpoints.error().message);
+        return finish(isStopped(endpoints.error()) ? RunEnd::Stopped : RunEnd::Failed,
+                      "No se pudieron leer las direcciones del servicio: " + endpoints.error().message);
     }
     auto linkImages = endpoints->get("link_images");
     if (!linkImages)
@@ -175,10 +176,10 @@ RunReport Publicacion::run() {
         trace("Pendiente de revisar en Facebook: " + id);
 
     m_control.step("Abriendo Chrome");
-    auto started = browser::Browser::start(m_options.browser);
+    auto started = browser::Browser::start(m_options.browser, m_control.stopToken());
     if (!started) {
         trace(started.error().message);
-        return finish(RunEnd::Failed, started.error().message);
+        return finish(isStopped(started.error()) ? RunEnd::Stopped : RunEnd::Failed, started.error().message);
     }
     m_browser = std::move(*started);
     m_browser->setStopToken(m_control.stopToken());

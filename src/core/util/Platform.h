@@ -5,7 +5,10 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,17 @@ Result<std::string> readSecretFromTerminal(std::string_view prompt);
 
 // A program started by us, in a process group of its own (so that what it starts, such as the
 // browser a driver opens, ends with it). Ended on destruction; movable, not copyable.
+//
+// The program and its group also end when this process ends in any way, killed or crashed: a small
+// guard process (a fork of ours that runs no code but system calls) is the program's parent and
+// holds one end of a socket whose other end only this process holds. When that end closes (end(),
+// or the system closing it at our death) the guard ends the program's whole group (SIGTERM, a
+// grace, SIGKILL). A parent-death signal alone would not do: it reaches only the direct child and
+// fires when the forking *thread* ends. (On Windows, a job object that kills on close.)
+//
+// The program gets our environment without our own TORVELA_* variables, which carry the agent's
+// secrets (TORVELA_PASSWORD, TORVELA_FTP_PASS) and mean nothing to another program, and none of
+// our open files.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -36,21 +50,50 @@ public:
                                       const std::filesystem::path& logFile = {});
 
     bool started() const { return m_pid > 0; }
-    // False once the process has ended (it is then reaped).
+    // False once the program has ended (its guard is then reaped).
     bool running();
+    // The program's process id (also the id of its process group).
     long long pid() const { return m_pid; }
     // Asks the whole group to end, waits up to `grace`, then kills it. Idempotent.
     void end(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
 private:
     long long m_pid = -1;
+    long long m_guard = -1;
+    int m_lifeline = -1; // our end of the socket the guard watches
     bool m_reaped = false;
+    bool m_guardKilled = false; // the guard died of a signal: the group may be left to us
 };
 
 // Runs a program to its end and gives what it printed on stdout (stderr is discarded); an error when
-// it cannot be started, exits with a status other than 0, or runs longer than `timeout`.
+// it cannot be started, exits with a status other than 0, or runs longer than `timeout`. The
+// program's environment is ChildProcess's (without our TORVELA_* variables).
 Result<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args,
                                  std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+
+// True when a process with this id runs (whoever owns it); not for one that has ended and waits to
+// be reaped.
+bool processExists(long long pid);
+
+// This computer's name, as the system gives it; empty when it cannot be read.
+std::string hostName();
+
+// For its lifetime, an interrupt (SIGINT, Ctrl+C) or a termination request (SIGTERM) asks `source`
+// to stop, and `onFirst` is called (on a thread of its own); a second one ends the program at once,
+// with status 128 + the signal's number. The signal handler only writes to a pipe (async-signal-
+// safe); a watcher thread does the rest. One at a time per process; the previous handlers come back
+// on destruction.
+class StopOnSignals {
+public:
+    explicit StopOnSignals(std::stop_source source, std::function<void()> onFirst = {});
+    ~StopOnSignals();
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The full path of a program name found on PATH (a name with a slash is checked as it is).
 std::optional<std::filesystem::path> findProgram(std::string_view name);
