@@ -23,6 +23,7 @@ public:
         args.celularAgente = request.cel;
         args.adicional = request.adicional;
         args.urlLinks = request.bootstrapUrl;
+        args.lockHolder = "torvela (publicación)";
         // Called once, whichever way comes first.
         auto pending = std::make_shared<std::function<void()>>(std::move(ended));
         auto finish = [pending] {

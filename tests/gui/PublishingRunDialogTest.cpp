@@ -16,11 +16,8 @@
 #include "publishing/PublishJournal.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
-#include "util/Platform.h"
-#if __has_include("util/AccountLock.h")
 #include "util/AccountLock.h"
-#define TORVELA_HAS_ACCOUNT_LOCK 1
-#endif
+#include "util/Platform.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -104,7 +101,8 @@ protected:
             ADD_FAILURE() << start.error().message;
             return nullptr;
         }
-        auto* app = new SampleApp(m_dir / "fotos", dbFolder, "Demo", kDemoAccount, c, std::move(start).value());
+        const Folders folders{c.settings.appFolder(), m_dir / "fotos", dbFolder};
+        auto* app = new SampleApp(folders, "Demo", kDemoAccount, c, std::move(start).value());
         app->setAttribute(Qt::WA_DeleteOnClose);
         app->show();
         auto* publish = app->findChild<tab3*>(QStringLiteral("tab3"));
@@ -357,9 +355,6 @@ TEST_F(PublishingRunDialogTest, ClosingTheMainWindowDuringARunStopsTheRunFirstAn
 // A second run of the account is refused before Chrome starts; the dialog says who holds the account
 // and can be closed.
 TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
-#ifndef TORVELA_HAS_ACCOUNT_LOCK
-    GTEST_SKIP() << "the account lock comes with the agent's files";
-#else
     auto held = AccountLock::acquire(m_dir / "db", kAccount, "torvela-cli publish");
     ASSERT_TRUE(held) << held.error().message;
     const std::size_t receivedBefore = receivedCount();
@@ -380,7 +375,6 @@ TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
     EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->empty());
     QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
-#endif
 }
 
 // A dialog destroyed with its window before the run ended (the window deleted outright): the
