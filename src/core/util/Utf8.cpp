@@ -1,6 +1,59 @@
 #include "util/Utf8.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 namespace torvela {
+namespace {
+
+// Every `stride`-th code point from `first` to `last` maps to itself plus `delta`.
+struct CaseRun {
+    char32_t first;
+    char32_t last;
+    std::int32_t delta;
+    std::uint8_t stride;
+};
+struct LetterRange {
+    char32_t first;
+    char32_t last;
+};
+
+#include "util/Utf8Tables.inc"
+
+template <std::size_t N> char32_t mapByRuns(const CaseRun (&runs)[N], char32_t cp) {
+    // The last run that starts at or before cp.
+    const auto* next = std::upper_bound(std::begin(runs), std::end(runs), cp,
+                                        [](char32_t c, const CaseRun& run) { return c < run.first; });
+    if (next == std::begin(runs))
+        return cp;
+    const CaseRun& run = *(next - 1);
+    if (cp > run.last || (cp - run.first) % run.stride != 0)
+        return cp;
+    return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run.delta);
+}
+
+} // namespace
+
+char32_t lowerCodePoint(char32_t cp) {
+    if (cp < 0x80)
+        return cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp;
+    return mapByRuns(kLowerRuns, cp);
+}
+
+char32_t upperCodePoint(char32_t cp) {
+    if (cp < 0x80)
+        return cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp;
+    return mapByRuns(kUpperRuns, cp);
+}
+
+bool isLetterCodePoint(char32_t cp) {
+    if (cp < 0x80)
+        return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+    const auto* next = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), cp,
+                                        [](char32_t c, const LetterRange& range) { return c < range.first; });
+    return next != std::begin(kLetterRanges) && cp <= (next - 1)->last;
+}
 
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
