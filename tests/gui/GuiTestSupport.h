@@ -21,7 +21,8 @@
 namespace torvela::test {
 
 // A clean place for one case: an application folder with the shipped images, a working directory
-// of its own (the local stores' "db" lives there), and settings pointing at the given service.
+// of its own (the local stores' "db" lives there), settings pointing at the given service, and
+// password hashes of the lowest cost.
 class GuiEnvironment {
 public:
     GuiEnvironment(const std::string& serviceBaseUrl, const std::string& caFile);

@@ -38,13 +38,14 @@ class SignUp : public ::testing::Test {
 protected:
     SignUp() { folders = *create_folders(env.appFolder()); }
 
-    std::unique_ptr<Vinculacion> open() {
-        auto endpoints = Endpoints::fetch(env.context().http(), standin.bootstrapUrl(), EndpointConsumer::SignUp);
+    std::unique_ptr<Vinculacion> open(const AppContext& context) {
+        auto endpoints = Endpoints::fetch(context.http(), standin.bootstrapUrl(), EndpointConsumer::SignUp);
         EXPECT_TRUE(endpoints);
-        auto window = std::make_unique<Vinculacion>(folders.saveFolder, *endpoints, env.context());
+        auto window = std::make_unique<Vinculacion>(folders.saveFolder, *endpoints, context);
         window->show();
         return window;
     }
+    std::unique_ptr<Vinculacion> open() { return open(env.context()); }
 
     static void fill(QWidget* window, const std::array<QString, 4>& values) {
         for (size_t i = 0; i < 4; ++i) {
@@ -104,7 +105,7 @@ TEST_F(SignUp, ARegisteredEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
         const std::string salt = params.at("salt").get<std::string>();
         const std::string hash = params.at("password").get<std::string>();
         EXPECT_EQ(salt.size(), 29u);
-        EXPECT_EQ(salt.substr(0, 7), "$2b$15$");
+        EXPECT_EQ(salt.substr(0, 7), "$2b$04$"); // the cost the window was given
         EXPECT_EQ(hash.size(), 60u);
         EXPECT_EQ(hash.substr(0, 29), salt);
         EXPECT_TRUE(bcrypt::checkpw("contraseña-1", hash));
@@ -124,12 +125,17 @@ TEST_F(SignUp, ARegisteredEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
 }
 
 TEST_F(SignUp, ANewAccountTurnsTheWindowIntoTheThankYouScreen) {
-    auto window = open();
+    // The product's own costs, as the program builds its windows.
+    AppContext product = env.context();
+    product.passwordCosts = {};
+    auto window = open(product);
     fill(window.get(), {QStringLiteral("nueva@torvela.test"), QStringLiteral("clave"), QStringLiteral("   "),
                         QStringLiteral("3001234567")});
     press(window.get());
     ASSERT_TRUE(window->thanked()) << "a name of blanks passes";
-    EXPECT_EQ(receivedNewAccounts(standin).size(), 1u);
+    const auto sent = receivedNewAccounts(standin);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("salt").get<std::string>().substr(0, 7), "$2b$15$");
     auto* thanks = child<QFrame>(window.get(), "thanks");
     EXPECT_TRUE(thanks->isVisible());
     EXPECT_EQ(thanks->geometry(), QRect(0, 0, 450, 550));
