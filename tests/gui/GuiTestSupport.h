@@ -21,14 +21,15 @@
 namespace torvela::test {
 
 // A clean place for one case: an application folder with the shipped images, a working directory
-// of its own (the local stores' "db" lives there), settings pointing at the given service, and
-// password hashes of the lowest cost.
+// of its own (the local stores' "db" lives there), and settings pointing at the given service.
 class GuiEnvironment {
 public:
     GuiEnvironment(const std::string& serviceBaseUrl, const std::string& caFile);
     ~GuiEnvironment();
 
     AppContext context() const { return m_context; }
+    // The bcrypt costs the windows are given: the lowest unless a case sets others.
+    void setPasswordCosts(const account::PasswordCosts& costs) { m_context.passwordCosts = costs; }
     std::filesystem::path appFolder() const { return m_root / "app"; }
     std::filesystem::path workFolder() const { return m_root / "work"; }
 

@@ -38,14 +38,13 @@ class SignUp : public ::testing::Test {
 protected:
     SignUp() { folders = *create_folders(env.appFolder()); }
 
-    std::unique_ptr<Vinculacion> open(const AppContext& context) {
-        auto endpoints = Endpoints::fetch(context.http(), standin.bootstrapUrl(), EndpointConsumer::SignUp);
+    std::unique_ptr<Vinculacion> open() {
+        auto endpoints = Endpoints::fetch(env.context().http(), standin.bootstrapUrl(), EndpointConsumer::SignUp);
         EXPECT_TRUE(endpoints);
-        auto window = std::make_unique<Vinculacion>(folders.saveFolder, *endpoints, context);
+        auto window = std::make_unique<Vinculacion>(folders.saveFolder, *endpoints, env.context());
         window->show();
         return window;
     }
-    std::unique_ptr<Vinculacion> open() { return open(env.context()); }
 
     static void fill(QWidget* window, const std::array<QString, 4>& values) {
         for (size_t i = 0; i < 4; ++i) {
@@ -125,10 +124,8 @@ TEST_F(SignUp, ARegisteredEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
 }
 
 TEST_F(SignUp, ANewAccountTurnsTheWindowIntoTheThankYouScreen) {
-    // The product's own costs, as the program builds its windows.
-    AppContext product = env.context();
-    product.passwordCosts = {};
-    auto window = open(product);
+    env.setPasswordCosts({}); // the product's own, as the program builds its windows
+    auto window = open();
     fill(window.get(), {QStringLiteral("nueva@torvela.test"), QStringLiteral("clave"), QStringLiteral("   "),
                         QStringLiteral("3001234567")});
     press(window.get());
