@@ -111,6 +111,24 @@ std::vector<Json> readLines(const std::filesystem::path& file) {
     return out;
 }
 
+// The parent of a process (0 when it is gone).
+long long parentOf(long long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    long long ppid = 0;
+    rest >> state >> ppid;
+    return ppid;
+}
+
+// Started by this test process: its child, or the child of the guard process it forked for it.
+bool startedByUs(long long ppid) {
+    return ppid == ::getpid() || parentOf(ppid) == ::getpid();
+}
+
 // Chromedriver processes that this test process started and that are still there.
 int driverChildren() {
     int n = 0;
@@ -127,7 +145,7 @@ int driverChildren() {
         char state = 0;
         long long ppid = 0;
         rest >> state >> ppid;
-        if (ppid == ::getpid() && state != 'Z' && line.substr(open + 1, close - open - 1).find("chromedriver") == 0)
+        if (startedByUs(ppid) && state != 'Z' && line.substr(open + 1, close - open - 1).find("chromedriver") == 0)
             ++n;
     }
     return n;
@@ -144,7 +162,7 @@ int driverPort() {
         char state = 0;
         long long ppid = 0;
         rest >> state >> ppid;
-        if (ppid != ::getpid())
+        if (!startedByUs(ppid))
             continue;
         std::ifstream cmdline(entry.path() / "cmdline");
         for (std::string arg; std::getline(cmdline, arg, '\0');)
@@ -652,7 +670,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
         if (flag.rfind("--ignore-certificate-errors-spki-list", 0) != 0)
             chromeArgs += " " + flag;
     std::filesystem::create_directories(m_dir / "app");
-    // The local stores go to db/ under the working directory: the test's own folder.
+    // Started in the test's own folder; the local stores go to the user's data folder.
     const auto result = test::runProcess(
         {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(), TORVELA_CLI_PATH,
          "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
@@ -665,6 +683,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
          {"TORVELA_PAUSE_SCALE", "0.001"},
          {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
          {"XDG_DATA_HOME", (m_dir / "datos").string()},
+         {"XDG_CACHE_HOME", (m_dir / "cache").string()},
          {"TORVELA_PASSWORD", s_standin->demoPassword()}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Prueba - Título: encontrado"), std::string::npos) << result.out;
@@ -674,7 +693,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
     EXPECT_EQ(result.out.find(": publicado"), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("OK - Ingreso a facebook"), std::string::npos);
     EXPECT_TRUE(received().empty());
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "db"))
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "datos" / "torvela" / "db"))
         if (entry.path().extension() == ".db") {
             auto rows = conexion::selectAllPublications(entry.path());
             ASSERT_TRUE(rows);
