@@ -158,16 +158,37 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
     const std::uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 pick(seed);
-    constexpr int kRounds = 6;
+    std::string story; // each round's moment and report, for a failure's message
+    constexpr int kRounds = 5;
     for (int round = 0; round < kRounds; ++round) {
         const int sig = round % 2 == 0 ? SIGINT : SIGKILL;
-        const auto after = std::chrono::milliseconds(std::uniform_int_distribution<int>(1500, 14000)(pick));
-        SCOPED_TRACE("round " + std::to_string(round) + ": " + (sig == SIGINT ? "SIGINT" : "SIGKILL") + " after " +
-                     std::to_string(after.count()) + " ms");
-        const pid_t cli = startCli({"publish", "--email", email, "--max", "2"}, "ronda" + std::to_string(round));
+        // Any moment of the run, or one near a publish click (just before it, or while its ad is on
+        // its way): after the k-th listing's photos, a further 0 to 2 s.
+        const int k = round % 3 == 0 ? 0 : std::uniform_int_distribution<int>(1, 2)(pick);
+        const auto after = std::chrono::milliseconds(
+            k == 0 ? std::uniform_int_distribution<int>(1000, 10000)(pick) : std::uniform_int_distribution<int>(0, 2000)(pick));
+        const std::string tag = "ronda" + std::to_string(round);
+        const std::string moment = "round " + std::to_string(round) + ": " + (sig == SIGINT ? "SIGINT" : "SIGKILL") +
+                                   " " + std::to_string(after.count()) + " ms after " +
+                                   (k == 0 ? std::string("the start") : "the photos of listing " + std::to_string(k));
+        SCOPED_TRACE(moment);
+        const pid_t cli = startCli({"publish", "--email", email, "--max", "2"}, tag);
         ASSERT_GT(cli, 0);
+        std::optional<int> ended;
+        if (k > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!(ended = waitFor(cli, 20ms)) && std::chrono::steady_clock::now() < deadline) {
+                const std::string err = test::readFile(m_dir / (tag + ".err"));
+                int photosDone = 0;
+                for (auto at = err.find("OK - Imágenes"); at != std::string::npos; at = err.find("OK - Imágenes", at + 1))
+                    ++photosDone;
+                if (photosDone >= k)
+                    break;
+            }
+        }
         std::map<int, std::string> below;
-        auto ended = waitFor(cli, after);
+        if (!ended)
+            ended = waitFor(cli, after);
         if (!ended) {
             below = descendantsOf(cli);
             ::kill(cli, sig);
@@ -187,6 +208,7 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
         }
         for (const auto& [pid, name] : below)
             (void)waitFor(pid, 5s);
+        story += moment + "\n" + test::readFile(m_dir / (tag + ".out"));
     }
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 
@@ -207,7 +229,7 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
         ++arrivals[listing];
     }
     for (const auto& [id, n] : arrivals)
-        EXPECT_EQ(n, 1) << id << " reached the site " << n << " times";
+        EXPECT_EQ(n, 1) << id << " reached the site " << n << " times\n" << story;
 
     // The account's store, wherever the program keeps it (never in the working folder).
     std::vector<std::filesystem::path> stores;
@@ -224,7 +246,7 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
             rows.insert(p.id_mls);
     }
     for (const auto& id : rows)
-        EXPECT_TRUE(arrivals.count(id)) << id << " is recorded but its ad never arrived";
+        EXPECT_TRUE(arrivals.count(id)) << id << " is recorded but its ad never arrived\n" << story;
 
     // The listings left noted, as the agent sees them.
     const auto pending = runCli({"pending", "--email", email});
@@ -235,11 +257,11 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
         named.insert(line.substr(0, line.find('\t')));
     for (const auto& [id, n] : arrivals) {
         if (!rows.count(id)) {
-            EXPECT_TRUE(named.count(id)) << id << " arrived without a row and is not pending";
+            EXPECT_TRUE(named.count(id)) << id << " arrived without a row and is not pending\n" << story;
         }
     }
     // Something happened at all: the rounds published or left something noted.
-    EXPECT_FALSE(arrivals.empty() && named.empty());
+    EXPECT_FALSE(arrivals.empty() && named.empty()) << story;
 }
 
 } // namespace
