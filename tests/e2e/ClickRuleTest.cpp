@@ -367,13 +367,34 @@ TEST_F(ClickRule, OnlyTheSignInPageWaitsForTheAgent) {
         }
         return false;
     };
+    // Chrome is sent to another site (the stand-in under another name) once the sell form shows.
+    const std::string host = s_standin->settings().at("facebook_host").get<std::string>();
+    std::string otherSite = "https://localhost:" + host.substr(host.rfind(':') + 1);
+    if (!otherSite.ends_with("/"))
+        otherSite += "/";
+    auto leaveForAnotherSite = [&] {
+        for (int i = 0; i < 400; ++i, std::this_thread::sleep_for(50ms)) {
+            const int port = driverPort();
+            const std::string session = port ? runSession(port) : std::string();
+            if (session.empty())
+                continue;
+            const Json url = driverCall(port, "GET", session + "/url");
+            if (!url.is_string() || url.get<std::string>().find("/marketplace/create/") == std::string::npos)
+                continue;
+            const Json away = {{"url", otherSite}};
+            driverCall(port, "POST", session + "/url", &away);
+            return true;
+        }
+        return false;
+    };
     struct Case {
         const char* name;
         HttpClient::Params fault; // empty: none
         std::function<void(RunOptions&)> adjust;
         std::string said;
-        std::function<bool()> meanwhile; // done by the test while the run waits for the sign-in
+        std::function<bool()> meanwhile; // done by the test while the run goes
         const char* signInAfterMs = "100";
+        bool agentAsked = false;
     };
     const std::vector<Case> cases = {
         {"main menu missing", {{"fault", "fb_missing"}, {"element", "menu"}}, {},
@@ -382,6 +403,10 @@ TEST_F(ClickRule, OnlyTheSignInPageWaitsForTheAgent) {
          "El selector «main_menu_button» no es una XPath válida", {}},
         {"renderer killed on the login page", {}, {},
          "No apareció el botón del menú principal (selector «main_menu_button»)", killRenderer, "600000"},
+        // The agent is asked to bring Chrome back, within the bound; then the walk back to the form
+        // finds no menu there either.
+        {"another site instead of the sell form", {}, {}, "(selector «main_menu_button») en la página " + otherSite,
+         leaveForAnotherSite, "100", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,9 +431,12 @@ TEST_F(ClickRule, OnlyTheSignInPageWaitsForTheAgent) {
         }
 
         EXPECT_NE(report.end, RunEnd::Completed);
-        EXPECT_NE(report.message.find(c.said), std::string::npos) << report.message;
-        EXPECT_NE(report.message.find("(evidencia: "), std::string::npos) << report.message;
-        EXPECT_FALSE(recorder.sawStarting("agent: "));
+        std::string said;
+        for (const auto& line : report.lines())
+            said += line + "\n";
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("(evidencia: "), std::string::npos) << said;
+        EXPECT_EQ(recorder.sawStarting("agent: "), c.agentAsked);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
         EXPECT_TRUE(received().empty());
         EXPECT_EQ(driverChildren(), 0);

@@ -100,7 +100,10 @@ Result<PageShown> pageShown(const RunContext& ctx) {
 }
 
 // The address without its query, which may carry Facebook's tokens.
-std::string addressShown(const UrlParts& parts) {
+std::string addressShown(std::string_view url) {
+    const UrlParts parts = splitUrl(url);
+    if (parts.scheme.empty())
+        return std::string(url.substr(0, url.find_first_of("?#"))); // about:blank, data:…
     return parts.scheme + "://" + parts.authority + parts.path;
 }
 
@@ -141,6 +144,8 @@ PageKind classifyPage(std::string_view url, std::string_view facebookHost, bool 
 
 Result<bool> RunContext::waitWhileOffTrack() const {
     bool waited = false;
+    // Only Facebook's sign-in and its checks wait for the agent without bound.
+    const auto otherSiteUntil = std::chrono::steady_clock::now() + bounds.lookupLimit;
     for (;;) {
         auto shown = pageShown(*this);
         if (!shown) {
@@ -148,12 +153,20 @@ Result<bool> RunContext::waitWhileOffTrack() const {
                 return shown.error();
             break; // nothing to tell: the step's own handling applies
         }
+        if (!shown->answered)
+            break; // a page that runs nothing is none the agent can finish: the step's bound applies
         const PageKind kind = classifyPage(shown->url, facebookHost, shown->verification);
         if (kind == PageKind::Expected)
             break;
+        if (kind == PageKind::OtherSite && std::chrono::steady_clock::now() >= otherSiteUntil) {
+            if (waited)
+                observer.agentNeeded({});
+            return makeError(std::string(kBoundReached), "Chrome siguió mostrando " + addressShown(shown->url) +
+                                                             " en lugar del sitio móvil de Facebook");
+        }
         if (!waited) {
             const UrlParts parts = splitUrl(shown->url);
-            trace("Página inesperada: " + addressShown(parts) + " - se espera al agente");
+            trace("Página inesperada: " + addressShown(shown->url) + " - se espera al agente");
             control.step("Esperando que termine en Chrome lo que pide Facebook");
             observer.agentNeeded(agentMessage(kind, parts, facebookHost));
             waited = true;
@@ -262,7 +275,7 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         // is asked only once the wait lasts.
         const auto askAgentAfter = std::chrono::steady_clock::now() + 5s;
         auto deadline = std::chrono::steady_clock::now() + ctx.bounds.lookupLimit;
-        bool told = false;
+        std::optional<PageKind> told; // what the agent was last asked to do
         for (;;) {
             auto menus = ctx.findAll("main_menu_button");
             if (menus && !menus->empty()) {
@@ -275,25 +288,29 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
             auto shown = pageShown(ctx);
             if (!shown && isFatalBrowserError(shown.error()))
                 return shown.error();
-            const PageKind kind = shown && shown->answered
-                                      ? classifyPage(shown->url, ctx.facebookHost, shown->verification)
-                                      : PageKind::OtherSite;
+            // A page that runs nothing (a crashed one keeps its address) is none the agent can use.
+            const bool alive = shown && shown->answered;
+            const PageKind kind =
+                alive ? classifyPage(shown->url, ctx.facebookHost, shown->verification) : PageKind::OtherSite;
             const auto now = std::chrono::steady_clock::now();
+            // On another site the agent may bring the browser back, within the bound.
+            if (alive && kind != PageKind::Expected && told != kind && now >= askAgentAfter) {
+                if (kind == PageKind::SignIn) {
+                    ctx.control.step("Inicie sesión en Facebook en la ventana de Chrome");
+                    ctx.observer.agentNeeded("Inicie sesión en Facebook en la ventana de Chrome; la publicación "
+                                             "sigue sola cuando termine.");
+                } else {
+                    ctx.control.step("Esperando que termine en Chrome lo que pide Facebook");
+                    ctx.observer.agentNeeded(agentMessage(kind, splitUrl(shown->url), ctx.facebookHost));
+                }
+                told = kind;
+            }
             if (kind == PageKind::SignIn || kind == PageKind::Verification) {
                 deadline = now + ctx.bounds.lookupLimit;
-                if (!told && now >= askAgentAfter) {
-                    if (kind == PageKind::Verification) {
-                        ctx.control.step("Esperando que termine en Chrome lo que pide Facebook");
-                        ctx.observer.agentNeeded(agentMessage(kind, splitUrl(shown->url), ctx.facebookHost));
-                    } else {
-                        ctx.control.step("Inicie sesión en Facebook en la ventana de Chrome");
-                        ctx.observer.agentNeeded("Inicie sesión en Facebook en la ventana de Chrome; la publicación "
-                                                 "sigue sola cuando termine.");
-                    }
-                    told = true;
-                }
             } else if (now >= deadline) {
-                std::string page = shown ? addressShown(splitUrl(shown->url)) : std::string("que Chrome muestra");
+                if (told)
+                    ctx.observer.agentNeeded({});
+                std::string page = shown ? addressShown(shown->url) : std::string("que Chrome muestra");
                 if (!shown)
                     page += " (no responde: " + shown.error().message.substr(0, shown.error().message.find('\n')) + ")";
                 else if (!shown->answered)

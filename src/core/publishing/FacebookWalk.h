@@ -63,7 +63,9 @@ struct RunContext {
     [[nodiscard]] Result<void> pause(std::chrono::milliseconds nominal, std::string_view label) const;
     // When the browser shows a login, checkpoint or verification page, or a site other than the
     // mobile host, asks the agent (observer.agentNeeded) to finish in the browser and waits,
-    // looking at the page every bounds.detourPoll, without bound but stoppable. True when it waited.
+    // looking at the page every bounds.detourPoll, stoppable: without bound on Facebook's sign-in
+    // and checks, within bounds.lookupLimit on another site (then error kBoundReached). True when
+    // it waited.
     [[nodiscard]] Result<bool> waitWhileOffTrack() const;
     // Repeats `attempt` until it gives true, waiting before each further pass while the page is off track.
     // A fatal error of the browser (or a stop) ends the repetition with that error; other errors

@@ -238,7 +238,7 @@ std::optional<Publicacion::Ended> Publicacion::subir_info() {
         m_control.count(r + 1, m_batch.size());
         m_observer.listing(r, m_batch.size(), m_batch[r].id_mls());
         auto ended = publishOne(r, m_batch[r]);
-        removeListingPhotos(); // whatever became of the listing
+        emptyPhotoFolder(); // whatever became of the listing
         if (ended)
             return ended;
         if (m_options.dryRun)
@@ -475,7 +475,6 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     auto photos = m_photos->photoSet(listing);
     if (!photos)
         return endAt(currentStep, photos.error(), RunEnd::Failed);
-    m_listingPhotos.insert(m_listingPhotos.end(), photos->begin(), photos->end());
     const milliseconds F = seconds(m_rng, 10, 15);
     for (const auto& photo : *photos) {
         auto uploaded = m_ctx->repeatUntil("el campo de fotos", [&]() -> Result<bool> {
@@ -555,7 +554,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
             if (auto cleared = m_journal.clear(id); !cleared)
                 m_ctx->trace(cleared.error().message);
             return endAt(currentStep,
-                         makeError("click", "No se pudo pulsar el botón de publicar: " + clicked.error().message),
+                         makeError("click", "No se pudo pulsar el botón de publicar: " + firstLine(clicked.error().message)),
                          RunEnd::EndedEarly);
         }
         // A stop during Q only shortens it: the record comes first.
@@ -632,14 +631,15 @@ Publicacion::FormLeft Publicacion::waitUntilFormLeft(browser::Browser& b, const 
     }
 }
 
-void Publicacion::removeListingPhotos() {
-    for (const auto& photo : m_listingPhotos) {
-        std::error_code ec;
-        std::filesystem::remove(photo, ec);
-        if (ec)
-            trace("No se pudo borrar la foto " + photo.string() + ": " + ec.message());
+void Publicacion::emptyPhotoFolder() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(m_args.save_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code removed;
+        if (it->is_regular_file(removed) || it->is_symlink(removed))
+            std::filesystem::remove(it->path(), removed);
+        if (removed)
+            trace("No se pudo borrar la foto " + it->path().string() + ": " + removed.message());
     }
-    m_listingPhotos.clear();
 }
 
 std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string& typeTransaction, milliseconds T) {

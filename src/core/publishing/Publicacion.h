@@ -128,8 +128,8 @@ private:
     // session is. A stop does not end it.
     static FormLeft waitUntilFormLeft(browser::Browser& b, const browser::Element& button, const std::string& formUrl,
                                       std::chrono::milliseconds bound);
-    // Removes the photo files of the listing just ended.
-    void removeListingPhotos();
+    // Removes the files of the photo folder (the listing just ended is done with them).
+    void emptyPhotoFolder();
     std::optional<Ended> chooseCategory(const std::string& typeTransaction, std::chrono::milliseconds T);
     std::optional<Ended> typeLocation(const std::string& location);
     Result<std::optional<browser::Element>> waitForSuggestion();
@@ -157,7 +157,6 @@ private:
     std::size_t m_current = 0;
     std::string m_step;     // the step under way
     bool m_clicked = false; // the current listing's publish button was clicked
-    std::vector<std::filesystem::path> m_listingPhotos; // the current listing's photo files
     int m_evidenceCount = 0;
 };
 
