@@ -44,10 +44,8 @@ if [ ! -x build/src/app/torvela ]; then
     exit 0
 fi
 
-# The program keeps its local stores in "db" under the folder it is started from.
-work="${TORVELA_DEMO_WORKDIR:-$share/demo}"
-mkdir -p "$work"
-cd "$work"
+# The demo keeps its local stores apart from an agent's own (setting db_folder).
+export TORVELA_DB_FOLDER="${TORVELA_DB_FOLDER:-$share/demo/db}"
 echo "Servicio de prueba: $base_url"
 echo "Cuenta de demostración para ingresar: $(field demo_email) / $(field demo_password)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

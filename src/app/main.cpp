@@ -3,6 +3,7 @@
 #include "gui/Gui.h"
 #include "gui/Look.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // The agent's files (stores, journals, reports, the log) are the agent's alone.
+    torvela::platform::restrictNewFilesToOwner();
     // The date at start is taken before anything else and kept for the whole run.
     torvela::AppContext context;
     context.hoy = torvela::localDateToday();

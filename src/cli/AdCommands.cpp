@@ -8,14 +8,12 @@
 #include "util/Job.h"
 #include "util/JsonDepth.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 #include "util/Random.h"
 #include "util/Settings.h"
 
-#include <atomic>
-#include <csignal>
 #include <iostream>
 #include <stop_token>
-#include <thread>
 
 namespace torvela::cli {
 namespace {
@@ -60,40 +58,6 @@ int ad(const std::vector<std::string>& raw) {
     return 0;
 }
 
-// Set by SIGINT or SIGTERM; a handler may only touch a lock-free atomic.
-std::atomic<bool> g_signalled{false};
-
-void noteSignal(int) { g_signalled.store(true); }
-
-// For its lifetime, SIGINT and SIGTERM request a stop of `source` (within a tenth of a second).
-class StopOnSignals {
-public:
-    explicit StopOnSignals(std::stop_source source)
-        : m_int(std::signal(SIGINT, &noteSignal)), m_term(std::signal(SIGTERM, &noteSignal)),
-          m_watch([source](std::stop_token done) mutable {
-              while (!done.stop_requested()) {
-                  if (g_signalled.load()) {
-                      source.request_stop();
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              }
-          }) {}
-    ~StopOnSignals() {
-        m_watch.request_stop();
-        m_watch.join();
-        std::signal(SIGINT, m_int);
-        std::signal(SIGTERM, m_term);
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-private:
-    void (*m_int)(int);
-    void (*m_term)(int);
-    std::jthread m_watch;
-};
-
 int photos(const std::vector<std::string>& raw) {
     Args args(raw);
     if (args.positional().size() != 1 || !args.error().empty() || !args.unknown({"out", "link-images"}).empty() ||
@@ -112,7 +76,8 @@ int photos(const std::vector<std::string>& raw) {
     PhotoOptions options = PhotoOptions::fromSettings(settings);
     std::stop_source stop;
     options.stop = stop.get_token();
-    StopOnSignals stopOnSignals(stop);
+    // Ctrl+C abandons the download under way; a second one ends the program at once.
+    const platform::StopOnSignals stopOnSignals(stop);
     PhotoPipeline pipeline(HttpClient::fromSettings(settings), out, args.option("link-images", ""), rng, options);
     auto paths = pipeline.photoSet(*listing);
     if (!paths)
@@ -128,7 +93,10 @@ int photos(const std::vector<std::string>& raw) {
 }
 
 const Registrar r1("ad", "ARCHIVO_PROPIEDAD --agent-id N [--name NOMBRE] [--extra TEXTO] [--catalogue ARCHIVO]", &ad);
-const Registrar r2("photos", "ARCHIVO_PROPIEDAD --out CARPETA [--link-images URL]", &photos);
+const Registrar r2("photos",
+                   "ARCHIVO_PROPIEDAD --out CARPETA [--link-images URL]\n"
+                   "  Ctrl+C abandona la descarga en curso (estado 130), un segundo Ctrl+C termina de inmediato",
+                   &photos);
 
 } // namespace
 } // namespace torvela::cli

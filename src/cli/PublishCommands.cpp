@@ -8,24 +8,18 @@
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
 #include "publishing/Publicacion.h"
+#include "store/OldStores.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
-#include <csignal>
 #include <iostream>
+#include <stop_token>
 
 namespace torvela::cli {
 namespace {
-
-std::stop_source& interruption() {
-    static std::stop_source source;
-    return source;
-}
-
-// Ctrl+C stops the run at its next safe point, as Detener does.
-extern "C" void onInterrupt(int) { interruption().request_stop(); }
 
 // What the run asks of the agent (sign in, finish a security check in Chrome) goes to the console.
 class ConsoleRunObserver final : public publishing::RunObserver {
@@ -73,9 +67,11 @@ Result<SignedIn> signInAgent(const Settings& settings, const HttpClient& http, c
     auto start = account::loadMainWindowStart(http, settings.bootstrapUrl(), *id);
     if (!start)
         return start.error();
-    auto folders = create_folders(settings.appFolder());
+    auto folders = prepareFolders(settings);
     if (!folders)
         return folders.error();
+    // Stores that earlier versions kept under the working folder or beside the program.
+    (void)conexion::moveOldStores(conexion::oldStoreFolders(), folders->dbFolder);
     if (auto opened = conexion::openStore(*id, folders->dbFolder); !opened)
         return opened.error();
     return SignedIn{*id, start->account, *folders};
@@ -187,11 +183,16 @@ int publish(const std::vector<std::string>& raw) {
     runArgs.celularAgente = textField(account, "cel");
     runArgs.adicional = textField(account, "Adicional");
     runArgs.urlLinks = settings.bootstrapUrl();
+    runArgs.lockHolder = "torvela-cli publish";
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    // Ctrl+C (or SIGTERM) stops the run at its next safe point, as Detener does; a second one ends
+    // the program at once, leaving any listing that may have been clicked noted as pending.
+    std::stop_source interruption;
+    const platform::StopOnSignals stopOnSignals(interruption, [] {
+        std::cerr << "Deteniendo en el próximo punto seguro (otro Ctrl+C termina de inmediato)\n" << std::flush;
+    });
     JobObserver console; // trace lines reach the console through the trace itself
-    const JobControl control(console, interruption().get_token());
+    const JobControl control(console, interruption.get_token());
     publishing::ScaledPacer pacer(settings.pauseScale(), control);
     ConsoleRunObserver agentNotes;
     publishing::Publicacion run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
@@ -221,8 +222,9 @@ int pending(const std::vector<std::string>& raw) {
     const auto& dbFolder = signedIn->folders.dbFolder;
 
     if (mark || retry) {
-        auto answered = mark ? publishing::markPendingPublished(dbFolder, signedIn->id, *mark)
-                             : publishing::retryPending(dbFolder, signedIn->id, *retry);
+        constexpr std::string_view holder = "torvela-cli pending";
+        auto answered = mark ? publishing::markPendingPublished(dbFolder, signedIn->id, *mark, holder)
+                             : publishing::retryPending(dbFolder, signedIn->id, *retry, holder);
         if (!answered)
             return fail(answered.error(), 1);
         std::cout << answered->id_mls
@@ -249,7 +251,8 @@ const Registrar r2("pending",
 const Registrar r1("publish",
                    "--email CORREO [--max N] [--dry-run]   (contraseña en TORVELA_PASSWORD o pedida sin eco)\n"
                    "  inicia sesión, busca con las preferencias guardadas y publica el lote que permiten los cupos;\n"
-                   "  --dry-run llega al formulario y llena el primer inmueble sin publicar ni registrar",
+                   "  --dry-run llega al formulario y llena el primer inmueble sin publicar ni registrar;\n"
+                   "  Ctrl+C detiene en el próximo punto seguro, un segundo Ctrl+C termina de inmediato",
                    &publish);
 
 } // namespace

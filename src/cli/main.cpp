@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "util/Platform.h"
 #include "util/Trace.h"
 
 #include <cstdio>
@@ -78,6 +79,8 @@ std::vector<std::string> Args::unknown(const std::set<std::string>& known) const
 
 int main(int argc, char** argv) {
     using namespace torvela;
+    // The agent's files (stores, journals, reports, the log) are the agent's alone.
+    platform::restrictNewFilesToOwner();
     // Results go to stdout; the trace and errors to stderr, so results can be piped.
     Trace::setConsole(stderr);
     Trace::setLogFile(Trace::defaultLogFile());

@@ -9,6 +9,7 @@
 #include "gui/Vinculacion.h"
 #include "inventory/Listing.h"
 #include "service/ServiceClient.h"
+#include "store/OldStores.h"
 #include "util/Trace.h"
 
 #include <QFontMetrics>
@@ -121,13 +122,15 @@ void LoginForm::failToStart(Failure failure) {
 }
 
 void LoginForm::create_folders() {
-    auto folders = torvela::create_folders(m_context.settings.appFolder());
+    auto folders = prepareFolders(m_context.settings);
     if (!folders) {
         failToStart(Failure{"Error al crear las carpetas: " + folders.error().message,
                             QStringLiteral("No se pudieron crear las carpetas de trabajo del programa.")});
         return;
     }
     m_folders = std::move(folders).value();
+    // Stores that earlier versions kept under the working folder or beside the program.
+    (void)conexion::moveOldStores(conexion::oldStoreFolders(), m_folders.dbFolder);
 }
 
 void LoginForm::buildWidgets() {
@@ -262,7 +265,7 @@ void LoginForm::vinculese() {
             emit attemptFinished();
             return;
         }
-        auto* window = new Vinculacion(m_folders.saveFolder, std::move(endpoints).value(), m_context);
+        auto* window = new Vinculacion(m_folders.appFolder, std::move(endpoints).value(), m_context);
         ProcessLife::instance().track(window);
         window->show();
         emit signUpOpened(window);
@@ -347,8 +350,7 @@ void LoginForm::RunAplicativo() {
                 closeWindow();
                 return;
             }
-            auto* main =
-                new SampleApp(m_folders.saveFolder, m_folders.dbFolder, name, id, m_context, std::move(start).value());
+            auto* main = new SampleApp(m_folders, name, id, m_context, std::move(start).value());
             ProcessLife::instance().track(main);
             main->show();
             emit mainWindowOpened(main);

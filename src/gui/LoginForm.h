@@ -24,7 +24,8 @@ class BackgroundJob;
 class ProgressPanel;
 
 // The sign-in form, built on the top-level window that gui() created. While the window opens it
-// fetches the endpoints record and creates the folders, with the progress panel shown; then it
+// fetches the endpoints record and prepares the agent's folders (moving the stores that earlier
+// versions left in the old places), with the progress panel shown; then it
 // builds its widgets. It checks the typed e-mail and password against the service's account
 // directory and, on success, prepares the account's local store and the main window, and closes
 // its own window once the main window shows. Service calls and the bcrypt check run on workers.

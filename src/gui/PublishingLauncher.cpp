@@ -19,6 +19,7 @@ public:
         args.celularAgente = request.cel;
         args.adicional = request.adicional;
         args.urlLinks = request.bootstrapUrl;
+        args.lockHolder = "torvela (publicación)";
         auto* dialog = startPublishingRun(parent, data, m_context, std::move(args), std::move(request.batch),
                                           [ended](const publishing::RunReport&) {
                                               if (ended)

@@ -32,13 +32,12 @@ QLabel* greetingLine(QWidget* parent, const QFont& font, const QString& name) {
 
 } // namespace
 
-SampleApp::SampleApp(std::filesystem::path saveFolder, std::filesystem::path dbFolder, std::string name, long long id,
-                     AppContext context, account::MainWindowStart start, QWidget* parent)
-    : QWidget(parent), m_saveFolder(std::move(saveFolder)), m_dbFolder(std::move(dbFolder)),
+SampleApp::SampleApp(const Folders& folders, std::string name, long long id, AppContext context,
+                     account::MainWindowStart start, QWidget* parent)
+    : QWidget(parent), m_saveFolder(folders.saveFolder), m_dbFolder(folders.dbFolder), m_appFolder(folders.appFolder),
       m_nameAtSignIn(std::move(name)), m_id(id), m_context(std::move(context)), m_endpoints(std::move(start.endpoints)),
       m_account(std::move(start.account)), m_announcement(std::move(start.announcement)) {
     setObjectName(QStringLiteral("SampleApp"));
-    m_appFolder = appFolderFromSaveFolder(m_saveFolder);
 
     applyStyles();
     setFixedSize(950, 650);

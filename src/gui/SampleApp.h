@@ -4,6 +4,7 @@
 #include "gui/AppContext.h"
 #include "gui/Data.h"
 #include "service/Endpoints.h"
+#include "util/Paths.h"
 
 #include <QWidget>
 
@@ -23,8 +24,9 @@ namespace torvela {
 class SampleApp : public QWidget {
     Q_OBJECT
 public:
-    SampleApp(std::filesystem::path saveFolder, std::filesystem::path dbFolder, std::string name, long long id,
-              AppContext context, account::MainWindowStart start, QWidget* parent = nullptr);
+    // `folders` as the sign-in window prepared them: the base folder, the photos' and the stores'.
+    SampleApp(const Folders& folders, std::string name, long long id, AppContext context,
+              account::MainWindowStart start, QWidget* parent = nullptr);
     ~SampleApp() override;
 
     Data& data() { return *m_data; }

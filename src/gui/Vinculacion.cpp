@@ -40,11 +40,11 @@ QLabel* placeMessage(QWidget* parent, const QString& text, int y, const QString&
 
 } // namespace
 
-Vinculacion::Vinculacion(std::filesystem::path saveFolder, Endpoints endpoints, AppContext context, QWidget* parent)
+Vinculacion::Vinculacion(std::filesystem::path appFolder, Endpoints endpoints, AppContext context, QWidget* parent)
     : QWidget(parent), m_context(std::move(context)), m_endpoints(std::move(endpoints)) {
     setObjectName(QStringLiteral("Vinculacion"));
     m_createdAt = localDateToday();
-    m_appFolder = appFolderFromSaveFolder(saveFolder);
+    m_appFolder = std::move(appFolder);
     setWindowIcon(appIcon(m_appFolder, "newfavicon.ico"));
     setFixedSize(450, 550);
     setBackground(this, colors::kWhite);

@@ -27,7 +27,8 @@ class ProgressPanel;
 class Vinculacion : public QWidget {
     Q_OBJECT
 public:
-    Vinculacion(std::filesystem::path saveFolder, Endpoints endpoints, AppContext context, QWidget* parent = nullptr);
+    // `appFolder`: the base folder, for the window's images.
+    Vinculacion(std::filesystem::path appFolder, Endpoints endpoints, AppContext context, QWidget* parent = nullptr);
 
     const std::string& createdAt() const { return m_createdAt; }
     bool thanked() const { return m_thanks != nullptr; }

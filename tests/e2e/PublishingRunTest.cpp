@@ -361,7 +361,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
         if (flag.rfind("--ignore-certificate-errors-spki-list", 0) != 0)
             chromeArgs += " " + flag;
     std::filesystem::create_directories(m_dir / "app");
-    // The local stores go to db/ under the working directory: the test's own folder.
+    // Started in the test's own folder; the local stores go to the user's data folder.
     const auto result = test::runProcess(
         {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(), TORVELA_CLI_PATH,
          "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
@@ -374,6 +374,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
          {"TORVELA_PAUSE_SCALE", "0.001"},
          {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
          {"XDG_DATA_HOME", (m_dir / "datos").string()},
+         {"XDG_CACHE_HOME", (m_dir / "cache").string()},
          {"TORVELA_PASSWORD", s_standin->demoPassword()}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Prueba - Título: encontrado"), std::string::npos) << result.out;
@@ -383,7 +384,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
     EXPECT_EQ(result.out.find(": publicado"), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("OK - Ingreso a facebook"), std::string::npos);
     EXPECT_TRUE(received().empty());
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "db"))
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "datos" / "torvela" / "db"))
         if (entry.path().extension() == ".db") {
             auto rows = conexion::selectAllPublications(entry.path());
             ASSERT_TRUE(rows);

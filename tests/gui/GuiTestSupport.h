@@ -2,6 +2,7 @@
 
 #include "gui/AppContext.h"
 
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 #include <QObject>
@@ -21,7 +22,8 @@
 namespace torvela::test {
 
 // A clean place for one case: an application folder with the shipped images, a working directory
-// of its own (the local stores' "db" lives there), and settings pointing at the given service.
+// of its own, the user's data and cache folders ($XDG_DATA_HOME, $XDG_CACHE_HOME: the local stores
+// and the photos) of its own, and settings pointing at the given service.
 class GuiEnvironment {
 public:
     GuiEnvironment(const std::string& serviceBaseUrl, const std::string& caFile);
@@ -33,6 +35,8 @@ public:
 
 private:
     TempDir m_root;
+    ScopedEnvironment m_userFolders{{"XDG_DATA_HOME", (m_root / "datos").string()},
+                                    {"XDG_CACHE_HOME", (m_root / "cache").string()}};
     std::filesystem::path m_previousDirectory;
     AppContext m_context;
 };

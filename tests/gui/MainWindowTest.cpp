@@ -28,13 +28,13 @@ namespace {
 // Loads what the main window needs, as the sign-in does on its worker, and builds the window.
 std::unique_ptr<SampleApp> buildMainWindow(const GuiEnvironment& env, long long id,
                                            const std::string& nameAtSignIn = "Nombre Al Ingresar") {
-    const Folders folders = *create_folders(env.appFolder());
+    const Folders folders = *prepareFolders(env.context().settings);
     auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), id);
     if (!start) {
         ADD_FAILURE() << start.error().message;
         return nullptr;
     }
-    return std::make_unique<SampleApp>(folders.saveFolder, folders.dbFolder, nameAtSignIn, id, env.context(),
+    return std::make_unique<SampleApp>(folders, nameAtSignIn, id, env.context(),
                                        std::move(start).value());
 }
 

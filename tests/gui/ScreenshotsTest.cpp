@@ -83,7 +83,7 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
 
     auto endpoints = Endpoints::fetch(env.context().http(), env.context().bootstrapUrl(), EndpointConsumer::SignUp);
     ASSERT_TRUE(endpoints);
-    Vinculacion signUp(create_folders(env.appFolder())->saveFolder, *endpoints, env.context());
+    Vinculacion signUp(env.appFolder(), *endpoints, env.context());
     signUp.show();
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("email")), QStringLiteral("nueva@torvela"));
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("Nueva Agente"));
@@ -96,10 +96,10 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     ASSERT_TRUE(signUp.thanked());
     save(&signUp, "sign-up-thanks.png");
 
-    const auto folders = *create_folders(env.appFolder());
+    const auto folders = *prepareFolders(env.context().settings);
     auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
     ASSERT_TRUE(start);
-    SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context(), std::move(start).value());
+    SampleApp app(folders, "Valentina", 1, env.context(), std::move(start).value());
     app.show();
     save(&app, "main-window.png");
 
@@ -137,10 +137,10 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
 TEST(Screenshots, WorkLinksOfGroupSixWithTheCapturingAgent) {
     StandinProcess standin({"--listings", "20"});
     GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
-    const auto folders = *create_folders(env.appFolder());
+    const auto folders = *prepareFolders(env.context().settings);
     auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 3);
     ASSERT_TRUE(start);
-    SampleApp app(folders.saveFolder, folders.dbFolder, "Andrea", 3, env.context(), std::move(start).value());
+    SampleApp app(folders, "Andrea", 3, env.context(), std::move(start).value());
     app.show();
     app.notebook()->setCurrentIndex(4);
     auto* links = app.findChild<tab6*>();
@@ -157,7 +157,7 @@ TEST(Screenshots, WorkLinksOfGroupSixWithTheCapturingAgent) {
 TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     StandinProcess standin({"--listings", "2000"});
     GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
-    const auto folders = *create_folders(env.appFolder());
+    const auto folders = *prepareFolders(env.context().settings);
 
     // Some of the inventory published already: at their price, at another, and two that are gone.
     auto endpoints = Endpoints::fetch(standin.client(), standin.bootstrapUrl(), EndpointConsumer::Publish);
@@ -183,7 +183,7 @@ TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     standin.control({{"fault", "slow"}, {"path", "properties_9"}, {"delay_ms", "4000"}});
     auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
     ASSERT_TRUE(start);
-    SampleApp app(folders.saveFolder, folders.dbFolder, "Valentina", 1, env.context(), std::move(start).value());
+    SampleApp app(folders, "Valentina", 1, env.context(), std::move(start).value());
     app.show();
     auto* publish = app.findChild<tab3*>(QStringLiteral("tab3"));
     ASSERT_TRUE(waitUntil(
@@ -215,7 +215,7 @@ TEST(Screenshots, PublishingRun) {
         GTEST_SKIP() << "chromium and chromedriver are needed";
     StandinProcess standin({"--listings", "40", "--fault", "fb_autologin&delay_ms=100"});
     GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
-    const auto folders = *create_folders(env.appFolder());
+    const auto folders = *prepareFolders(env.context().settings);
     ::setenv("XDG_DATA_HOME", (env.workFolder() / "datos").c_str(), 1);
     AppContext context = env.context();
     standin.configureHeadlessRun(context.settings, "0.02");

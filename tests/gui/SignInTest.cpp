@@ -10,6 +10,8 @@
 #include "gui/SampleApp.h"
 #include "gui/Vinculacion.h"
 #include "service/ServiceClient.h"
+#include "store/conexion.h"
+#include "util/Paths.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -100,9 +102,24 @@ protected:
 
 TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders) {
     TraceCapture trace;
+    // A store that an earlier version left under the working folder, with one publication.
+    const auto oldFolder = env.workFolder() / "db";
+    std::filesystem::create_directories(oldFolder);
+    ASSERT_TRUE(conexion::openStore(1, oldFolder));
+    ASSERT_TRUE(conexion::insertPublication(conexion::storePath(oldFolder, 1), "77-1", "https://x/77-1", "5", "0",
+                                            "2026-03-01"));
     open();
-    EXPECT_TRUE(std::filesystem::is_directory(env.appFolder() / "images" / "propiedades"));
-    EXPECT_TRUE(std::filesystem::is_directory(env.workFolder() / "db"));
+    // The agent's folders are the user's, owner-only; neither the working folder nor the base
+    // folder gets anything.
+    for (const auto& folder : {dataFolder() / "db", cacheFolder() / "fotos"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(env.appFolder() / "images" / "propiedades"));
+    EXPECT_FALSE(std::filesystem::exists(oldFolder / "1.db")) << "the old store was moved";
+    EXPECT_TRUE(trace.contains("Base de datos de la cuenta 1 trasladada de " + oldFolder.string()));
 
     QSignalSpy opened(form, &LoginForm::mainWindowOpened);
     EXPECT_EQ(attempt(demoEmail(), demoPassword(), /*pressEnter=*/true), QString());
@@ -114,7 +131,13 @@ TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders
     EXPECT_TRUE(app->isVisible());
     EXPECT_EQ(child<QLabel>(app, "agentName")->text(), QStringLiteral("Valentina Ospina Restrepo"));
     EXPECT_EQ(app->account().at("username"), standin.demoEmail());
-    EXPECT_TRUE(std::filesystem::is_regular_file(env.workFolder() / "db" / "1.db"));
+    const auto store = conexion::storePath(dataFolder() / "db", 1);
+    ASSERT_TRUE(std::filesystem::is_regular_file(store));
+    const auto rows = conexion::selectAllPublications(store);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().id_mls, "77-1");
+    EXPECT_TRUE(std::filesystem::is_empty(oldFolder));
 
     // The stand-in's announcements: 1 and 3 active, 4 flagged with the text "1".
     auto* bell = app->findChild<QPushButton*>(QStringLiteral("bell"));
@@ -234,12 +257,11 @@ TEST_F(SignIn, StartUpFailsWithoutTheServiceOrTheFolders) {
     BoxAnswerer boxes;
     AppContext unreachable = env.context();
     unreachable.settings.set("service_base_url", "https://127.0.0.1:1/");
-    // A base folder whose "images" is a file: the folders cannot be made.
+    // A store folder under a file: the folders cannot be made.
     AppContext blocked = env.context();
-    const auto folder = env.workFolder() / "bloqueada";
-    std::filesystem::create_directories(folder);
-    writeFile(folder / "images", "no es una carpeta");
-    blocked.settings.set("app_folder", folder.string());
+    const auto file = env.workFolder() / "bloqueada";
+    writeFile(file, "no es una carpeta");
+    blocked.settings.set("db_folder", (file / "db").string());
 
     for (const AppContext& context : {unreachable, blocked}) {
         LoginForm* failing = nullptr;

@@ -36,12 +36,12 @@ std::vector<Json> receivedNewAccounts(const StandinProcess& standin) {
 // The sign-up window against the stand-in service.
 class SignUp : public ::testing::Test {
 protected:
-    SignUp() { folders = *create_folders(env.appFolder()); }
+    SignUp() { folders = *prepareFolders(env.context().settings); }
 
     std::unique_ptr<Vinculacion> open() {
         auto endpoints = Endpoints::fetch(env.context().http(), standin.bootstrapUrl(), EndpointConsumer::SignUp);
         EXPECT_TRUE(endpoints);
-        auto window = std::make_unique<Vinculacion>(folders.saveFolder, *endpoints, env.context());
+        auto window = std::make_unique<Vinculacion>(folders.appFolder, *endpoints, env.context());
         window->show();
         return window;
     }

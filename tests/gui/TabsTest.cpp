@@ -281,7 +281,7 @@ class PublishTab : public ::testing::Test {
 protected:
     StandinProcess standin{{"--listings", "150"}};
     GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
-    Folders folders = *create_folders(env.appFolder());
+    Folders folders = *prepareFolders(env.context().settings);
     std::filesystem::path store = conexion::storePath(folders.dbFolder, 1);
 
     void SetUp() override { ASSERT_TRUE(conexion::openStore(1, folders.dbFolder)); }
@@ -296,7 +296,7 @@ protected:
     std::unique_ptr<SampleApp> openMainWindow() {
         auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
         EXPECT_TRUE(start);
-        auto app = std::make_unique<SampleApp>(folders.saveFolder, folders.dbFolder, "Demo", 1, env.context(),
+        auto app = std::make_unique<SampleApp>(folders, "Demo", 1, env.context(),
                                                std::move(start).value());
         app->show();
         auto* tab = app->findChild<tab3*>(QStringLiteral("tab3"));
@@ -501,7 +501,7 @@ TEST(DownloadFailureDeathTest, AGroupWhoseFileCannotBeUnsealedIsNamedBeforeThePr
             });
             Data data;
             Host host;
-            const Folders folders = *create_folders(env.appFolder());
+            const Folders folders = *prepareFolders(env.context().settings);
             host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1, 30,
                               "Demo", "", Json::array({1, 2, "9", 1001}), "", env.context()),
                      QStringLiteral("Publicar inmuebles"));
@@ -517,7 +517,7 @@ TEST(DownloadFailure, AGroupWhoseFileCannotBeFetchedIsNamedAndTheWindowCloses) {
     BoxAnswerer boxes;
     Data data;
     Host host;
-    const Folders folders = *create_folders(env.appFolder());
+    const Folders folders = *prepareFolders(env.context().settings);
     auto* tab = host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1,
                                   30, "Demo", "", Json::array({1, 2, "9", 1001}), "", env.context()),
                          QStringLiteral("Publicar inmuebles"));

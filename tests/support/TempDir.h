@@ -8,6 +8,8 @@ namespace torvela::test {
 class TempDir {
 public:
     TempDir();
+    // A fresh folder under `parent` (another file system, for instance).
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

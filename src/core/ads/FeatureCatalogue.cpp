@@ -2,6 +2,7 @@
 
 #include "service/ServiceClient.h"
 #include "service/Wrappings.h"
+#include "util/Job.h"
 #include "util/JsonDepth.h"
 
 namespace torvela {
@@ -26,10 +27,14 @@ Result<FeatureCatalogue> parseFeatureCatalogue(std::string_view jsonText) {
 
 Result<FeatureCatalogue> fetchFeatureCatalogue(const ServiceClient& service) {
     auto passphrase = service.featurePassphrase();
+    if (!passphrase && isStopped(passphrase.error()))
+        return passphrase.error(); // a stop, not a failure
     if (!passphrase)
         return makeError("catalogue", "No se pudo descargar la clave del catálogo de características: " +
                                           passphrase.error().message);
     auto sealed = service.featureCatalogueFile();
+    if (!sealed && isStopped(sealed.error()))
+        return sealed.error();
     if (!sealed)
         return makeError("catalogue", "No se pudo descargar el catálogo de características: " + sealed.error().message);
     auto text = my_decrypt(*sealed, *passphrase);

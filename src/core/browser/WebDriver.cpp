@@ -2,6 +2,7 @@
 
 #include "util/Base64.h"
 #include "util/Json.h"
+#include "util/Job.h"
 #include "util/JsonDepth.h"
 #include "util/Settings.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <thread>
 
 namespace torvela::browser {
@@ -32,6 +34,26 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
 int abortOnStop(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* stop = static_cast<const std::stop_token*>(token);
     return stop && stop->stop_requested() ? 1 : 0;
+}
+
+// Chrome marks a profile folder in use with a link "SingletonLock" to "<host>-<process id>". The
+// process id of a Chrome of this computer that still runs and holds it; nothing for a lock left by
+// a Chrome that is gone (Chrome takes that one over) or by another computer (Chrome judges that).
+std::optional<long long> profileHolder(const std::filesystem::path& profile) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(profile / "SingletonLock", ec).string();
+    const auto dash = target.rfind('-');
+    if (ec || dash == std::string::npos || dash + 1 == target.size() || target.size() - dash > 11)
+        return std::nullopt;
+    long long pid = 0;
+    for (char c : std::string_view(target).substr(dash + 1)) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (target.substr(0, dash) != platform::hostName() || !platform::processExists(pid))
+        return std::nullopt;
+    return pid;
 }
 
 std::string lowerCopy(std::string_view text) {
@@ -107,7 +129,7 @@ Json chromeOptions(const BrowserOptions& options) {
     return chrome;
 }
 
-Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
+Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given, std::stop_token stop) {
     BrowserOptions options = given;
     auto driverPath = platform::findProgram(options.chromedriver);
     if (!driverPath)
@@ -124,6 +146,14 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
                                  "'. Instale Google Chrome o Chromium, o corrija la configuración 'chrome_binary'.");
         options.chromeBinary = chrome->string();
     }
+    // A profile folder that another Chrome holds: Chrome itself would only say that it exited.
+    if (!options.profileDir.empty())
+        if (const auto holder = profileHolder(options.profileDir))
+            return makeError(std::string(kProfileInUse),
+                             "La carpeta de perfil de Chrome '" + options.profileDir.string() +
+                                 "' está en uso por otro Chrome que sigue abierto (proceso " + std::to_string(*holder) +
+                                 "). Cierre ese Chrome y vuelva a intentarlo, o indique otra carpeta en la "
+                                 "configuración 'chrome_profile_dir'.");
     const auto driverVersion = platform::runForOutput(driverPath->string(), {"--version"});
     const int driverMajor = driverVersion ? majorVersion(*driverVersion) : 0;
     if (driverMajor > 0 && !options.chromeBinary.empty()) {
@@ -139,12 +169,15 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
     std::unique_ptr<Browser> browser(new Browser());
     browser->m_wire = std::make_unique<Wire>();
     browser->m_timeout = options.commandTimeout;
+    browser->m_stop = stop; // from here on, a stop ends the start; the destructor ends what was started
     if (!browser->m_wire->curl)
         return makeError(std::string(kTransport), "No se pudo preparar la conexión con chromedriver");
 
     // The port may be taken between the look-up and the driver's start: one more try then.
     Error lastError = makeError(std::string(kDriverStart), "chromedriver no respondió");
     for (int attempt = 0; attempt < 2 && browser->m_base.empty(); ++attempt) {
+        if (stop.stop_requested())
+            return stoppedError();
         auto port = platform::freeLoopbackPort();
         if (!port)
             return port.error();
@@ -156,7 +189,9 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
         const std::string base = "http://127.0.0.1:" + std::to_string(*port);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline && browser->m_driver.running()) {
-            auto status = browser->command("GET", base + "/status", nullptr, false);
+            auto status = browser->command("GET", base + "/status", nullptr, true);
+            if (stop.stop_requested())
+                return stoppedError();
             if (status && status->value("ready", false)) {
                 browser->m_base = base;
                 break;
@@ -174,7 +209,13 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given) {
                             {{"browserName", "chrome"},
                              {"pageLoadStrategy", "normal"},
                              {"goog:chromeOptions", chromeOptions(options)}}}}}};
-    auto session = browser->command("POST", browser->m_base + "/session", &capabilities, false);
+    auto session = browser->command("POST", browser->m_base + "/session", &capabilities, true);
+    if (stop.stop_requested()) {
+        // A session opened meanwhile is ended with the driver.
+        if (session)
+            browser->m_session = session->value("sessionId", "");
+        return stoppedError();
+    }
     if (!session) {
         const std::string message = session.error().message;
         const std::string lower = lowerCopy(message);

@@ -28,6 +28,7 @@ inline constexpr std::string_view kVersionMismatch = "version_mismatch"; // driv
 inline constexpr std::string_view kDriverStart = "driver_start";         // the driver did not come up
 inline constexpr std::string_view kTransport = "transport";              // the driver could not be reached
 inline constexpr std::string_view kStopped = "stopped";                  // the caller asked to stop
+inline constexpr std::string_view kProfileInUse = "profile_in_use";     // another Chrome holds the profile folder
 
 bool isNoSuchElement(const Error& error);
 
@@ -61,8 +62,11 @@ public:
     Browser& operator=(const Browser&) = delete;
 
     // Starts the driver and a session. A missing driver or browser, or a driver whose major version
-    // does not match the browser's, gives an error with a Spanish message that says what to do.
-    static Result<std::unique_ptr<Browser>> start(const BrowserOptions& options);
+    // does not match the browser's, gives an error with a Spanish message that says what to do; so
+    // does a profile folder that a Chrome still running holds. A stop asked for through `stop` ends
+    // the start within about a second (code kStopped), with the driver and any browser it opened;
+    // the session's commands then honour `stop` too.
+    static Result<std::unique_ptr<Browser>> start(const BrowserOptions& options, std::stop_token stop = {});
 
     // Commands in flight end early with code kStopped once a stop is asked for (closing is exempt).
     void setStopToken(std::stop_token stop) { m_stop = std::move(stop); }

@@ -2,10 +2,10 @@
 
 #include "inventory/Listing.h"
 #include "store/conexion.h"
+#include "util/AtomicFile.h"
 #include "util/Trace.h"
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 
 namespace torvela {
@@ -108,13 +108,10 @@ std::string csvLine(const TableRow& row) {
 Result<void> export_csv(const std::filesystem::path& file, const std::vector<TableRow>& rows) {
     if (rows.empty())
         return makeError("empty", "No hay datos para exportar!!!");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::string text;
     for (const auto& row : rows)
-        out << csvLine(row);
-    out.close();
-    if (!out)
-        return makeError("io", "No se pudo escribir " + file.string());
-    return {};
+        text += csvLine(row);
+    return writeFileAtomically(file, text);
 }
 
 } // namespace torvela

@@ -44,8 +44,9 @@ bool inPeriod(std::string_view date, std::string_view firstDay, std::string_view
 // One CSV line: fields joined by commas, a field holding a comma, a double quote or a line break
 // enclosed in double quotes with its quotes doubled; CR LF at the end. Null is written empty.
 std::string csvLine(const TableRow& row);
-// Writes the rows as UTF-8 CSV without a header or byte-order mark. Code "empty" when there is
-// nothing to export (the agent sees "No hay datos para exportar!!!"), "io" when the file fails.
+// Writes the rows as UTF-8 CSV without a header or byte-order mark, through the atomic writer (an
+// existing file is replaced whole or left as it was). Code "empty" when there is nothing to export
+// (the agent sees "No hay datos para exportar!!!"), "write" when the file cannot be written.
 Result<void> export_csv(const std::filesystem::path& file, const std::vector<TableRow>& rows);
 
 } // namespace torvela

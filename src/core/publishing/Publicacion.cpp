@@ -4,6 +4,7 @@
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
 #include "store/conexion.h"
+#include "util/AccountLock.h"
 #include "util/Paths.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
@@ -166,12 +167,20 @@ RunReport Publicacion::run() {
         writeReport();
         return m_report;
     };
+    // One run of an account at a time, whichever program starts it: the lock lasts the whole run.
+    const auto lock = AccountLock::acquire(m_args.db_folder, m_args.id_user,
+                                           m_args.lockHolder.empty() ? std::string_view("torvela") : m_args.lockHolder);
+    if (!lock) {
+        trace(lock.error().message);
+        return finish(RunEnd::Failed, lock.error().message);
+    }
 
-    HttpClient http(m_options.caBundle);
+    HttpClient http(m_options.caBundle, HttpOptions{.stop = m_control.stopToken()}); // Detener ends a request
     auto endpoints = Endpoints::fetch(http, m_args.urlLinks, EndpointConsumer::PublishingRun);
     if (!endpoints) {
         trace(endpoints.error().message);
-        return finish(RunEnd::Failed, "No se pudieron leer las direcciones del servicio: " + endpoints.error().message);
+        return finish(isStopped(endpoints.error()) ? RunEnd::Stopped : RunEnd::Failed,
+                      "No se pudieron leer las direcciones del servicio: " + endpoints.error().message);
     }
     auto linkImages = endpoints->get("link_images");
     if (!linkImages)
@@ -182,9 +191,9 @@ RunReport Publicacion::run() {
     m_photos = std::make_unique<PhotoPipeline>(http, m_args.save_folder, *linkImages, m_rng, photoOptions);
 
     // Listings clicked by an earlier run that never recorded them wait for the agent's check.
-    auto noted = m_journal.noted();
+    auto noted = m_journal.noted(m_control.stopToken());
     if (!noted)
-        return finish(RunEnd::Failed, noted.error().message);
+        return finish(isStopped(noted.error()) ? RunEnd::Stopped : RunEnd::Failed, noted.error().message);
     for (auto& outcome : m_report.listings)
         if (noted->count(outcome.id_mls)) {
             outcome.status = ListingStatus::Skipped;
@@ -195,10 +204,10 @@ RunReport Publicacion::run() {
         trace("Pendiente de revisar en Facebook: " + id);
 
     m_control.step("Abriendo Chrome");
-    auto started = browser::Browser::start(m_options.browser);
+    auto started = browser::Browser::start(m_options.browser, m_control.stopToken());
     if (!started) {
         trace(started.error().message);
-        return finish(RunEnd::Failed, started.error().message);
+        return finish(isStopped(started.error()) ? RunEnd::Stopped : RunEnd::Failed, started.error().message);
     }
     m_browser = std::move(*started);
     m_browser->setStopToken(m_control.stopToken());

@@ -35,6 +35,8 @@ struct RunArguments {
     std::string celularAgente; // carried, not written into the ad
     std::string adicional;
     std::string urlLinks; // bootstrap address of the endpoints record
+    // Who runs it, named to a second run of the account that the lock refuses ("torvela-cli publish").
+    std::string lockHolder;
 };
 
 struct RunOptions {

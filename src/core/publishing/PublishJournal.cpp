@@ -1,10 +1,14 @@
 #include "publishing/PublishJournal.h"
 
 #include "store/conexion.h"
+#include "util/AccountLock.h"
+#include "util/AtomicFile.h"
+#include "util/Job.h"
 #include "util/Json.h"
+#include "util/JsonDepth.h"
 
-#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 namespace torvela::publishing {
 namespace {
@@ -47,16 +51,38 @@ Result<PendingListing> takeNote(const std::filesystem::path& db_folder, long lon
 PublishJournal::PublishJournal(std::filesystem::path file) : m_file(std::move(file)) {}
 
 std::filesystem::path PublishJournal::fileFor(const std::filesystem::path& db_folder, long long id_user) {
-    return db_folder / (std::to_string(id_user) + ".pendientes.json");
+    return conexion::journalPath(db_folder, id_user);
 }
 
-Result<std::map<std::string, JournalNote>> PublishJournal::noted() const {
+Result<std::map<std::string, JournalNote>> PublishJournal::noted(std::stop_token stop) const {
     std::map<std::string, JournalNote> notes;
     std::error_code ec;
     if (!std::filesystem::exists(m_file, ec))
         return notes;
+    const auto size = std::filesystem::file_size(m_file, ec);
+    if (ec)
+        return makeError("journal", "No se pudo leer " + m_file.string() + ": " + ec.message());
+    if (size > kMaxBytes)
+        return makeError("journal_too_big", "El registro de publicaciones pendientes " + m_file.string() + " mide " +
+                                                std::to_string(size) + " bytes, más que el límite de " +
+                                                std::to_string(kMaxBytes) + ": revíselo antes de publicar");
     std::ifstream in(m_file, std::ios::binary);
-    const Json doc = Json::parse(in, nullptr, false);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size));
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        if (stop.stop_requested())
+            return stoppedError();
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxBytes) // it grew since it was measured
+            return makeError("journal_too_big", "El registro de publicaciones pendientes " + m_file.string() +
+                                                    " pasa del límite de " + std::to_string(kMaxBytes) + " bytes");
+    }
+    if (in.bad())
+        return makeError("journal", "No se pudo leer " + m_file.string());
+    if (stop.stop_requested())
+        return stoppedError();
+    const Json doc = parseJsonBounded(text);
     if (doc.is_discarded() || !doc.is_object())
         return makeError("journal", "El registro de publicaciones pendientes " + m_file.string() + " está dañado");
     for (const auto& [id, details] : doc.items())
@@ -89,23 +115,7 @@ Result<void> PublishJournal::write(const std::map<std::string, JournalNote>& not
                    {"link", n.link},
                    {"TypeTransaction", n.typeTransaction},
                    {"price", n.price}};
-    // Written beside and renamed over, so a crash leaves the old file or the new one, never half.
-    const auto temporary = std::filesystem::path(m_file.string() + ".tmp");
-    {
-        std::FILE* f = std::fopen(temporary.c_str(), "wb");
-        if (!f)
-            return makeError("journal", "No se pudo escribir " + temporary.string());
-        const std::string text = doc.dump(1);
-        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-        std::fclose(f);
-        if (!written)
-            return makeError("journal", "No se pudo escribir " + temporary.string());
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, m_file, ec);
-    if (ec)
-        return makeError("journal", "No se pudo escribir " + m_file.string() + ": " + ec.message());
-    return {};
+    return writeFileAtomically(m_file, doc.dump(1));
 }
 
 Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path& db_folder, long long id_user) {
@@ -119,7 +129,10 @@ Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path&
 }
 
 Result<PendingListing> markPendingPublished(const std::filesystem::path& db_folder, long long id_user,
-                                            std::string_view id_mls) {
+                                            std::string_view id_mls, std::string_view holder) {
+    auto lock = AccountLock::acquire(db_folder, id_user, holder);
+    if (!lock)
+        return lock.error();
     auto pending = takeNote(db_folder, id_user, id_mls);
     if (!pending)
         return pending.error();
@@ -142,8 +155,11 @@ Result<PendingListing> markPendingPublished(const std::filesystem::path& db_fold
     return pending;
 }
 
-Result<PendingListing> retryPending(const std::filesystem::path& db_folder, long long id_user,
-                                    std::string_view id_mls) {
+Result<PendingListing> retryPending(const std::filesystem::path& db_folder, long long id_user, std::string_view id_mls,
+                                    std::string_view holder) {
+    auto lock = AccountLock::acquire(db_folder, id_user, holder);
+    if (!lock)
+        return lock.error();
     auto pending = takeNote(db_folder, id_user, id_mls);
     if (!pending)
         return pending.error();

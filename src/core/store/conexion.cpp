@@ -1,9 +1,11 @@
 #include "store/conexion.h"
 
+#include "util/Paths.h"
 #include "util/Trace.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 
@@ -25,10 +27,31 @@ constexpr const char* kSeedPreferencias =
     "INSERT OR IGNORE INTO preferencias (id, property_type, type_transaction, departamento, ciudad, palabra, "
     "externo, red) VALUES (1, '', '', '', '', '', '', '')";
 
-Error dbError(sqlite3* db) {
+std::atomic<int> g_busyTimeoutMs{5000};
+
+// The code callers tell failures apart by, from SQLite's result code.
+std::string codeOf(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT: return "constraint";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "busy";
+    case SQLITE_FULL: return "full";
+    case SQLITE_IOERR: return "io";
+    case SQLITE_READONLY: return "readonly";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "corrupt";
+    case SQLITE_CANTOPEN: return "cantopen";
+    default: return "db";
+    }
+}
+
+// The driver's error after a call that returned `rc` (0: the connection's last result), printed.
+Error dbError(sqlite3* db, int rc = 0) {
     std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+    if (rc == 0)
+        rc = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
     trace(text);
-    return makeError("db", text);
+    return makeError(codeOf(rc), text);
 }
 
 // A prepared statement; finalised on destruction.
@@ -42,6 +65,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return m_rc == SQLITE_OK; }
+    int prepared() const { return m_rc; }
     bool bindTexts(std::initializer_list<std::string_view> values) {
         int i = 1;
         for (std::string_view v : values)
@@ -78,12 +102,12 @@ Json columnValue(sqlite3_stmt* stmt, int col) {
 Result<void> query(sqlite3* db, std::string_view sql, const std::function<void(sqlite3_stmt*)>& onRow) {
     Statement st(db, sql);
     if (!st.ok())
-        return dbError(db);
+        return dbError(db, st.prepared());
     int rc;
     while ((rc = st.step()) == SQLITE_ROW)
         onRow(st.get());
     if (rc != SQLITE_DONE)
-        return dbError(db);
+        return dbError(db, rc);
     return {};
 }
 
@@ -120,13 +144,27 @@ Result<std::vector<StoredRow>> readRows(sqlite3* db, std::string_view sql) {
     return rows;
 }
 
+// Opens (creating when absent) the file; the driver's error is printed.
+Result<Connection> connect(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        Error error = dbError(db, rc);
+        sqlite3_close(db);
+        return error;
+    }
+    sqlite3_busy_timeout(db, g_busyTimeoutMs.load());
+    return Connection(db);
+}
+
 Result<Connection> open(const std::filesystem::path& path) {
-    auto conn = create_connection(path);
+    auto conn = connect(path);
     if (!conn) {
         trace(kCannotConnect);
-        return makeError("db", "No se pudo abrir la base de datos local");
+        return makeError(conn.error().code,
+                         "No se pudo abrir la base de datos local " + path.string() + ": " + conn.error().message);
     }
-    return std::move(*conn);
+    return std::move(conn).value();
 }
 
 // One write statement with bound texts on its own connection. Autocommit commits it.
@@ -137,8 +175,12 @@ Result<void> write(const std::filesystem::path& path, std::string_view sql,
         return conn.error();
     sqlite3* db = conn->get();
     Statement st(db, sql);
-    if (!st.ok() || !st.bindTexts(values) || st.step() != SQLITE_DONE)
+    if (!st.ok())
+        return dbError(db, st.prepared());
+    if (!st.bindTexts(values))
         return dbError(db);
+    if (const int rc = st.step(); rc != SQLITE_DONE)
+        return dbError(db, rc);
     return {};
 }
 
@@ -150,17 +192,76 @@ Result<T> readOnly(const std::filesystem::path& path, const std::function<Result
     return read(conn->get());
 }
 
-bool hasColumn(Connection& conn, std::string_view table, std::string_view column) {
-    Statement st(conn.get(), "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?");
-    if (!st.ok() || !st.bindTexts({table, column})) {
-        dbError(conn.get());
-        return true; // unknown: leave the table alone
-    }
-    if (st.step() != SQLITE_ROW) {
-        dbError(conn.get());
-        return true;
-    }
-    return sqlite3_column_int64(st.get(), 0) > 0;
+// One whole number read by `sql` with bound texts.
+Result<long long> count(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> values = {}) {
+    Statement st(db, sql);
+    if (!st.ok())
+        return dbError(db, st.prepared());
+    if (!st.bindTexts(values))
+        return dbError(db);
+    if (const int rc = st.step(); rc != SQLITE_ROW)
+        return dbError(db, rc);
+    return static_cast<long long>(sqlite3_column_int64(st.get(), 0));
+}
+
+Result<bool> hasColumn(Connection& conn, std::string_view table, std::string_view column) {
+    auto n = count(conn.get(), "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", {table, column});
+    if (!n)
+        return n.error();
+    return *n > 0;
+}
+
+// Runs one statement without values.
+Result<void> exec(sqlite3* db, std::string_view sql) {
+    Statement st(db, sql);
+    if (!st.ok())
+        return dbError(db, st.prepared());
+    if (const int rc = st.step(); rc != SQLITE_DONE && rc != SQLITE_ROW)
+        return dbError(db, rc);
+    return {};
+}
+
+// The schema: the three tables, the columns added since the first version, the preferences row.
+Result<void> createOrMigrate(Connection& conn) {
+    sqlite3* db = conn.get();
+    if (auto r = exec(db, kCreateInmobiliaria); !r)
+        return r;
+    auto vendido = hasColumn(conn, "inmobiliaria", "vendido");
+    if (!vendido)
+        return vendido.error();
+    if (!*vendido)
+        if (auto r = exec(db, "ALTER TABLE inmobiliaria ADD COLUMN vendido text default 0"); !r)
+            return r;
+    if (auto r = exec(db, kCreatePreferencias); !r)
+        return r;
+    auto red = hasColumn(conn, "preferencias", "red");
+    if (!red)
+        return red.error();
+    if (!*red)
+        if (auto r = exec(db, "ALTER TABLE preferencias ADD COLUMN red text"); !r)
+            return r;
+    if (auto r = exec(db, kCreateAcm); !r)
+        return r;
+    return exec(db, kSeedPreferencias);
+}
+
+// A file that holds no tables although the account has worked before (its journal of clicked
+// listings or its run reports exist) was emptied: taking it as new would publish everything again.
+Result<void> refuseEmptied(Connection& conn, const std::filesystem::path& path, const std::filesystem::path& db_folder,
+                           long long dbase) {
+    auto tables = count(conn.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
+    if (!tables)
+        return tables.error();
+    if (*tables > 0)
+        return {};
+    std::error_code ec;
+    for (const auto& sign : {journalPath(db_folder, dbase), runsFolder(dbase)})
+        if (std::filesystem::exists(sign, ec))
+            return makeError("emptied", "La base de datos local " + path.string() +
+                                            " está vacía, pero la cuenta ya publicó antes (existe " + sign.string() +
+                                            "): no se abre como nueva para no publicar otra vez lo publicado. "
+                                            "Restáurela desde una copia o comuníquese con soporte.");
+    return {};
 }
 
 } // namespace
@@ -184,23 +285,20 @@ std::filesystem::path storePath(const std::filesystem::path& db_folder, long lon
     return db_folder / (std::to_string(dbase) + ".db");
 }
 
-std::optional<Connection> create_connection(const std::filesystem::path& path) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        dbError(db);
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    return Connection(db);
+std::filesystem::path journalPath(const std::filesystem::path& db_folder, long long dbase) {
+    return db_folder / (std::to_string(dbase) + ".pendientes.json");
 }
 
-void create_table(Connection& conn, std::string_view sql) {
-    Statement st(conn.get(), sql);
-    if (!st.ok() || st.step() != SQLITE_DONE)
-        dbError(conn.get());
+void setBusyTimeout(std::chrono::milliseconds timeout) { g_busyTimeoutMs = static_cast<int>(timeout.count()); }
+
+std::optional<Connection> create_connection(const std::filesystem::path& path) {
+    auto conn = connect(path);
+    if (!conn)
+        return std::nullopt;
+    return std::move(conn).value();
 }
+
+void create_table(Connection& conn, std::string_view sql) { (void)exec(conn.get(), sql); }
 
 Result<std::vector<Publication>> select_all_inmobiliaria(Connection& conn) {
     return readPublications(conn.get(), "SELECT * FROM inmobiliaria ORDER BY id", true);
@@ -209,22 +307,37 @@ Result<std::vector<Publication>> select_all_inmobiliaria(Connection& conn) {
 Result<std::vector<StoredRow>> select_all_acm(Connection& conn) { return readRows(conn.get(), "SELECT * FROM acm"); }
 
 Result<std::vector<Publication>> openStore(long long dbase, const std::filesystem::path& db_folder) {
-    auto conn = open(storePath(db_folder, dbase));
+    const auto path = storePath(db_folder, dbase);
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    auto conn = open(path);
     if (!conn)
         return conn.error();
-    create_table(*conn, kCreateInmobiliaria);
-    if (!hasColumn(*conn, "inmobiliaria", "vendido"))
-        create_table(*conn, "ALTER TABLE inmobiliaria ADD COLUMN vendido text default 0");
-    create_table(*conn, kCreatePreferencias);
-    if (!hasColumn(*conn, "preferencias", "red"))
-        create_table(*conn, "ALTER TABLE preferencias ADD COLUMN red text");
-    create_table(*conn, kCreateAcm);
-    create_table(*conn, kSeedPreferencias);
+    sqlite3* db = conn->get();
+    // The whole schema step in one transaction: the file is migrated completely or not at all.
+    if (auto begun = exec(db, "BEGIN IMMEDIATE"); !begun)
+        return makeError(begun.error().code,
+                         "No se pudo preparar la base de datos local " + path.string() + ": " + begun.error().message);
+    auto failed = [&](const Error& error) {
+        (void)exec(db, "ROLLBACK");
+        if (error.code == "emptied")
+            trace(error.message);
+        return makeError(error.code, error.code == "emptied" ? error.message
+                                                             : "No se pudo preparar la base de datos local " +
+                                                                   path.string() + ": " + error.message);
+    };
+    if (existed)
+        if (auto fresh = refuseEmptied(*conn, path, db_folder, dbase); !fresh)
+            return failed(fresh.error());
+    if (auto schema = createOrMigrate(*conn); !schema)
+        return failed(schema.error());
     auto rows = select_all_inmobiliaria(*conn);
     if (!rows)
-        return rows.error();
-    auto acm = select_all_acm(*conn); // read and discarded
-    (void)acm;
+        return failed(rows.error());
+    if (auto acm = select_all_acm(*conn); !acm) // read and discarded
+        return failed(acm.error());
+    if (auto committed = exec(db, "COMMIT"); !committed)
+        return failed(committed.error());
     return rows;
 }
 

@@ -3,6 +3,7 @@
 #include "util/Json.h"
 #include "util/Result.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,20 +54,33 @@ private:
 // The store of one account: the folder, the account id in decimal, ".db".
 std::filesystem::path storePath(const std::filesystem::path& db_folder, long long dbase);
 
+// The journal of clicked listings not yet recorded lies beside the store: <db_folder>/<id>.pendientes.json.
+std::filesystem::path journalPath(const std::filesystem::path& db_folder, long long dbase);
+
+// How long a statement waits for another connection's lock before it fails with "busy" (5 s unless set).
+void setBusyTimeout(std::chrono::milliseconds timeout);
+
 // Opens (creating when absent) the file. On failure prints the driver's error text and gives none.
 std::optional<Connection> create_connection(const std::filesystem::path& path);
-// Runs one schema statement; a database error is printed and otherwise ignored.
+// Runs one statement; a database error is printed and otherwise ignored.
 void create_table(Connection& conn, std::string_view sql);
 Result<std::vector<Publication>> select_all_inmobiliaria(Connection& conn);
 Result<std::vector<StoredRow>> select_all_acm(Connection& conn);
 
-// Opens, creates or migrates the store of the account and gives every row of `inmobiliaria`.
-// Fails (after printing "Error! cannot create the database connection.") when the file cannot be
-// opened, and when the rows cannot be read.
+// Opens, creates or migrates the store of the account and gives every row of `inmobiliaria`. The
+// schema steps, the seed row and the reads run in one transaction: on any failure the file stays as
+// it was and the error is given. Fails (after printing "Error! cannot create the database
+// connection.") when the file cannot be opened. A file that exists but holds no tables while the
+// account's journal or its runs folder exists is refused with code "emptied", naming the file.
 Result<std::vector<Publication>> openStore(long long dbase, const std::filesystem::path& db_folder);
 
 // The statements other parts of the program run, each on its own connection to `path`. A database
 // error prints the driver's text and leaves the file unchanged.
+//
+// Every error carries one code: "constraint" (a UNIQUE or other constraint: for a publication, it is
+// recorded already), "busy" (another connection holds the lock past the busy timeout), "full",
+// "io", "readonly", "corrupt" (damaged, or not a store), "cantopen", "emptied" (openStore), or
+// "db" for anything else. The message keeps the driver's text.
 Result<void> insertPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
                                std::string_view precio_venta, std::string_view precio_alquiler, std::string_view date);
 // Records a published listing: for a TypeTransaction of exactly "Alquiler" the sale price is 0 and

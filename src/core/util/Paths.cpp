@@ -1,42 +1,41 @@
 #include "util/Paths.h"
 
+#include "util/Platform.h"
+#include "util/Settings.h"
+
 #include <charconv>
 #include <ctime>
 
 namespace torvela {
 
+std::filesystem::path dataFolder() { return platform::userFolder(platform::UserFolder::Data) / "torvela"; }
+
+std::filesystem::path configFolder() { return platform::userFolder(platform::UserFolder::Config) / "torvela"; }
+
+std::filesystem::path cacheFolder() { return platform::userFolder(platform::UserFolder::Cache) / "torvela"; }
+
+std::filesystem::path runsFolder(long long account) {
+    return dataFolder() / "publicaciones" / std::to_string(account);
+}
+
+Result<Folders> prepareFolders(const Settings& settings) {
+    Folders f;
+    f.appFolder = settings.appFolder();
+    f.saveFolder = cacheFolder() / "fotos";
+    const std::filesystem::path configured = settings.get("db_folder");
+    f.dbFolder = configured.empty() ? dataFolder() / "db" : dataFolder() / configured; // an absolute one wins
+    for (const auto& folder : {f.saveFolder, f.dbFolder})
+        if (auto made = platform::createPrivateFolders(folder); !made)
+            return made.error();
+    return f;
+}
+
 std::filesystem::path resource_path(const std::filesystem::path& appFolder, std::string_view relative) {
     return appFolder / std::filesystem::path(relative);
 }
 
-Result<Folders> create_folders(const std::filesystem::path& appFolder) {
-    Folders f;
-    f.appFolder = appFolder;
-    f.saveFolder = appFolder / "images" / "propiedades";
-    f.dbFolder = std::filesystem::path("db");
-    for (const auto& dir : {appFolder / "images", f.saveFolder, f.dbFolder}) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(dir, ec))
-            continue;
-        // One level only: a missing parent is a failure, as it would be for a plain mkdir.
-        if (!std::filesystem::create_directory(dir, ec) || ec)
-            return makeError("folders", "No se pudo crear la carpeta " + dir.string() + ": " +
-                                            (ec ? ec.message() : std::string("ya existe un archivo con ese nombre")));
-    }
-    return f;
-}
-
-std::filesystem::path appFolderFromSaveFolder(const std::filesystem::path& saveFolder) {
-    auto p = saveFolder;
-    if (!p.has_filename())
-        p = p.parent_path(); // a trailing separator
-    return p.parent_path().parent_path();
-}
-
 std::string localDateToday() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::localTime(std::time(nullptr));
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
     return buf;

@@ -8,21 +8,34 @@
 
 namespace torvela {
 
+class Settings;
+
+// Where the agent's data lives. Everything the program writes goes to the user's own folders, never
+// to the working folder nor beside the program, so that a program started from a launcher and from
+// a terminal sees the same record.
+// $XDG_DATA_HOME/torvela (else ~/.local/share/torvela): stores, journals, reports, the log.
+std::filesystem::path dataFolder();
+// $XDG_CONFIG_HOME/torvela (else ~/.config/torvela): settings, selectors.
+std::filesystem::path configFolder();
+// $XDG_CACHE_HOME/torvela (else ~/.cache/torvela): listing photos being prepared.
+std::filesystem::path cacheFolder();
+// dataFolder()/publicaciones/<account>: the account's run reports and evidence.
+std::filesystem::path runsFolder(long long account);
+
 // The folders every window relies on.
 struct Folders {
-    std::filesystem::path appFolder;  // base folder with "images"
-    std::filesystem::path saveFolder; // base folder + images/propiedades: listing photos
-    std::filesystem::path dbFolder;   // "db/" relative to the working directory: local stores
+    std::filesystem::path appFolder;  // read-only resources ("images"); nothing is written there
+    std::filesystem::path saveFolder; // cacheFolder()/fotos: listing photos being prepared
+    std::filesystem::path dbFolder;   // setting db_folder, by default dataFolder()/db: the local stores
 };
+
+// The folders of `settings` (app_folder, db_folder: a relative db_folder lies under dataFolder()),
+// with the photo and store folders created owner-only when missing; existing folders are left as
+// they are. Code "folders" when one cannot be made.
+Result<Folders> prepareFolders(const Settings& settings);
 
 // Joins the base folder and a relative path.
 std::filesystem::path resource_path(const std::filesystem::path& appFolder, std::string_view relative);
-
-// Creates, one level each and only when missing, in this order: images, images/propiedades, db.
-Result<Folders> create_folders(const std::filesystem::path& appFolder);
-
-// A window that only receives SAVE_FOLDER finds the base folder two levels up.
-std::filesystem::path appFolderFromSaveFolder(const std::filesystem::path& saveFolder);
 
 // The local date, YYYY-MM-DD.
 std::string localDateToday();

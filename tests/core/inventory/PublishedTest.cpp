@@ -86,5 +86,13 @@ TEST(Csv, QuotesOnlyWhatNeedsItAndEndsLinesWithCrLf) {
     ASSERT_TRUE(export_csv(dir / "out.csv", rows));
     EXPECT_EQ(test::readFile(dir / "out.csv"), "1-2,\"https://x/a,b\",100,2024-01-01,DISPONIBLE\r\n"
                                                "3,\"título \"\"casa\"\"\",5,,VENDIDO\r\n");
-    EXPECT_FALSE(export_csv(dir / "no" / "such" / "out.csv", rows));
+    // A second export replaces the file whole, owner-only; a file that cannot be written says so.
+    ASSERT_TRUE(export_csv(dir / "out.csv", {rows[1]}));
+    EXPECT_EQ(test::readFile(dir / "out.csv"), "3,\"título \"\"casa\"\"\",5,,VENDIDO\r\n");
+    EXPECT_EQ(std::filesystem::status(dir / "out.csv").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+    auto failed = export_csv(dir / "no" / "such" / "out.csv", rows);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, "write");
+    EXPECT_NE(failed.error().message.find((dir / "no" / "such" / "out.csv").string()), std::string::npos);
 }

@@ -8,8 +8,13 @@
 #include "publishing/Selectors.h"
 #include "publishing/SharedTables.h"
 #include "store/conexion.h"
+#include "util/AccountLock.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <stop_token>
 
 namespace torvela::publishing {
 namespace {
@@ -240,11 +245,97 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
 
     // Neither answer applies to a listing that is not noted.
     for (auto answer : {&markPendingPublished, &retryPending}) {
-        auto none = answer(dir.path(), kAccount, "U4");
+        auto none = answer(dir.path(), kAccount, "U4", kPendingHolder);
         ASSERT_FALSE(none);
         EXPECT_EQ(none.error().code, "not_pending");
     }
     EXPECT_EQ(conexion::selectAllPublications(store)->size(), 3u);
+}
+
+TEST(PublishJournal, WritesAreWholeOwnerOnlyAndTheirFailuresReported) {
+    test::TempDir dir;
+    const mode_t saved = ::umask(0);
+    PublishJournal journal(PublishJournal::fileFor(dir.path(), 42));
+    auto noted = journal.note("A1", JournalNote{"2026-01-02", "Casa", "https://x/A1", "Venta", "1"});
+    ::umask(saved);
+    ASSERT_TRUE(noted) << noted.error().message;
+    EXPECT_EQ(std::filesystem::status(dir / "42.pendientes.json").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"42.pendientes.json"}) << "no temporary file left";
+
+    // A journal that cannot be written says so (the click must then not happen).
+    test::writeFile(dir / "archivo", "x");
+    auto failed = PublishJournal(dir / "archivo" / "42.pendientes.json").note("A1", JournalNote{});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, "write");
+    EXPECT_NE(failed.error().message.find((dir / "archivo" / "42.pendientes.json").string()), std::string::npos);
+}
+
+TEST(PublishJournal, AnOversizedFileIsRefusedUnreadAndAStopEndsTheReading) {
+    test::TempDir dir;
+    const auto file = PublishJournal::fileFor(dir.path(), 42);
+    test::writeFile(file, "{}");
+    std::filesystem::resize_file(file, 304ull * 1024 * 1024); // sparse: nothing is written
+    auto read = PublishJournal(file).noted();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, "journal_too_big");
+    EXPECT_NE(read.error().message.find(file.string()), std::string::npos) << read.error().message;
+    EXPECT_NE(read.error().message.find(std::to_string(PublishJournal::kMaxBytes)), std::string::npos);
+    auto listed = pendingListings(dir.path(), 42);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().code, "journal_too_big");
+    // Within the bound it reads; a stop asked for ends the reading as a stop, not a failure.
+    test::writeFile(file, R"({"A1": {"date": "2026-01-02", "title": "Casa"}})");
+    EXPECT_EQ(PublishJournal(file).noted()->size(), 1u);
+    std::stop_source stop;
+    stop.request_stop();
+    auto stopped = PublishJournal(file).noted(stop.get_token());
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(isStopped(stopped.error()));
+}
+
+// While a run holds the account, the answers about pending listings wait their turn, and so does
+// another run.
+TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
+    test::TempDir dir;
+    constexpr long long kAccount = 7;
+    ASSERT_TRUE(conexion::openStore(kAccount, dir.path()));
+    PublishJournal journal(PublishJournal::fileFor(dir.path(), kAccount));
+    ASSERT_TRUE(journal.note("R1", JournalNote{"2026-02-01", "Apartamento", "https://x/R1", "Venta", "1"}));
+    {
+        auto held = AccountLock::acquire(dir.path(), kAccount, "torvela-cli publish");
+        ASSERT_TRUE(held);
+
+        for (auto answer : {&markPendingPublished, &retryPending}) {
+            auto refused = answer(dir.path(), kAccount, "R1", kPendingHolder);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().code, "locked");
+            EXPECT_NE(refused.error().message.find("en uso por torvela-cli publish"), std::string::npos);
+        }
+        EXPECT_EQ(pendingListings(dir.path(), kAccount)->size(), 1u);
+        EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(dir.path(), kAccount))->empty());
+
+        RunArguments args;
+        args.db_folder = dir.path();
+        args.id_user = kAccount;
+        args.lockHolder = "torvela (publicación)";
+        args.urlLinks = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
+        RunOptions options;
+        JobControl control;
+        ScaledPacer pacer(0, control);
+        MersenneRandom rng(1);
+        RunObserver observer;
+        const RunReport report = Publicacion(args, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        EXPECT_EQ(report.end, RunEnd::Failed);
+        EXPECT_NE(report.message.find("La cuenta 7 está en uso por torvela-cli publish"), std::string::npos)
+            << report.message;
+    }
+    // Let go: the agent's answer goes through.
+    EXPECT_TRUE(markPendingPublished(dir.path(), kAccount, "R1"));
+    EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
 }
 
 TEST(BrowserOptions, MobileEmulationAndProfile) {

@@ -1,10 +1,14 @@
 #include "store/conexion.h"
 
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
+#include "util/Paths.h"
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace torvela;
 namespace cx = torvela::conexion;
@@ -151,7 +155,138 @@ TEST_F(Store, ValuesAreBoundNotSpliced) {
 
 TEST_F(Store, AFolderThatCannotHoldTheFileFailsEveryOperation) {
     auto missing = dir / "no" / "such" / "folder";
-    EXPECT_FALSE(cx::openStore(42, missing));
-    EXPECT_FALSE(cx::insertPublication(cx::storePath(missing, 42), "1", "l", "1", "0", "2024-01-01"));
+    auto opened = cx::openStore(42, missing);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, "cantopen");
+    EXPECT_NE(opened.error().message.find(cx::storePath(missing, 42).string()), std::string::npos);
+    auto inserted = cx::insertPublication(cx::storePath(missing, 42), "1", "l", "1", "0", "2024-01-01");
+    ASSERT_FALSE(inserted);
+    EXPECT_EQ(inserted.error().code, "cantopen");
     EXPECT_FALSE(cx::readPreferences(cx::storePath(missing, 42)));
+}
+
+// Callers tell failures apart by code: "already recorded" is not "could not record".
+TEST_F(Store, ErrorsCarryTheKindOfFailure) {
+    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::recordPublication(file, "9-1", "u", "Venta", "100", "2024-01-01"));
+    auto again = cx::recordPublication(file, "9-1", "u", "Venta", "200", "2024-01-02");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, "constraint");
+    EXPECT_NE(again.error().message.find("UNIQUE"), std::string::npos) << again.error().message;
+
+    // Not a store at all.
+    const auto garbage = cx::storePath(dir.path(), 43);
+    test::writeFile(garbage, std::string(4096, 'z'));
+    auto opened = cx::openStore(43, dir.path());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, "corrupt") << opened.error().message;
+    auto recorded = cx::recordPublication(garbage, "1", "u", "Venta", "1", "2024-01-01");
+    ASSERT_FALSE(recorded);
+    EXPECT_EQ(recorded.error().code, "corrupt") << recorded.error().message;
+    EXPECT_EQ(test::readFile(garbage), std::string(4096, 'z'));
+}
+
+TEST_F(Store, AnotherWriterHoldingTheLockGivesBusyAfterTheTimeout) {
+    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    cx::setBusyTimeout(std::chrono::milliseconds(50));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto recorded = cx::recordPublication(file, "8-1", "u", "Venta", "100", "2024-01-01");
+    auto opened = cx::openStore(42, dir.path());
+    auto marked = cx::markSold(file, "8-1");
+    auto read = cx::selectAllPublications(file);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    cx::setBusyTimeout(std::chrono::milliseconds(5000));
+
+    ASSERT_FALSE(recorded);
+    EXPECT_EQ(recorded.error().code, "busy") << recorded.error().message;
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, "busy") << opened.error().message;
+    ASSERT_FALSE(marked);
+    EXPECT_EQ(marked.error().code, "busy");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, "busy");
+    // Once the other writer is gone, the same record goes through.
+    EXPECT_TRUE(cx::recordPublication(file, "8-1", "u", "Venta", "100", "2024-01-01"));
+}
+
+// A failing schema step undoes the steps before it: the store never opens half-migrated.
+TEST_F(Store, AMigrationThatFailsLeavesTheFileAsItWas) {
+    exec(file, "CREATE TABLE inmobiliaria (id integer PRIMARY KEY AUTOINCREMENT, id_mls text UNIQUE, link text NOT "
+               "NULL, precio_venta text, precio_alquiler text, date text);"
+               "INSERT INTO inmobiliaria (id_mls, link, precio_venta, precio_alquiler, date) VALUES "
+               "('7-1', 'l1', 100, 0, '2024-01-02');"
+               "CREATE TABLE preferencias (id integer PRIMARY KEY AUTOINCREMENT, property_type text, type_transaction "
+               "text, departamento text, ciudad text, palabra text, externo integer);"
+               // The seed row, the last step, is refused.
+               "CREATE TRIGGER no_seed BEFORE INSERT ON preferencias BEGIN SELECT RAISE(ABORT, 'sin semilla'); END;");
+    const std::string before = test::readFile(file);
+
+    auto opened = cx::openStore(42, dir.path());
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message.find(file.string()), std::string::npos) << opened.error().message;
+    EXPECT_NE(opened.error().message.find("sin semilla"), std::string::npos) << opened.error().message;
+    EXPECT_EQ(test::readFile(file), before);
+    EXPECT_EQ(columns(file, "inmobiliaria"),
+              (std::vector<std::string>{"id", "id_mls", "link", "precio_venta", "precio_alquiler", "date"}));
+    EXPECT_TRUE(columns(file, "acm").empty());
+
+    // Without the obstacle the same file migrates whole.
+    exec(file, "DROP TRIGGER no_seed");
+    auto migrated = cx::openStore(42, dir.path());
+    ASSERT_TRUE(migrated) << migrated.error().message;
+    EXPECT_EQ(migrated->at(0).vendido, "0");
+    EXPECT_EQ(columns(file, "preferencias").back(), "red");
+}
+
+// A store emptied behind the program's back (truncated, or its tables gone) while the account has
+// published before is refused; taken as new it would publish everything again.
+TEST_F(Store, AnEmptiedStoreIsRefusedWhileTheAccountHasWorkedBefore) {
+    test::ScopedEnvironment env{{"XDG_DATA_HOME", (dir / "datos").string()}};
+    const auto journal = cx::journalPath(dir.path(), 42);
+    EXPECT_EQ(journal, dir / "42.pendientes.json");
+    struct Case {
+        const char* what;
+        bool emptyFile;   // a zero-byte file (else a store file with no tables)
+        bool withJournal; // the account's journal of clicked listings
+        bool withRuns;    // its runs folder
+        const char* code; // nullptr: opened as new
+    } cases[] = {
+        {"truncated, journal", true, true, false, "emptied"},
+        {"truncated, runs folder", true, false, true, "emptied"},
+        {"no tables, journal", false, true, false, "emptied"},
+        {"truncated, nothing else", true, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir / "datos");
+        std::filesystem::remove(journal);
+        std::filesystem::remove(file);
+        if (c.emptyFile)
+            test::writeFile(file, "");
+        else
+            exec(file, "PRAGMA user_version = 3");
+        if (c.withJournal)
+            test::writeFile(journal, "{}");
+        if (c.withRuns)
+            std::filesystem::create_directories(runsFolder(42));
+        const std::string before = test::readFile(file);
+
+        auto opened = cx::openStore(42, dir.path());
+        if (c.code) {
+            ASSERT_FALSE(opened) << c.what;
+            EXPECT_EQ(opened.error().code, c.code) << c.what;
+            EXPECT_NE(opened.error().message.find(file.string()), std::string::npos) << opened.error().message;
+            EXPECT_EQ(test::readFile(file), before) << c.what;
+        } else {
+            ASSERT_TRUE(opened) << c.what << ": " << opened.error().message;
+            EXPECT_EQ(columns(file, "acm").size(), 2u) << c.what;
+        }
+    }
+    // A store that is not there at all is a first sign-in, whatever else exists.
+    std::filesystem::remove(file);
+    test::writeFile(journal, "{}");
+    EXPECT_TRUE(cx::openStore(42, dir.path()));
 }
