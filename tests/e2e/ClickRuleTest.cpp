@@ -145,9 +145,10 @@ class RecordFails : public ClickRule {
 protected:
     // Runs a batch of two whose record fails because `atClick` (called during the pause after the
     // first publish click) made the store at `dbFolder` unwritable until `afterRun`, and checks what
-    // the agent is told: the store's own words `said`.
+    // the agent is told: the store's error `code` and its own words `said`.
     void expectPendingAfterAFailedRecord(const std::filesystem::path& dbFolder, const std::function<void()>& atClick,
-                                         const std::function<void()>& afterRun, std::string_view said) {
+                                         const std::function<void()>& afterRun, const std::string& code,
+                                         const std::string& said) {
         const auto batch = shortBatch({"Venta", "Alquiler"});
         RunArguments args = arguments();
         args.db_folder = dbFolder;
@@ -174,7 +175,8 @@ protected:
         ASSERT_EQ(report.listings.size(), 2u);
         EXPECT_EQ(report.listings[0].status, ListingStatus::Pending);
         EXPECT_EQ(report.listings[0].step, "Registro");
-        EXPECT_NE(report.listings[0].detail.find(said), std::string::npos) << report.listings[0].detail;
+        EXPECT_NE(report.listings[0].detail.find("(" + code + "): " + said), std::string::npos)
+            << report.listings[0].detail;
         EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
         EXPECT_FALSE(recorder.saw("Publicación exitosa"));
         EXPECT_TRUE(recorder.updates.empty());
@@ -191,10 +193,12 @@ protected:
 TEST_F(RecordFails, WhileAnotherConnectionHoldsTheStoreLocked) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(conexion::storePath(m_dir / "db", kAccount).c_str(), &holder), SQLITE_OK);
+    conexion::setBusyTimeout(500ms);
     bool held = false;
     expectPendingAfterAFailedRecord(
         m_dir / "db", [&] { held = sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK; },
-        [&] { sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr); }, "database is locked");
+        [&] { sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr); }, "busy", "database is locked");
+    conexion::setBusyTimeout(5s);
     EXPECT_TRUE(held);
     sqlite3_close(holder);
 }
@@ -222,7 +226,7 @@ TEST_F(RecordFails, OnAFullFileSystem) {
             }
             filled = true;
         },
-        [] {}, "database or disk is full");
+        [] {}, "full", "database or disk is full");
     EXPECT_TRUE(filled);
 }
 

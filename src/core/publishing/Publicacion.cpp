@@ -5,13 +5,13 @@
 #include "service/ServiceClient.h"
 #include "store/conexion.h"
 #include "util/AccountLock.h"
+#include "util/AtomicFile.h"
 #include "util/Paths.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
 #include <cctype>
 #include <ctime>
-#include <fstream>
 #include <thread>
 
 namespace torvela::publishing {
@@ -80,7 +80,7 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     return o;
 }
 
-std::filesystem::path RunOptions::defaultRunsFolder() { return Trace::defaultLogFile().parent_path() / "publicaciones"; }
+std::filesystem::path RunOptions::defaultRunsFolder() { return dataFolder() / "publicaciones"; }
 
 bool provesNoClick(const Error& clickError) {
     return clickError.code == browser::kNoSuchElement || clickError.code == browser::kStaleElement ||
@@ -138,6 +138,8 @@ std::vector<std::string> RunReport::lines() const {
     }
     if (!folder.empty())
         out.push_back("Carpeta de la publicación: " + folder.string());
+    if (!unsaved.empty())
+        out.push_back("No se pudo guardar el informe: " + unsaved);
     return out;
 }
 
@@ -860,8 +862,10 @@ std::filesystem::path Publicacion::runFolder() {
         for (int n = 2; std::filesystem::exists(folder, ec); ++n)
             folder = account / (timestamp("%Y%m%d-%H%M%S") + "-" + std::to_string(n));
         std::filesystem::create_directories(folder, ec);
-        if (ec)
+        if (ec) {
+            trace("No se pudo crear la carpeta de la publicación " + folder.string() + ": " + ec.message());
             return {};
+        }
         m_report.folder = folder;
     }
     return m_report.folder;
@@ -875,15 +879,17 @@ std::filesystem::path Publicacion::saveEvidence(std::string_view step, std::stri
     const std::string base = (m_evidenceCount < 10 ? "0" : "") + std::to_string(m_evidenceCount) + "-" + slug(step);
     std::string url = "(desconocida)";
     if (auto u = m_browser->currentUrl())
-        url = *u;
-    {
-        std::ofstream info(folder / (base + ".txt"), std::ios::binary);
-        info << "Paso: " << step << "\nURL: " << url << "\nMotivo: " << message << "\n";
+        url = u->substr(0, u->find_first_of("?#")); // the query may carry the site's tokens
+    const std::string info = "Paso: " + std::string(step) + "\nURL: " + url + "\nMotivo: " + std::string(message) + "\n";
+    if (auto written = writeFileAtomically(folder / (base + ".txt"), info); !written) {
+        trace(written.error().message);
+        return {};
     }
     if (auto png = m_browser->screenshot()) {
-        std::ofstream out(folder / (base + ".png"), std::ios::binary);
-        out.write(png->data(), static_cast<std::streamsize>(png->size()));
-        return folder / (base + ".png");
+        if (auto written = writeFileAtomically(folder / (base + ".png"), *png); written)
+            return folder / (base + ".png");
+        else
+            trace(written.error().message);
     }
     return folder / (base + ".txt");
 }
@@ -892,9 +898,13 @@ void Publicacion::writeReport() {
     const auto folder = runFolder();
     if (folder.empty())
         return;
-    std::ofstream out(folder / "informe.txt", std::ios::binary);
+    std::string text;
     for (const auto& line : m_report.lines())
-        out << line << "\n";
+        text += line + "\n";
+    if (auto written = writeFileAtomically(folder / "informe.txt", text); !written) {
+        trace(written.error().message);
+        m_report.unsaved = written.error().message;
+    }
 }
 
 } // namespace torvela::publishing

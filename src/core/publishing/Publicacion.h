@@ -53,7 +53,8 @@ struct RunOptions {
     // listing is left pending for the agent to check.
     std::chrono::milliseconds submitBound{60000};
     // Where the runs of every account are kept: each run keeps its report and the evidence of failed
-    // steps in <runsFolder>/<id_user>/<fecha-hora>/. Empty keeps nothing.
+    // steps in <runsFolder>/<id_user>/<fecha-hora>/ (by default runsFolder(id_user)/<fecha-hora>/),
+    // written whole or not at all. Empty keeps nothing.
     std::filesystem::path runsFolder;
     // Walks to the sell form and fills the first listing's fields without publishing or recording,
     // reporting each step as found or missing.
@@ -61,7 +62,7 @@ struct RunOptions {
 
     // From the settings and selectors.json (whose errors are the only errors here).
     static Result<RunOptions> fromSettings(const Settings& settings);
-    // $XDG_DATA_HOME/torvela/publicaciones.
+    // dataFolder()/publicaciones, the parent of every account's runsFolder.
     static std::filesystem::path defaultRunsFolder();
 };
 
@@ -91,6 +92,7 @@ struct RunReport {
     std::vector<std::string> checks;          // dry run: one line per step, found or missing
     std::vector<std::string> pendingListings; // noted by an earlier run that did not record them
     std::filesystem::path folder;             // the run folder, when one was made
+    std::string unsaved;                      // why informe.txt could not be written, when it could not
 
     // One line per listing of the batch, then how the run ended.
     std::vector<std::string> lines() const;
