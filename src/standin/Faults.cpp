@@ -26,7 +26,8 @@ const std::vector<std::string>& faultNames() {
     static const std::vector<std::string> names = {"slow", "error500", "broken_envelope", "wrong_token",
                                                    "missing_photo", "trickle_photo", "huge_photo", "page_photo",
                                                    "fb_missing", "fb_late", "fb_second_form", "fb_autologin",
-                                                   "fb_publish_disabled", "fb_checkpoint", "fb_slow_publish"};
+                                                   "fb_publish_disabled", "fb_checkpoint",
+                                                   "fb_slow_publish"};
     return names;
 }
 

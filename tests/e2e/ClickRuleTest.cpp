@@ -22,8 +22,8 @@ protected:
         JobControl control(recorder, std::move(stop));
         auto tables = tablesFor(batch, 0);
         tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
-        return Publicacion(args.urlLinks.empty() ? arguments() : args, batch, std::move(tables), o, pacer, rng,
-                           control, recorder)
+        return Publicacion(args.urlLinks.empty() ? arguments() : args, batch, std::move(tables), o, pacer, rng, control,
+                           recorder)
             .run();
     }
     static std::vector<Listing> shortBatch(const std::vector<std::string>& kinds) {
@@ -256,15 +256,21 @@ TEST_F(ClickRule, RequiredFieldThatCannotBeFilledFailsTheListingBeforeTheClick) 
          "Título",
          "no es una XPath válida",
          [&](RunOptions& o) { o.selectors = *badTitleSelector; }},
-        {"location input missing", {{"fault", "fb_missing"}, {"element", "location_input"}}, "Ubicación",
-         "selector «location_input»", {}},
+        {"location input missing",
+         {{"fault", "fb_missing"}, {"element", "location_input"}},
+         "Ubicación",
+         "selector «location_input»",
+         {}},
         {"no location suggestion",
          {{"fault", "fb_missing"}, {"element", "suggestion"}},
          "Ubicación",
          "no apareció ninguna sugerencia",
          [](RunOptions& o) { o.suggestionWait = 500ms; }},
-        {"description missing", {{"fault", "fb_missing"}, {"element", "description"}}, "Descripción",
-         "selector «description»", {}},
+        {"description missing",
+         {{"fault", "fb_missing"}, {"element", "description"}},
+         "Descripción",
+         "selector «description»",
+         {}},
     };
     const auto batch = shortBatch({"Venta", "Alquiler"});
     for (const auto& c : cases) {
@@ -308,8 +314,10 @@ TEST_F(ClickRule, FailureAfterTheRecordBelongsToTheRun) {
     const std::vector<Case> cases = {
         // The page after the ad is there already: the walk back goes as far as the selling page.
         {"the walk back finds no sell button",
-         [] { s_standin->control({{"fault", "fb_missing"}, {"element", "sell"}}); }, RunEnd::EndedEarly,
-         "No se encontró el botón para vender en Marketplace"},
+         [] {
+             s_standin->control({{"fault", "fb_missing"}, {"element", "sell"}});
+         },
+         RunEnd::EndedEarly, "No se encontró el botón para vender en Marketplace"},
         {"chromedriver dies",
          [] {
              for (int pid : descendantsNamed("chromedriver"))
@@ -401,16 +409,31 @@ TEST_F(ClickRule, OnlyTheSignInPageWaitsForTheAgent) {
         bool agentAsked = false;
     };
     const std::vector<Case> cases = {
-        {"main menu missing", {{"fault", "fb_missing"}, {"element", "menu"}}, {},
-         "No apareció el botón del menú principal (selector «main_menu_button»)", {}},
-        {"main menu selector refused", {}, [&](RunOptions& o) { o.selectors = *badMenuSelector; },
-         "El selector «main_menu_button» no es una XPath válida", {}},
-        {"renderer killed on the login page", {}, {},
-         "No apareció el botón del menú principal (selector «main_menu_button»)", killRenderer, "600000"},
+        {"main menu missing",
+         {{"fault", "fb_missing"}, {"element", "menu"}},
+         {},
+         "No apareció el botón del menú principal (selector «main_menu_button»)",
+         {}},
+        {"main menu selector refused",
+         {},
+         [&](RunOptions& o) { o.selectors = *badMenuSelector; },
+         "El selector «main_menu_button» no es una XPath válida",
+         {}},
+        {"renderer killed on the login page",
+         {},
+         {},
+         "No apareció el botón del menú principal (selector «main_menu_button»)",
+         killRenderer,
+         "600000"},
         // The agent is asked to bring Chrome back, within the bound; then the walk back to the form
         // finds no menu there either.
-        {"another site instead of the sell form", {}, {}, "(selector «main_menu_button») en la página " + otherSite,
-         leaveForAnotherSite, "100", true},
+        {"another site instead of the sell form",
+         {},
+         {},
+         "(selector «main_menu_button») en la página " + otherSite,
+         leaveForAnotherSite,
+         "100",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,8 +46,8 @@ protected:
     }
     // torvela-cli with `args` in the test's working folder, to its end.
     test::ProcessResult runCli(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
-                                         (m_dir / "trabajo").string(), TORVELA_CLI_PATH};
+        std::vector<std::string> argv = {
+            "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", (m_dir / "trabajo").string(), TORVELA_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         return test::runProcess(argv, cliEnvironment());
     }
@@ -64,8 +64,8 @@ protected:
         std::vector<std::string> envStrings;
         for (const auto& [k, v] : env)
             envStrings.push_back(k + "=" + v);
-        std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
-                                         (m_dir / "trabajo").string(), TORVELA_CLI_PATH};
+        std::vector<std::string> argv = {
+            "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", (m_dir / "trabajo").string(), TORVELA_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> envp, argp;
         for (auto& s : envStrings)
@@ -165,8 +165,8 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
         // Any moment of the run, or one near a publish click (just before it, or while its ad is on
         // its way): after the k-th listing's photos, a further 0 to 2 s.
         const int k = round % 3 == 0 ? 0 : std::uniform_int_distribution<int>(1, 2)(pick);
-        const auto after = std::chrono::milliseconds(
-            k == 0 ? std::uniform_int_distribution<int>(1000, 10000)(pick) : std::uniform_int_distribution<int>(0, 2000)(pick));
+        const auto after = std::chrono::milliseconds(k == 0 ? std::uniform_int_distribution<int>(1000, 10000)(pick)
+                                                            : std::uniform_int_distribution<int>(0, 2000)(pick));
         const std::string tag = "ronda" + std::to_string(round);
         const std::string moment = "round " + std::to_string(round) + ": " + (sig == SIGINT ? "SIGINT" : "SIGKILL") +
                                    " " + std::to_string(after.count()) + " ms after " +
@@ -180,7 +180,8 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
             while (!(ended = waitFor(cli, 20ms)) && std::chrono::steady_clock::now() < deadline) {
                 const std::string err = test::readFile(m_dir / (tag + ".err"));
                 int photosDone = 0;
-                for (auto at = err.find("OK - Imágenes"); at != std::string::npos; at = err.find("OK - Imágenes", at + 1))
+                for (auto at = err.find("OK - Imágenes"); at != std::string::npos;
+                     at = err.find("OK - Imágenes", at + 1))
                     ++photosDone;
                 if (photosDone >= k)
                     break;

@@ -352,7 +352,6 @@ TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
     EXPECT_EQ(stored().size(), 11u);
 }
 
-
 TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
     s_standin->control({{"fault", "fb_missing"}, {"element", "price"}});
     const Json& s = s_standin->settings();

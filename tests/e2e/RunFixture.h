@@ -161,7 +161,9 @@ inline std::vector<int> descendantsNamed(std::string_view name) {
 }
 
 // Chromedriver processes that this test process started and that are still there.
-inline int driverChildren() { return static_cast<int>(descendantsNamed("chromedriver").size()); }
+inline int driverChildren() {
+    return static_cast<int>(descendantsNamed("chromedriver").size());
+}
 
 // The port of the one chromedriver this test process started.
 inline int driverPort() {
@@ -187,10 +189,11 @@ inline Json driverCall(int port, const std::string& method, const std::string& p
     if (body)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(data, size * n);
-        return size * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(data, size * n);
+            return size * n;
+        });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     curl_easy_perform(curl);
     curl_slist_free_all(headers);
@@ -260,9 +263,9 @@ protected:
         const Json& s = s_standin->settings();
         o.browser.chromeBinary = chromeBinary();
         o.browser.chromeArgs = words(s.at("chrome_args").get<std::string>());
-        for (const char* flag : {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                 "--disable-dev-shm-usage"})
+        for (const char* flag :
+             {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+              "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage"})
             o.browser.chromeArgs.push_back(flag);
         o.facebookHost = s.at("facebook_host").get<std::string>();
         o.caBundle = s.at("ca_bundle").get<std::string>();

@@ -229,15 +229,18 @@ Result<std::vector<browser::Element>> RunContext::findAll(std::string_view key) 
 Result<browser::Element> RunContext::waitForElement(std::string_view key, std::string_view what,
                                                     milliseconds limit) const {
     std::optional<browser::Element> element;
-    auto found = repeatUntil(std::string(what) + " (selector «" + std::string(key) + "»)", [&]() -> Result<bool> {
-        auto all = findAll(key);
-        if (!all)
-            return all.error();
-        if (all->empty())
-            return false;
-        element = all->front();
-        return true;
-    }, limit);
+    auto found = repeatUntil(
+        std::string(what) + " (selector «" + std::string(key) + "»)",
+        [&]() -> Result<bool> {
+            auto all = findAll(key);
+            if (!all)
+                return all.error();
+            if (all->empty())
+                return false;
+            element = all->front();
+            return true;
+        },
+        limit);
     if (!found)
         return found.error();
     return *element;
@@ -326,17 +329,18 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
             ctx.observer.agentNeeded({});
 
         ctx.control.step("Abriendo Marketplace");
-        auto opened = ctx.repeatUntil("el botón del menú principal (selector «main_menu_button»)", [&]() -> Result<bool> {
-            auto menus = ctx.findAll("main_menu_button");
-            if (!menus)
-                return menus.error();
-            if (menus->empty())
-                return false;
-            auto clicked = b.scriptClick(menus->front());
-            if (!clicked)
-                return clicked.error();
-            return true;
-        });
+        auto opened =
+            ctx.repeatUntil("el botón del menú principal (selector «main_menu_button»)", [&]() -> Result<bool> {
+                auto menus = ctx.findAll("main_menu_button");
+                if (!menus)
+                    return menus.error();
+                if (menus->empty())
+                    return false;
+                auto clicked = b.scriptClick(menus->front());
+                if (!clicked)
+                    return clicked.error();
+                return true;
+            });
         if (!opened)
             return opened;
         ctx.trace("OK - Paso 1");
@@ -364,21 +368,22 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         if (auto r = ctx.pause(P, "P"); !r)
             return r;
         std::vector<browser::Element> sections;
-        auto shown = ctx.repeatUntil("el botón de la sección Venta (selector «section_buttons»)", [&]() -> Result<bool> {
-            auto found = ctx.findAll("section_buttons");
-            if (!found) {
-                ctx.trace(found.error().message);
-                ctx.trace("no encontro el elemento - ventas");
-                return found.error();
-            }
-            if (found->empty()) {
-                if (auto r = ctx.pause(5s, "secciones"); !r)
-                    return r.error();
-                return false;
-            }
-            sections = std::move(*found);
-            return true;
-        });
+        auto shown =
+            ctx.repeatUntil("el botón de la sección Venta (selector «section_buttons»)", [&]() -> Result<bool> {
+                auto found = ctx.findAll("section_buttons");
+                if (!found) {
+                    ctx.trace(found.error().message);
+                    ctx.trace("no encontro el elemento - ventas");
+                    return found.error();
+                }
+                if (found->empty()) {
+                    if (auto r = ctx.pause(5s, "secciones"); !r)
+                        return r.error();
+                    return false;
+                }
+                sections = std::move(*found);
+                return true;
+            });
         if (!shown)
             return shown;
 

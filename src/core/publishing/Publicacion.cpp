@@ -45,7 +45,9 @@ Result<browser::Element> firstElement(const RunContext& ctx, std::string_view ke
 }
 
 // The driver's messages go on with the session's details on further lines.
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 // A step name as a file name: letters and digits, the rest as '-'.
 std::string slug(std::string_view text) {
@@ -80,7 +82,9 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     return o;
 }
 
-std::filesystem::path RunOptions::defaultRunsFolder() { return dataFolder() / "publicaciones"; }
+std::filesystem::path RunOptions::defaultRunsFolder() {
+    return dataFolder() / "publicaciones";
+}
 
 bool provesNoClick(const Error& clickError) {
     return clickError.code == browser::kNoSuchElement || clickError.code == browser::kStaleElement ||
@@ -95,8 +99,8 @@ std::vector<std::string> RunReport::lines() const {
             out.push_back(l.id_mls + ": publicado");
             break;
         case ListingStatus::Pending: {
-            std::string line = l.id_mls + ": pendiente de revisar en Facebook, se pulsó publicar y no quedó registrado: " +
-                               l.detail;
+            std::string line =
+                l.id_mls + ": pendiente de revisar en Facebook, se pulsó publicar y no quedó registrado: " + l.detail;
             if (!l.evidence.empty())
                 line += " (evidencia: " + l.evidence.string() + ")";
             out.push_back(line);
@@ -415,8 +419,8 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
             return pause(after, key);
         }();
         if (!filled && !isStopped(filled.error()) && !isFatalBrowserError(filled.error()))
-            return makeError(filled.error().code, "No se pudo escribir en " + std::string(what) + " (selector «" +
-                                                      key + "»): " + filled.error().message);
+            return makeError(filled.error().code, "No se pudo escribir en " + std::string(what) + " (selector «" + key +
+                                                      "»): " + filled.error().message);
         return filled;
     };
     auto required = [&](const Result<void>& filled) -> std::optional<Ended> {
@@ -564,9 +568,10 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
                                  isFatalBrowserError(clicked.error()) ? RunEnd::Failed : RunEnd::EndedEarly);
             if (auto cleared = m_journal.clear(id); !cleared)
                 m_ctx->trace(cleared.error().message);
-            return endAt(currentStep,
-                         makeError("click", "No se pudo pulsar el botón de publicar: " + firstLine(clicked.error().message)),
-                         RunEnd::EndedEarly);
+            return endAt(
+                currentStep,
+                makeError("click", "No se pudo pulsar el botón de publicar: " + firstLine(clicked.error().message)),
+                RunEnd::EndedEarly);
         }
         // A stop during Q only shortens it: the record comes first.
         stopAfterRecord = !m_pacer.pause(Q, "Q");
@@ -574,13 +579,15 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         if (left != FormLeft::Left) {
             actualizar();
             if (left == FormLeft::Bound)
-                return pendingAt(r, currentStep,
-                                 "la página no dejó el formulario en " +
-                                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                        m_options.submitBound).count()) +
-                                     " s después de pulsar publicar",
-                                 RunEnd::EndedEarly);
-            return pendingAt(r, currentStep, "el navegador dejó de responder antes de que la página dejara el formulario",
+                return pendingAt(
+                    r, currentStep,
+                    "la página no dejó el formulario en " +
+                        std::to_string(
+                            std::chrono::duration_cast<std::chrono::seconds>(m_options.submitBound).count()) +
+                        " s después de pulsar publicar",
+                    RunEnd::EndedEarly);
+            return pendingAt(r, currentStep,
+                             "el navegador dejó de responder antes de que la página dejara el formulario",
                              RunEnd::Failed);
         }
     }
@@ -880,7 +887,8 @@ std::filesystem::path Publicacion::saveEvidence(std::string_view step, std::stri
     std::string url = "(desconocida)";
     if (auto u = m_browser->currentUrl())
         url = u->substr(0, u->find_first_of("?#")); // the query may carry the site's tokens
-    const std::string info = "Paso: " + std::string(step) + "\nURL: " + url + "\nMotivo: " + std::string(message) + "\n";
+    const std::string info =
+        "Paso: " + std::string(step) + "\nURL: " + url + "\nMotivo: " + std::string(message) + "\n";
     if (auto written = writeFileAtomically(folder / (base + ".txt"), info); !written) {
         trace(written.error().message);
         return {};
