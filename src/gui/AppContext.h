@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/PasswordCosts.h"
 #include "service/HttpClient.h"
 #include "util/Random.h"
 #include "util/Settings.h"
@@ -17,6 +18,9 @@ struct AppContext {
     // Every random draw of the windows (the quotas) goes through it, so that tests can fix it.
     // Used on the GUI thread only.
     std::shared_ptr<RandomSource> randomSource = std::make_shared<MersenneRandom>();
+
+    // The bcrypt costs of the sign-up and profile hashes: the product's unless a test lowers them.
+    account::PasswordCosts passwordCosts;
 
     RandomSource& random() const { return *randomSource; }
 

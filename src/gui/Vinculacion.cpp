@@ -149,7 +149,10 @@ void Vinculacion::validar() {
                                            m_name->text().toStdString(), m_mobile->text().toStdString()};
     // A fresh salt at every press, so the same password never gives the same hash twice.
     m_job = BackgroundJob::start(
-        this, [password = fields.password](const JobControl&) { return account::protectPassword(password); },
+        this,
+        [password = fields.password, cost = m_context.passwordCosts.newAccount](const JobControl&) {
+            return account::protectPassword(password, cost);
+        },
         [this, fields, genPass = *genPass](Result<account::ProtectedPassword> secret) {
             checkAndSend(fields, genPass, std::move(secret));
         });

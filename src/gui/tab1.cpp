@@ -298,9 +298,9 @@ void tab1::add_data_user() {
     m_job = BackgroundJob::start(
         this,
         [client = ServiceClient(m_context.http(), m_endpoints), profile = m_profile, catalogue = m_catalogue,
-         fields = std::move(fields)](const JobControl& control) -> Sent {
+         fields = std::move(fields), cost = m_context.passwordCosts.profileUpdate](const JobControl& control) -> Sent {
             control.step("Actualizando sus datos…");
-            auto update = account::prepareProfileUpdate(profile, catalogue, fields);
+            auto update = account::prepareProfileUpdate(profile, catalogue, fields, cost);
             if (!update)
                 return {update, update.error()};
             auto answer = account::add_data_user(client, *update);

@@ -5,6 +5,7 @@
 #include "util/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -20,6 +21,25 @@
 
 namespace torvela::standin {
 namespace {
+
+std::atomic<int> g_requestsUnderWay{0};
+// Whether this worker thread has a request under way. A worker answers one request at a time; an
+// answer without a begun request (one that could not be read) counts nothing.
+thread_local bool t_requestUnderWay = false;
+
+void requestBegins() {
+    if (!t_requestUnderWay) {
+        t_requestUnderWay = true;
+        ++g_requestsUnderWay;
+    }
+}
+
+void requestAnswered() {
+    if (t_requestUnderWay) {
+        t_requestUnderWay = false;
+        --g_requestsUnderWay;
+    }
+}
 
 namespace fs = std::filesystem;
 
@@ -89,6 +109,10 @@ std::string readAll(const fs::path& file) {
 
 Service::Service(ServiceOptions options)
     : m_options(std::move(options)), m_layout{m_options.dataDir}, m_at{m_options.baseUrl} {}
+
+int Service::requestsUnderWay() {
+    return g_requestsUnderWay.load();
+}
 
 Service::Params Service::queryParams(const std::string& target) {
     Params params;
@@ -413,12 +437,15 @@ void Service::install(httplib::Server& server) {
     std::error_code ec;
     fs::create_directories(m_layout.received(), ec);
     server.set_keep_alive_timeout(1);
-    if (m_options.verbose)
-        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    // The logger runs once the answer is written.
+    server.set_logger([verbose = m_options.verbose](const httplib::Request& req, const httplib::Response& res) {
+        requestAnswered();
+        if (verbose)
             std::cerr << req.method << " " << req.path << " " << res.status << "\n";
-        });
+    });
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        requestBegins();
         if (req.path == "/__control")
             return httplib::Server::HandlerResponse::Unhandled;
         if (auto slow = m_faults.match("slow", req.path))

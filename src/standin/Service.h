@@ -43,6 +43,10 @@ public:
     // The parameters of a request's query string, in the order they came, decoded.
     static Params queryParams(const std::string& target);
 
+    // Requests of this process being answered: begun (routing started) and their answer not yet
+    // written. A stop waits for these, and not for kept-alive connections that sit idle.
+    static int requestsUnderWay();
+
 private:
     struct Answer {
         int status;

@@ -177,10 +177,16 @@ int serve(const Options& o) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stopping = true;
-        if (httplib::SSLServer* server = live.load())
-            server->stop();
-        else
+        httplib::SSLServer* server = live.load();
+        if (!server)
             std::_Exit(0);
+        server->stop();
+        // The server's own end waits out every kept-alive connection (a second each), which a
+        // client that keeps its connections, as ours do, holds open. End once the requests under
+        // way are answered instead; if the server ends first, so does the process.
+        while (Service::requestsUnderWay() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::_Exit(0);
     });
     waiter.detach();
 

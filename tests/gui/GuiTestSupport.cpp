@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "account/Bcrypt.h"
 #include "util/Trace.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,8 @@ GuiEnvironment::GuiEnvironment(const std::string& serviceBaseUrl, const std::str
     m_context.settings.set("ca_bundle", caFile);
     m_context.settings.set("app_folder", appFolder().string());
     m_context.hoy = "2026-03-15";
+    // Hashes of the lowest cost: a press takes milliseconds instead of seconds.
+    m_context.passwordCosts = {bcrypt::kMinimumCost, bcrypt::kMinimumCost};
 }
 
 GuiEnvironment::~GuiEnvironment() {

@@ -30,6 +30,8 @@ public:
     ~GuiEnvironment();
 
     AppContext context() const { return m_context; }
+    // The bcrypt costs the windows are given: the lowest unless a case sets others.
+    void setPasswordCosts(const account::PasswordCosts& costs) { m_context.passwordCosts = costs; }
     std::filesystem::path appFolder() const { return m_root / "app"; }
     std::filesystem::path workFolder() const { return m_root / "work"; }
 

@@ -147,7 +147,7 @@ TEST_F(ProfileTab, UpdatesSendTheFieldsAndTheRightPasswordHash) {
     calls = received();
     ASSERT_EQ(calls.size(), 4u);
     const std::string first = calls[1].at("password"), second = calls[2].at("password");
-    EXPECT_EQ(first.substr(0, 7), "$2b$12$");
+    EXPECT_EQ(first.substr(0, 7), "$2b$04$"); // the cost the tab was given
     EXPECT_TRUE(bcrypt::checkpw("otra-clave", first));
     EXPECT_TRUE(bcrypt::checkpw("otra-clave", second));
     EXPECT_NE(first, second);

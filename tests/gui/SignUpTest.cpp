@@ -104,7 +104,7 @@ TEST_F(SignUp, ARegisteredEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
         const std::string salt = params.at("salt").get<std::string>();
         const std::string hash = params.at("password").get<std::string>();
         EXPECT_EQ(salt.size(), 29u);
-        EXPECT_EQ(salt.substr(0, 7), "$2b$15$");
+        EXPECT_EQ(salt.substr(0, 7), "$2b$04$"); // the cost the window was given
         EXPECT_EQ(hash.size(), 60u);
         EXPECT_EQ(hash.substr(0, 29), salt);
         EXPECT_TRUE(bcrypt::checkpw("contraseña-1", hash));
@@ -124,12 +124,15 @@ TEST_F(SignUp, ARegisteredEmailIsRefusedAndEachPressSendsAFreshSaltAndHash) {
 }
 
 TEST_F(SignUp, ANewAccountTurnsTheWindowIntoTheThankYouScreen) {
+    env.setPasswordCosts({}); // the product's own, as the program builds its windows
     auto window = open();
     fill(window.get(), {QStringLiteral("nueva@torvela.test"), QStringLiteral("clave"), QStringLiteral("   "),
                         QStringLiteral("3001234567")});
     press(window.get());
     ASSERT_TRUE(window->thanked()) << "a name of blanks passes";
-    EXPECT_EQ(receivedNewAccounts(standin).size(), 1u);
+    const auto sent = receivedNewAccounts(standin);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("salt").get<std::string>().substr(0, 7), "$2b$15$");
     auto* thanks = child<QFrame>(window.get(), "thanks");
     EXPECT_TRUE(thanks->isVisible());
     EXPECT_EQ(thanks->geometry(), QRect(0, 0, 450, 550));

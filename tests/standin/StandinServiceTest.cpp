@@ -556,4 +556,30 @@ TEST(StandinProcessTest, AcceptedAccountsSurviveARestart) {
     EXPECT_TRUE(found);
 }
 
+// A stop does not wait for idle kept-alive connections, but a request under way still gets its
+// answer and what it sent is kept.
+TEST(StandinProcessTest, AStopLetsTheRequestUnderWayFinish) {
+    test::TempDir dir;
+    const auto data = dir.path() / "data";
+    {
+        StandinProcess standin(data, {"--listings", "0", "--fault", "slow&path=inserta_agente&delay_ms=1500"});
+        const ServiceClient service = clientFor(standin, EndpointConsumer::SignUp);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::kill(standin.pid(), SIGTERM);
+        });
+        auto answer = service.insertaAgente({{"username", "a-tiempo@correo.test"}, {"password", "x"}});
+        stopper.join();
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_NE(*answer, "error");
+    }
+    StandinProcess again(data, {"--listings", "0"});
+    auto users = clientFor(again).users();
+    ASSERT_TRUE(users);
+    bool found = false;
+    for (const auto& [name, a] : users->items())
+        found = found || a["username"] == "a-tiempo@correo.test";
+    EXPECT_TRUE(found);
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "FtpServerProcess.h"
 #include "RunProcess.h"
+#include "TempDir.h"
+
+#include "account/Bcrypt.h"
 
 #include <chrono>
 #include <csignal>
@@ -77,16 +80,20 @@ FtpServerProcess::FtpServerProcess(std::filesystem::path loginFolder)
             if (::lchown(entry.path().c_str(), uid, gid) != 0)
                 throw std::runtime_error("cannot hand " + entry.path().string() + " to nobody");
     }
+    // The user's line is written here rather than by "pure-pw useradd", which hashes with argon2id at
+    // a cost of seconds of CPU that pure-ftpd then pays again at every login. A bcrypt hash of the
+    // lowest cost goes through the same check (pure-ftpd verifies it with crypt(3)) in a millisecond.
+    auto salt = bcrypt::gensalt(bcrypt::kMinimumCost);
+    auto hash = salt ? bcrypt::hashpw(m_password, *salt) : Result<std::string>(salt.error());
+    if (!hash)
+        throw std::runtime_error("cannot hash the FTP password: " + hash.error().message);
     const auto passwdFile = m_dir / "pureftpd.passwd";
     const auto database = m_dir / "pureftpd.pdb";
-    // pure-pw reads the password twice from its input.
-    const std::string script = "printf '%s\\n%s\\n' \"$PASS\" \"$PASS\" | '" + purePw.string() + "' useradd " +
-                               m_user + " -u " + std::to_string(uid) + " -g " + std::to_string(gid) + " -d '" +
-                               home().string() + "' -f '" + passwdFile.string() + "' -m -F '" + database.string() +
-                               "'";
-    auto made = runProcess({"/bin/sh", "-c", script}, {{"PASS", m_password}});
+    writeFile(passwdFile, m_user + ":" + *hash + ":" + std::to_string(uid) + ":" + std::to_string(gid) +
+                              "::" + home().string() + "/./::::::::::::\n");
+    auto made = runProcess({purePw.string(), "mkdb", database.string(), "-f", passwdFile.string()});
     if (made.exitCode != 0)
-        throw std::runtime_error("pure-pw failed: " + made.err);
+        throw std::runtime_error("pure-pw mkdb failed: " + made.err);
 
     m_port = freeLoopbackPort();
     const int passiveLow = 30000 + (m_port % 20000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/PasswordCosts.h"
 #include "service/HttpClient.h"
 #include "service/ServiceClient.h"
 #include "service/Wrappings.h"
@@ -74,8 +75,6 @@ struct ProfileUpdate {
     std::string passwordHash;    // the hash sent
     bool newPassword = false;    // whether it is a fresh hash of a typed password
 };
-
-inline constexpr int kPasswordCost = 12;
 
 // The parameters of a profile update: apostrophes dropped from the name, department and city ids
 // by get_key (the city among all departments' cities), and a fresh bcrypt hash ($2b$, `cost`) of a

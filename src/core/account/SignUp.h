@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/PasswordCosts.h"
 #include "service/ServiceClient.h"
 #include "util/Job.h"
 #include "util/Result.h"
@@ -19,9 +20,6 @@ inline constexpr std::string_view kGeneratedPasswordAlphabet =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@$%*()";
 // Ten symbols, each drawn uniformly and independently from the alphabet with OpenSSL's generator.
 Result<std::string> generatePassword();
-
-// The cost of the bcrypt hash made for a new account.
-inline constexpr int kNewAccountCost = 15;
 
 struct ProtectedPassword {
     std::string salt; // version, cost and 22 salt characters

@@ -10,38 +10,9 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cwctype>
-#include <locale.h>
-#include <wctype.h>
 
 namespace torvela {
 namespace {
-
-locale_t utf8Locale() {
-    static locale_t l = [] {
-        locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return loc ? loc : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    }();
-    return l;
-}
-
-char32_t lowerCp(char32_t cp) {
-    if (cp < 0x80)
-        return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8Locale()));
-}
-
-char32_t upperCp(char32_t cp) {
-    if (cp < 0x80)
-        return cp >= 'a' && cp <= 'z' ? cp - 32 : cp;
-    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8Locale()));
-}
-
-bool isLetter(char32_t cp) {
-    if (cp < 0x80)
-        return (cp | 32) >= 'a' && (cp | 32) <= 'z';
-    return iswalpha_l(static_cast<wint_t>(cp), utf8Locale()) != 0;
-}
 
 char32_t unaccent(char32_t cp) {
     switch (cp) {
@@ -127,13 +98,13 @@ void mapInto(std::string_view text, Map map, bool folding, Buffer& out) {
 
 std::string lowerText(std::string_view text) {
     Buffer out;
-    mapInto(text, lowerCp, false, out);
+    mapInto(text, lowerCodePoint, false, out);
     return std::string(out.view());
 }
 
 std::string_view foldInto(std::string_view text, Buffer& out) {
     out.clear();
-    mapInto(text, [](char32_t cp) { return unaccent(lowerCp(cp)); }, true, out);
+    mapInto(text, [](char32_t cp) { return unaccent(lowerCodePoint(cp)); }, true, out);
     return out.view();
 }
 
@@ -165,8 +136,8 @@ std::string titleCase(std::string_view text) {
             inWord = false;
             continue;
         }
-        if (isLetter(*cp)) {
-            appendUtf8(out, inWord ? lowerCp(*cp) : upperCp(*cp));
+        if (isLetterCodePoint(*cp)) {
+            appendUtf8(out, inWord ? lowerCodePoint(*cp) : upperCodePoint(*cp));
             inWord = true;
         } else {
             appendUtf8(out, *cp);
@@ -226,7 +197,7 @@ bool containsText(std::string_view text, std::string_view part) {
     if (haveAvx2())
         return containsAvx2(text, part);
 #endif
-    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+    return text.find(part) != std::string_view::npos;
 }
 
 

@@ -1,6 +1,75 @@
 #include "util/Utf8.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+
 namespace torvela {
+namespace {
+
+// Every `stride`-th code point from `first` to `last` maps to itself plus `delta`.
+struct CaseRun {
+    char32_t first;
+    char32_t last;
+    std::int32_t delta;
+    std::uint8_t stride;
+};
+struct LetterRange {
+    char32_t first;
+    char32_t last;
+};
+
+#include "util/Utf8Tables.inc"
+
+// One bit per block of 256 code points: whether any run touches it. Most text beyond Latin-1 that
+// has no case (punctuation, signs, emoji) is answered without a search.
+using BlockBits = std::array<std::uint64_t, 0x110000 / 256 / 64>;
+template <std::size_t N> constexpr BlockBits blocksOf(const CaseRun (&runs)[N]) {
+    BlockBits bits{};
+    for (const CaseRun& run : runs)
+        for (char32_t block = run.first >> 8; block <= run.last >> 8; ++block)
+            bits[block / 64] |= std::uint64_t{1} << (block % 64);
+    return bits;
+}
+constexpr BlockBits kLowerBlocks = blocksOf(kLowerRuns);
+constexpr BlockBits kUpperBlocks = blocksOf(kUpperRuns);
+
+template <std::size_t N> char32_t mapByRuns(const CaseRun (&runs)[N], const BlockBits& blocks, char32_t cp) {
+    if (cp >= 0x110000 || !((blocks[cp >> 14] >> ((cp >> 8) % 64)) & 1))
+        return cp;
+    // The last run that starts at or before cp.
+    const auto* next = std::upper_bound(std::begin(runs), std::end(runs), cp,
+                                        [](char32_t c, const CaseRun& run) { return c < run.first; });
+    if (next == std::begin(runs))
+        return cp;
+    const CaseRun& run = *(next - 1);
+    if (cp > run.last || (cp - run.first) % run.stride != 0)
+        return cp;
+    return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run.delta);
+}
+
+} // namespace
+
+char32_t lowerCodePoint(char32_t cp) {
+    if (cp < 0x80)
+        return cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp;
+    return mapByRuns(kLowerRuns, kLowerBlocks, cp);
+}
+
+char32_t upperCodePoint(char32_t cp) {
+    if (cp < 0x80)
+        return cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp;
+    return mapByRuns(kUpperRuns, kUpperBlocks, cp);
+}
+
+bool isLetterCodePoint(char32_t cp) {
+    if (cp < 0x80)
+        return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+    const auto* next = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), cp,
+                                        [](char32_t c, const LetterRange& range) { return c < range.first; });
+    return next != std::begin(kLetterRanges) && cp <= (next - 1)->last;
+}
 
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

@@ -91,14 +91,18 @@ TEST(ProfileUpdate, EmptyPasswordKeepsTheCurrentHashAndATypedOneIsHashedAfresh) 
     EXPECT_EQ(asMap(unchanged->params)["password"], a.passUser);
 
     fields.password = "nueva-clave";
-    auto first = prepareProfileUpdate(a, c, fields);
-    auto second = prepareProfileUpdate(a, c, fields);
+    auto first = prepareProfileUpdate(a, c, fields, bcrypt::kMinimumCost);
+    auto second = prepareProfileUpdate(a, c, fields, bcrypt::kMinimumCost);
     ASSERT_TRUE(first && second);
     const std::string hash = asMap(first->params)["password"];
-    EXPECT_EQ(hash.substr(0, 7), "$2b$12$");
+    EXPECT_EQ(hash.substr(0, 7), "$2b$04$");
     EXPECT_EQ(hash.size(), 60u);
     EXPECT_TRUE(bcrypt::checkpw("nueva-clave", hash));
     EXPECT_NE(hash, asMap(second->params)["password"]); // a fresh salt each time
+    // Without a cost given, the product's.
+    auto product = prepareProfileUpdate(a, c, fields);
+    ASSERT_TRUE(product);
+    EXPECT_EQ(asMap(product->params)["password"].substr(0, 7), "$2b$12$");
 
     // Once the service accepted the new password, an empty field sends that hash.
     acceptProfileUpdate(a, *first);

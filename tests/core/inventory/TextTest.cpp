@@ -91,9 +91,11 @@ TEST(Text, TitleCaseStartsEachWordAfterAnythingThatIsNotALetter) {
         const char* in;
         const char* out;
     };
-    for (const Case& c : {Case{"ID_MLS", "Id_Mls"}, Case{"PRECIO VENTA", "Precio Venta"}, Case{"OPERACIÓN", "Operación"},
-                          Case{"VALOR VENTA", "Valor Venta"}, Case{"ID_PUB", "Id_Pub"}, Case{"a2b", "A2B"},
-                          Case{"", ""}})
+    for (const Case& c : {Case{"ID_MLS", "Id_Mls"}, Case{"PRECIO VENTA", "Precio Venta"},
+                          Case{"OPERACIÓN", "Operación"}, Case{"VALOR VENTA", "Valor Venta"}, Case{"ID_PUB", "Id_Pub"},
+                          Case{"a2b", "A2B"}, Case{"ÑANDÚ ÜBER ÿ", "Ñandú Über Ÿ"}, Case{"ΣΟΦΊΑ", "Σοφία"},
+                          // A combining accent belongs to its word.
+                          Case{"OPERACIO\xCC\x81N", "Operacio\xCC\x81n"}, Case{"", ""}})
         EXPECT_EQ(titleCase(c.in), c.out) << c.in;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
+#include <locale.h>
+
 using namespace torvela;
 
 TEST(Hex, KeyDigitsOfEitherCaseRoundTripAndTheFirstBadDigitIsNamed) {
@@ -62,4 +65,70 @@ TEST(Utf8, IllFormedSequencesGiveTheirFirstByteAlone) {
         EXPECT_FALSE(decodeUtf8(text, i)) << testing::PrintToString(text);
         EXPECT_EQ(i, 1u) << testing::PrintToString(text);
     }
+}
+
+TEST(Utf8, CaseAndLetterOfOneCodePoint) {
+    struct Case {
+        char32_t cp, lower, upper;
+        bool letter;
+    };
+    for (const Case& c : {
+             Case{U'A', U'a', U'A', true},
+             Case{U'Ñ', U'ñ', U'Ñ', true},
+             Case{U'ü', U'ü', U'Ü', true},
+             Case{U'É', U'é', U'É', true},
+             Case{U'ÿ', U'ÿ', U'Ÿ', true}, // a capital outside Latin-1
+             Case{U'ß', U'ß', U'ß', true}, // "SS" would be two code points
+             Case{U'ẞ', U'ß', U'ẞ', true},
+             Case{U'İ', U'i', U'İ', true},
+             Case{U'ı', U'ı', U'I', true},
+             Case{U'Ł', U'ł', U'Ł', true},
+             Case{U'ǅ', U'ǆ', U'Ǆ', true}, // title case
+             Case{U'µ', U'µ', U'Μ', true}, // the micro sign's capital is Greek
+             Case{U'ς', U'ς', U'Σ', true},
+             Case{U'ᾀ', U'ᾀ', U'ᾈ', true},
+             Case{U'Ж', U'ж', U'Ж', true},
+             Case{U'\u2126', U'ω', U'\u2126', true}, // ohm sign
+             Case{U'\u212A', U'k', U'\u212A', true}, // kelvin sign
+             Case{U'Ⅻ', U'ⅻ', U'Ⅻ', true},
+             Case{U'Ⓐ', U'ⓐ', U'Ⓐ', true},
+             Case{U'Ａ', U'ａ', U'Ａ', true},
+             Case{U'\U00010400', U'\U00010428', U'\U00010400', true}, // beyond the 16-bit plane
+             Case{U'\u0301', U'\u0301', U'\u0301', true},             // a combining accent stays in its word
+             Case{U'中', U'中', U'中', true},
+             Case{U'5', U'5', U'5', false},
+             Case{U'٣', U'٣', U'٣', false},
+             Case{U'_', U'_', U'_', false},
+             Case{U'×', U'×', U'×', false},
+             Case{U'²', U'²', U'²', false},
+             Case{U'€', U'€', U'€', false},
+             Case{U'\U0010FFFF', U'\U0010FFFF', U'\U0010FFFF', false},
+             Case{0x110000, 0x110000, 0x110000, false},
+         }) {
+        EXPECT_EQ(lowerCodePoint(c.cp), c.lower) << std::hex << static_cast<unsigned>(c.cp);
+        EXPECT_EQ(upperCodePoint(c.cp), c.upper) << std::hex << static_cast<unsigned>(c.cp);
+        EXPECT_EQ(isLetterCodePoint(c.cp), c.letter) << std::hex << static_cast<unsigned>(c.cp);
+    }
+}
+
+// Whole blocks whose case mappings have not changed in many Unicode versions, so that the C
+// library's own tables, whatever their version, are a second opinion on ours.
+TEST(Utf8, CaseAgreesWithTheCLibraryOverWholeBlocks) {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    ASSERT_NE(utf8, static_cast<locale_t>(nullptr));
+    const std::pair<char32_t, char32_t> blocks[] = {
+        {0x0000, 0x052F},   // Latin, IPA, Greek, Cyrillic
+        {0x1E00, 0x1FFF},   // Latin and Greek extended
+        {0x2100, 0x24FF},   // letter-like signs, number forms, enclosed letters
+        {0xFF00, 0xFFEF},   // full-width forms
+        {0x10400, 0x1044F}, // Deseret
+    };
+    for (const auto& [first, last] : blocks)
+        for (char32_t cp = first; cp <= last; ++cp) {
+            ASSERT_EQ(lowerCodePoint(cp), static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8)))
+                << std::hex << static_cast<unsigned>(cp);
+            ASSERT_EQ(upperCodePoint(cp), static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8)))
+                << std::hex << static_cast<unsigned>(cp);
+        }
+    freelocale(utf8);
 }
