@@ -18,11 +18,16 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     RecordingPacer pacer(recorder);
     // The photo folder as each listing is published (it is emptied after each one).
     std::vector<std::map<std::string, std::uintmax_t>> photoFiles;
+    const auto photoFolder = arguments().save_folder / std::to_string(arguments().id_user);
+    // Another account's run keeps its photos in a folder of its own, which this run leaves alone.
+    const auto otherAccountPhoto = arguments().save_folder / "999" / "en-curso-1.jpg";
+    std::filesystem::create_directories(otherAccountPhoto.parent_path());
+    std::ofstream(otherAccountPhoto) << "jpeg";
     pacer.onPause = [&](std::string_view label) {
         if (label != "Q")
             return;
         auto& files = photoFiles.emplace_back();
-        for (const auto& entry : std::filesystem::directory_iterator(arguments().save_folder))
+        for (const auto& entry : std::filesystem::directory_iterator(photoFolder))
             files[entry.path().filename().string()] = entry.file_size();
     };
     MersenneRandom rng(11);
@@ -41,7 +46,8 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     ASSERT_EQ(ads.size(), 3u);
     ASSERT_EQ(recorder.ads.size(), 3u);
     ASSERT_EQ(photoFiles.size(), 3u);
-    EXPECT_TRUE(std::filesystem::is_empty(arguments().save_folder));
+    EXPECT_TRUE(std::filesystem::is_empty(photoFolder));
+    EXPECT_TRUE(std::filesystem::exists(otherAccountPhoto));
     const char* categories[] = {"Viviendas en venta", "Alquileres", "Viviendas en venta"};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);

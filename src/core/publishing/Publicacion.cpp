@@ -7,6 +7,7 @@
 #include "util/AccountLock.h"
 #include "util/AtomicFile.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
@@ -194,7 +195,12 @@ RunReport Publicacion::run() {
     m_service = std::make_unique<ServiceClient>(http, *endpoints);
     PhotoOptions photoOptions = m_options.photos;
     photoOptions.stop = m_control.stopToken(); // Detener abandons a download under way
-    m_photos = std::make_unique<PhotoPipeline>(http, m_args.save_folder, *linkImages, m_rng, photoOptions);
+    // One folder per account: the account's lock makes it this run's alone, so emptying it after
+    // each listing never takes the photos of another account's run.
+    m_photoFolder = m_args.save_folder / std::to_string(m_args.id_user);
+    if (auto made = platform::createPrivateFolders(m_photoFolder); !made)
+        return finish(RunEnd::Failed, made.error().message);
+    m_photos = std::make_unique<PhotoPipeline>(http, m_photoFolder, *linkImages, m_rng, photoOptions);
 
     // Listings clicked by an earlier run that never recorded them wait for the agent's check.
     auto noted = m_journal.noted(m_control.stopToken());
@@ -651,7 +657,7 @@ Publicacion::FormLeft Publicacion::waitUntilFormLeft(browser::Browser& b, const 
 
 void Publicacion::emptyPhotoFolder() {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(m_args.save_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(m_photoFolder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code removed;
         if (it->is_regular_file(removed) || it->is_symlink(removed))
             std::filesystem::remove(it->path(), removed);

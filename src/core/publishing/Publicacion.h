@@ -155,6 +155,7 @@ private:
     std::unique_ptr<RunContext> m_ctx;
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<PhotoPipeline> m_photos;
+    std::filesystem::path m_photoFolder; // save_folder/<account>
     PublishJournal m_journal;
     std::optional<SharedStateUpdate> m_lastUpdate;
     RunReport m_report;
