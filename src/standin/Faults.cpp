@@ -13,7 +13,7 @@ Json Fault::toJson() const {
         j["path"] = path;
     if (name == "wrong_token")
         j["group"] = group;
-    if (name == "slow" || name == "fb_late" || name == "fb_autologin")
+    if (name == "slow" || name == "fb_late" || name == "fb_autologin" || name == "fb_slow_publish")
         j["delay_ms"] = delayMs;
     if (!element.empty())
         j["element"] = element;
@@ -26,7 +26,8 @@ const std::vector<std::string>& faultNames() {
     static const std::vector<std::string> names = {"slow", "error500", "broken_envelope", "wrong_token",
                                                    "missing_photo", "trickle_photo", "huge_photo", "page_photo",
                                                    "fb_missing", "fb_late", "fb_second_form", "fb_autologin",
-                                                   "fb_publish_disabled", "fb_checkpoint"};
+                                                   "fb_publish_disabled", "fb_checkpoint",
+                                                   "fb_slow_publish"};
     return names;
 }
 

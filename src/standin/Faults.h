@@ -26,6 +26,9 @@ namespace torvela::standin {
 //   fb_second_form  the element comes in its second form
 //   fb_autologin    the login page signs in by itself after `delay_ms`
 //   fb_publish_disabled  the publish button is disabled (the site's own listing limit)
+//   fb_slow_publish the publish button sends the ad, then starts a page load that the stand-in answers
+//                   `delay_ms` late: a click waiting for it past the page-load time-out ends in
+//                   WebDriver "timeout" although the ad arrived
 //   fb_checkpoint   the page named by `element` (home, marketplace, selling, create, published) sends
 //                   the browser to a security check whose "Continuar" button leads on to that page
 // `path` limits a switch to requests whose path contains that text; `count` N limits a page switch
@@ -34,7 +37,7 @@ struct Fault {
     std::string name;
     std::string path;
     long long group = 0; // wrong_token: 0 means every group
-    int delayMs = 3000;  // slow, fb_late, fb_autologin
+    int delayMs = 3000;  // slow, fb_late, fb_autologin, fb_slow_publish
     std::string element; // the fb_ switches
     int count = 0;       // the fb_ switches: pages left to apply to; 0 means every page
 

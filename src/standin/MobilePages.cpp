@@ -1,11 +1,14 @@
 #include "standin/MobilePages.h"
 
 #include "service/Wrappings.h"
+#include "util/Paths.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -122,6 +125,14 @@ function publish(){
   b.textContent='Publicando…';
   // Until the answer comes the page is busy: no menu to click.
   document.querySelectorAll('.jewel').forEach(function(e){ e.remove(); });
+  if(CFG.answerDelay>0){
+    // Sent before the click's handler returns, which then starts a page load answered late.
+    var x=new XMLHttpRequest();
+    x.open('POST','/marketplace/publish/',false);
+    try{ x.send(fd); location.href='/marketplace/published/?id='+JSON.parse(x.responseText).id+'&answer_ms='+CFG.answerDelay; }
+    catch(e){ b.textContent='No se pudo publicar'; }
+    return;
+  }
   later(CFG.sendDelay,function(){
     fetch('/marketplace/publish/',{method:'POST',body:fd}).then(function(r){ return r.json(); })
       .then(function(j){ location.href='/marketplace/published/?id='+j.id; })
@@ -224,6 +235,8 @@ std::string MobilePages::dialogSettings() {
     int sendDelay = 0; // a slow network: the ad leaves the page late after the click
     (void)state("sending", sendDelay);
     cfg["sendDelay"] = sendDelay;
+    const auto slow = m_faults.takeForElement("fb_slow_publish", "");
+    cfg["answerDelay"] = slow ? std::max(1, slow->delayMs) : 0;
     return "var CFG=" + cfg.dump() + ";";
 }
 
@@ -330,11 +343,26 @@ void MobilePages::install(httplib::Server& server) {
     server.Get("/marketplace/published/", [this](const httplib::Request& req, httplib::Response& res) {
         if (checkpoint("published", req, res))
             return;
+        // fb_slow_publish: the page after the ad comes late.
+        if (const std::string wait = req.get_param_value("answer_ms"); !wait.empty()) {
+            auto ms = parseWholeId(wait, "answer_ms");
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms && *ms <= 600000 ? *ms : 0));
+        }
         res.set_content(signedInPage("Publicación enviada", "<p>Tu publicación se está revisando.</p>"), kHtml);
     });
 }
 
 void MobilePages::publish(const httplib::Request& req, httplib::Response& res) {
+    const long long id = keep(req);
+    if (id < 0) {
+        res.status = 500;
+        res.set_content("{\"error\":\"no se pudo guardar\"}", "application/json");
+        return;
+    }
+    res.set_content(Json{{"id", id}}.dump(), "application/json");
+}
+
+long long MobilePages::keep(const httplib::Request& req) {
     std::lock_guard lock(m_mutex);
     const long long id = m_nextId++;
     const fs::path folder = m_layout.received() / "marketplace";
@@ -363,12 +391,10 @@ void MobilePages::publish(const httplib::Request& req, httplib::Response& res) {
     if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         if (fd >= 0)
             ::close(fd);
-        res.status = 500;
-        res.set_content("{\"error\":\"no se pudo guardar\"}", "application/json");
-        return;
+        return -1;
     }
     ::close(fd);
-    res.set_content(Json{{"id", id}}.dump(), "application/json");
+    return id;
 }
 
 } // namespace torvela::standin

@@ -34,6 +34,8 @@ private:
     // fb_checkpoint: sends the request for page `name` to the security check; true when it did.
     bool checkpoint(std::string_view name, const httplib::Request& req, httplib::Response& res);
     void publish(const httplib::Request& req, httplib::Response& res);
+    // Appends the ad of a publish request to the received file; its id, or -1 when it could not be kept.
+    long long keep(const httplib::Request& req);
 
     DataLayout m_layout;
     FaultSwitches& m_faults;

@@ -1,331 +1,13 @@
 // The publishing run end to end: headless Chromium driven over WebDriver through the stand-in's
 // mobile pages, photos from the stand-in, the agent's real SQLite store.
+#include "RunFixture.h"
 #include "RunProcess.h"
-#include "StandinProcess.h"
-#include "TempDir.h"
-#include "ads/AdComposer.h"
-#include "publishing/Publicacion.h"
-#include "store/conexion.h"
-#include "util/Paths.h"
-#include "util/Platform.h"
 
-#include <curl/curl.h>
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <mutex>
-#include <sstream>
-#include <thread>
+#include <map>
 
-#include <unistd.h>
-
-namespace torvela::publishing {
+namespace torvela::publishing::e2e {
 namespace {
-
-using namespace std::chrono_literals;
-using test::StandinProcess;
-using test::TempDir;
-
-// Every call, in order, so tests can look at what the run did and when.
-class Recorder : public JobObserver, public RunObserver {
-public:
-    void traceLine(std::string_view line) override { events.push_back(std::string(line)); }
-    void listing(std::size_t index, std::size_t, std::string_view) override {
-        events.push_back("listing " + std::to_string(index));
-    }
-    void adComposed(std::size_t, const Ad& ad) override { ads.push_back(ad); }
-    void actualizar(const SharedStateUpdate& update) override {
-        updates.push_back(update);
-        if (onUpdate)
-            onUpdate();
-    }
-    void agentNeeded(std::string_view message) override {
-        events.push_back(message.empty() ? "agent done" : "agent: " + std::string(message));
-        if (onAgent)
-            onAgent(message);
-    }
-
-    bool saw(std::string_view line) const { return std::find(events.begin(), events.end(), line) != events.end(); }
-    // True when `lines` appear in this order (others may come between).
-    bool sawInOrder(const std::vector<std::string>& lines) const {
-        auto at = events.begin();
-        for (const auto& l : lines) {
-            at = std::find(at, events.end(), l);
-            if (at == events.end())
-                return false;
-            ++at;
-        }
-        return true;
-    }
-
-    std::vector<std::string> events;
-    std::vector<Ad> ads;
-    std::vector<SharedStateUpdate> updates;
-    std::function<void()> onUpdate;
-    std::function<void(std::string_view)> onAgent;
-};
-
-// Records every pause instead of sleeping it; waits between lookup passes are short real sleeps.
-// `onPause` may act on a pause (throw to play a process that dies there).
-class RecordingPacer : public Pacer {
-public:
-    explicit RecordingPacer(Recorder& recorder, std::stop_token stop = {})
-        : m_recorder(recorder), m_stop(std::move(stop)) {}
-    Result<void> pause(std::chrono::milliseconds nominal, std::string_view label, PauseKind kind) override {
-        if (kind == PauseKind::Paced) {
-            m_recorder.events.push_back("pause " + std::string(label) + " " + std::to_string(nominal.count()));
-            if (onPause)
-                onPause(label);
-        } else {
-            std::this_thread::sleep_for(nominal);
-        }
-        if (m_stop.stop_requested())
-            return stoppedError();
-        return {};
-    }
-    std::function<void(std::string_view)> onPause;
-
-private:
-    Recorder& m_recorder;
-    std::stop_token m_stop;
-};
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
-std::vector<Json> readLines(const std::filesystem::path& file) {
-    std::vector<Json> out;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            out.push_back(Json::parse(line));
-    return out;
-}
-
-// The parent of a process (0 when it is gone).
-long long parentOf(long long pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return 0;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    long long ppid = 0;
-    rest >> state >> ppid;
-    return ppid;
-}
-
-// Started by this test process: its child, or the child of the guard process it forked for it.
-bool startedByUs(long long ppid) {
-    return ppid == ::getpid() || parentOf(ppid) == ::getpid();
-}
-
-// Chromedriver processes that this test process started and that are still there.
-int driverChildren() {
-    int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        const auto close = line.rfind(')');
-        const auto open = line.find('(');
-        if (close == std::string::npos || open == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long long ppid = 0;
-        rest >> state >> ppid;
-        if (startedByUs(ppid) && state != 'Z' && line.substr(open + 1, close - open - 1).find("chromedriver") == 0)
-            ++n;
-    }
-    return n;
-}
-
-// The port of the one chromedriver this test process started.
-int driverPort() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find("(chromedriver)") == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        long long ppid = 0;
-        rest >> state >> ppid;
-        if (!startedByUs(ppid))
-            continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        for (std::string arg; std::getline(cmdline, arg, '\0');)
-            if (arg.rfind("--port=", 0) == 0)
-                return std::stoi(arg.substr(7));
-    }
-    return 0;
-}
-
-// One WebDriver command to that chromedriver; the answer's "value".
-Json driverCall(int port, const std::string& method, const std::string& path, const Json* body = nullptr) {
-    CURL* curl = curl_easy_init();
-    std::string answer;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-    const std::string payload = body ? body->dump() : std::string();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (body)
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(data, size * n);
-        return size * n;
-    });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    const Json parsed = Json::parse(answer, nullptr, false);
-    return parsed.is_object() && parsed.contains("value") ? parsed["value"] : Json();
-}
-
-// Does what the agent does in the run's own browser: a click on the element at `xpath`.
-bool clickInRunBrowser(const std::string& xpath) {
-    const int port = driverPort();
-    if (port == 0)
-        return false;
-    const Json sessions = driverCall(port, "GET", "/sessions");
-    if (!sessions.is_array() || sessions.empty())
-        return false;
-    const std::string session = "/session/" + sessions[0].value("id", std::string());
-    const Json query = {{"using", "xpath"}, {"value", xpath}};
-    const Json element = driverCall(port, "POST", session + "/element", &query);
-    if (!element.is_object() || element.empty())
-        return false;
-    const Json empty = Json::object();
-    driverCall(port, "POST", session + "/element/" + element.begin().value().get<std::string>() + "/click", &empty);
-    return true;
-}
-
-class PublishingRun : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!platform::findProgram("chromedriver") || !platform::findProgram(chromeBinary()))
-            return;
-        s_standin = new StandinProcess({"--listings", "80"});
-        auto parsed = Listing::parseArray(test::readFile(s_standin->dataDir() / "inventory.json"));
-        ASSERT_TRUE(parsed) << parsed.error().message;
-        s_inventory = new std::vector<Listing>(std::move(*parsed));
-    }
-    static void TearDownTestSuite() {
-        delete s_standin;
-        delete s_inventory;
-        s_standin = nullptr;
-        s_inventory = nullptr;
-    }
-    static std::string chromeBinary() {
-        const char* env = std::getenv("TORVELA_CHROME_BINARY");
-        return env && *env ? env : "chromium";
-    }
-
-    void SetUp() override {
-        if (!s_standin)
-            GTEST_SKIP() << "chromium and chromedriver are needed";
-        s_standin->control({{"clear", "1"}});
-        s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
-        std::filesystem::create_directories(m_dir / "db");
-        ASSERT_TRUE(conexion::openStore(kAccount, m_dir / "db"));
-        m_receivedBefore = received().size();
-    }
-
-    RunOptions options() const {
-        RunOptions o;
-        const Json& s = s_standin->settings();
-        o.browser.chromeBinary = chromeBinary();
-        o.browser.chromeArgs = words(s.at("chrome_args").get<std::string>());
-        for (const char* flag : {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                 "--disable-dev-shm-usage"})
-            o.browser.chromeArgs.push_back(flag);
-        o.facebookHost = s.at("facebook_host").get<std::string>();
-        o.caBundle = s.at("ca_bundle").get<std::string>();
-        o.bounds.lookupLimit = 5s;
-        o.bounds.passInterval = 100ms;
-        o.bounds.detourPoll = 200ms;
-        o.suggestionWait = 3s;
-        o.runsFolder = m_dir / "runs";
-        return o;
-    }
-    RunArguments arguments() const {
-        RunArguments a;
-        a.save_folder = m_dir / "fotos";
-        std::filesystem::create_directories(a.save_folder);
-        a.db_folder = m_dir / "db";
-        a.id_agente = 7;
-        a.id_user = kAccount;
-        a.nombreAgente = "Agente de Prueba";
-        a.urlLinks = s_standin->bootstrapUrl();
-        return a;
-    }
-    // Typing is per key and a listing's own description runs to a few thousand; tests about the
-    // run's course rather than its texts use short ones.
-    static Listing withShortTexts(Listing listing) {
-        listing.set("Description", Json("Apartamento iluminado."));
-        listing.set("DescriptionSector", Json("Cerca al parque."));
-        return listing;
-    }
-    // The first listings whose TypeTransaction is exactly each of `kinds`, in that order.
-    static std::vector<Listing> listingsOf(const std::vector<std::string>& kinds) {
-        std::vector<Listing> out;
-        std::vector<std::string> used;
-        for (const auto& kind : kinds)
-            for (const auto& l : *s_inventory)
-                if (l.text("TypeTransaction") == kind &&
-                    std::find(used.begin(), used.end(), l.id_mls()) == used.end() && l.text("Property_Url") != "") {
-                    out.push_back(l);
-                    used.push_back(l.id_mls());
-                    break;
-                }
-        return out;
-    }
-    static SharedTables tablesFor(const std::vector<Listing>& listings, int publicadasHoy) {
-        SharedTables t;
-        for (const auto& l : listings)
-            t.Tabla_Por_Subir.push_back(ListingRow::fromListing(l));
-        t.publicadas_hoy = publicadasHoy;
-        return t;
-    }
-    // A whole run of `batch` with the publish table holding it, its pauses recorded, not slept.
-    RunReport runBatch(const std::vector<Listing>& batch, Recorder& recorder, std::uint32_t seed) const {
-        RecordingPacer pacer(recorder);
-        MersenneRandom rng(seed);
-        JobControl control(recorder, {});
-        return Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
-    }
-    std::vector<Json> received() const {
-        auto all = readLines(s_standin->dataDir() / "received" / "marketplace.jsonl");
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(m_receivedBefore, all.size())), all.end()};
-    }
-    std::vector<conexion::Publication> stored() const {
-        auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
-        EXPECT_TRUE(rows);
-        return rows ? *rows : std::vector<conexion::Publication>{};
-    }
-
-    static constexpr long long kAccount = 101;
-    static inline StandinProcess* s_standin = nullptr;
-    static inline std::vector<Listing>* s_inventory = nullptr;
-    TempDir m_dir;
-    std::size_t m_receivedBefore = 0;
-};
 
 TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     auto batch = listingsOf({"Venta", "Alquiler", "Venta y Alquiler"});
@@ -334,6 +16,20 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     withExtra.push_back((*s_inventory)[s_inventory->size() - 1]);
     Recorder recorder;
     RecordingPacer pacer(recorder);
+    // The photo folder as each listing is published (it is emptied after each one).
+    std::vector<std::map<std::string, std::uintmax_t>> photoFiles;
+    const auto photoFolder = arguments().save_folder / std::to_string(arguments().id_user);
+    // Another account's run keeps its photos in a folder of its own, which this run leaves alone.
+    const auto otherAccountPhoto = arguments().save_folder / "999" / "en-curso-1.jpg";
+    std::filesystem::create_directories(otherAccountPhoto.parent_path());
+    std::ofstream(otherAccountPhoto) << "jpeg";
+    pacer.onPause = [&](std::string_view label) {
+        if (label != "Q")
+            return;
+        auto& files = photoFiles.emplace_back();
+        for (const auto& entry : std::filesystem::directory_iterator(photoFolder))
+            files[entry.path().filename().string()] = entry.file_size();
+    };
     MersenneRandom rng(11);
     JobControl control(recorder, {});
     Publicacion run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
@@ -349,6 +45,9 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     const auto ads = received();
     ASSERT_EQ(ads.size(), 3u);
     ASSERT_EQ(recorder.ads.size(), 3u);
+    ASSERT_EQ(photoFiles.size(), 3u);
+    EXPECT_TRUE(std::filesystem::is_empty(photoFolder));
+    EXPECT_TRUE(std::filesystem::exists(otherAccountPhoto));
     const char* categories[] = {"Viviendas en venta", "Alquileres", "Viviendas en venta"};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -363,10 +62,12 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
         EXPECT_EQ(ads[i]["category"], categories[i]);
         EXPECT_EQ(ads[i]["location"], ad.location + ", Colombia"); // the first suggestion, not the typed text
         ASSERT_FALSE(ads[i]["photos"].empty());
+        // Only this listing's photos were in the folder, and each of them arrived as it was there.
+        EXPECT_EQ(photoFiles[i].size(), ads[i]["photos"].size());
         for (const auto& photo : ads[i]["photos"]) {
-            const auto local = arguments().save_folder / photo["name"].get<std::string>();
-            ASSERT_TRUE(std::filesystem::exists(local)) << local;
-            EXPECT_EQ(std::filesystem::file_size(local), photo["bytes"].get<std::uintmax_t>());
+            const auto local = photoFiles[i].find(photo["name"].get<std::string>());
+            ASSERT_NE(local, photoFiles[i].end()) << photo["name"];
+            EXPECT_EQ(local->second, photo["bytes"].get<std::uintmax_t>());
         }
     }
 
@@ -521,7 +222,7 @@ TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
 TEST_F(PublishingRun, LateElementsAreWaitedFor) {
     // "sending": the ad leaves the page late after the click, and the run's last listing must not
     // close the browser before it has.
-    for (const char* element : {"category", "suggestion", "photo_input", "sending"})
+    for (const char* element : {"title", "category", "suggestion", "photo_input", "sending"})
         s_standin->control({{"fault", "fb_late"}, {"element", element}, {"delay_ms", "1500"}});
     auto batch = listingsOf({"Alquiler"});
     batch[0] = withShortTexts(batch[0]);
@@ -532,6 +233,7 @@ TEST_F(PublishingRun, LateElementsAreWaitedFor) {
     const auto ads = received();
     ASSERT_EQ(ads.size(), 1u);
     ASSERT_EQ(recorder.ads.size(), 1u);
+    EXPECT_EQ(ads[0]["title"], recorder.ads[0].title);
     EXPECT_EQ(ads[0]["category"], "Alquileres");
     EXPECT_EQ(ads[0]["location"], recorder.ads[0].location + ", Colombia");
     EXPECT_FALSE(ads[0]["photos"].empty());
@@ -656,12 +358,6 @@ TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
     EXPECT_EQ(stored().size(), 11u);
 }
 
-} // namespace
-} // namespace torvela::publishing
-
-namespace torvela::publishing {
-namespace {
-
 TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
     s_standin->control({{"fault", "fb_missing"}, {"element", "price"}});
     const Json& s = s_standin->settings();
@@ -702,4 +398,4 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
 }
 
 } // namespace
-} // namespace torvela::publishing
+} // namespace torvela::publishing::e2e

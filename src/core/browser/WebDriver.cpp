@@ -237,7 +237,7 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given, std
         browser->m_browserVersion = caps->value("browserVersion", "");
     if (browser->m_session.empty())
         return makeError(std::string(kDriverStart), "chromedriver no abrió una sesión");
-    Json timeouts = {{"pageLoad", 60000}, {"script", 30000}, {"implicit", 0}};
+    Json timeouts = {{"pageLoad", options.pageLoadTimeout.count()}, {"script", 30000}, {"implicit", 0}};
     (void)browser->sessionCommand("POST", "/timeouts", &timeouts);
     return browser;
 }
@@ -314,12 +314,13 @@ Result<Json> Browser::command(std::string_view method, const std::string& url, c
 Result<Json> Browser::sessionCommand(std::string_view method, std::string_view path, const Json* body) {
     if (m_session.empty())
         return makeError("invalid session id", "El navegador ya está cerrado");
-    if (m_stop.stop_requested())
+    const bool stoppable = m_shields == 0;
+    if (stoppable && m_stop.stop_requested())
         return makeError(std::string(kStopped), "Detenido por el usuario");
     static const Json empty = Json::object();
     if (method == "POST" && !body)
         body = &empty;
-    return command(method, m_base + "/session/" + m_session + std::string(path), body, true);
+    return command(method, m_base + "/session/" + m_session + std::string(path), body, stoppable);
 }
 
 Json Browser::elementRef(const Element& element) {

@@ -41,6 +41,8 @@ struct BrowserOptions {
     std::filesystem::path profileDir;     // empty: a fresh profile per run
     std::filesystem::path driverLog;      // empty: the driver's output is discarded
     std::chrono::milliseconds commandTimeout{120000};
+    // How long a navigation (also one that a click starts) may take before the driver answers "timeout".
+    std::chrono::milliseconds pageLoadTimeout{60000};
 };
 
 BrowserOptions browserOptionsFromSettings(const Settings& settings);
@@ -68,6 +70,19 @@ public:
 
     // Commands in flight end early with code kStopped once a stop is asked for (closing is exempt).
     void setStopToken(std::stop_token stop) { m_stop = std::move(stop); }
+
+    // While a shield lives, commands ignore the stop: what must run to its end once begun (the
+    // publish click and the wait for the page to leave the form) is not cut short. Shields nest.
+    class StopShield {
+    public:
+        explicit StopShield(Browser& browser) : m_browser(browser) { ++m_browser.m_shields; }
+        ~StopShield() { --m_browser.m_shields; }
+        StopShield(const StopShield&) = delete;
+        StopShield& operator=(const StopShield&) = delete;
+
+    private:
+        Browser& m_browser;
+    };
 
     Result<void> navigate(const std::string& url);
     Result<std::string> currentUrl();
@@ -115,6 +130,7 @@ private:
     std::string m_browserVersion;
     std::chrono::milliseconds m_timeout{120000};
     std::stop_token m_stop;
+    int m_shields = 0; // live StopShields
 };
 
 // The Chrome options object of a new session (tested on its own).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace torvela::publishing {
 namespace {
@@ -76,22 +77,34 @@ UrlParts splitUrl(std::string_view url) {
 struct PageShown {
     std::string url;
     bool verification = false;
+    bool answered = true; // the page ran the script: it is alive (a crashed one keeps its address)
 };
 
 Result<PageShown> pageShown(const RunContext& ctx) {
+    // A bad XPath override only leaves the verification element unseen.
     auto r = ctx.browser.executeScript(
-        "var x = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null);"
-        "return [location.href, x.singleNodeValue !== null];",
+        "var v = false;"
+        "try { v = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)"
+        ".singleNodeValue !== null; } catch (e) {}"
+        "return [location.href, v];",
         Json::array({ctx.selectors["verification_page"]}));
     if (r && r->is_array() && r->size() == 2 && (*r)[0].is_string() && (*r)[1].is_boolean())
-        return PageShown{(*r)[0].get<std::string>(), (*r)[1].get<bool>()};
+        return PageShown{(*r)[0].get<std::string>(), (*r)[1].get<bool>(), true};
     if (!r && isFatalBrowserError(r.error()))
         return r.error();
-    // A bad XPath override or a page on its way: the address alone.
+    // A page on its way, or one that no longer runs scripts: the address alone.
     auto url = ctx.browser.currentUrl();
     if (!url)
         return url.error();
-    return PageShown{*url, false};
+    return PageShown{*url, false, false};
+}
+
+// The address without its query, which may carry Facebook's tokens.
+std::string addressShown(std::string_view url) {
+    const UrlParts parts = splitUrl(url);
+    if (parts.scheme.empty())
+        return std::string(url.substr(0, url.find_first_of("?#"))); // about:blank, data:…
+    return parts.scheme + "://" + parts.authority + parts.path;
 }
 
 std::string agentMessage(PageKind kind, const UrlParts& shown, const std::string& facebookHost) {
@@ -131,6 +144,8 @@ PageKind classifyPage(std::string_view url, std::string_view facebookHost, bool 
 
 Result<bool> RunContext::waitWhileOffTrack() const {
     bool waited = false;
+    // Only Facebook's sign-in and its checks wait for the agent without bound.
+    const auto otherSiteUntil = std::chrono::steady_clock::now() + bounds.lookupLimit;
     for (;;) {
         auto shown = pageShown(*this);
         if (!shown) {
@@ -138,14 +153,20 @@ Result<bool> RunContext::waitWhileOffTrack() const {
                 return shown.error();
             break; // nothing to tell: the step's own handling applies
         }
+        if (!shown->answered)
+            break; // a page that runs nothing is none the agent can finish: the step's bound applies
         const PageKind kind = classifyPage(shown->url, facebookHost, shown->verification);
         if (kind == PageKind::Expected)
             break;
+        if (kind == PageKind::OtherSite && std::chrono::steady_clock::now() >= otherSiteUntil) {
+            if (waited)
+                observer.agentNeeded({});
+            return makeError(std::string(kBoundReached), "Chrome siguió mostrando " + addressShown(shown->url) +
+                                                             " en lugar del sitio móvil de Facebook");
+        }
         if (!waited) {
             const UrlParts parts = splitUrl(shown->url);
-            // The address without its query, which may carry Facebook's tokens.
-            trace("Página inesperada: " + parts.scheme + "://" + parts.authority + parts.path +
-                  " - se espera al agente");
+            trace("Página inesperada: " + addressShown(shown->url) + " - se espera al agente");
             control.step("Esperando que termine en Chrome lo que pide Facebook");
             observer.agentNeeded(agentMessage(kind, parts, facebookHost));
             waited = true;
@@ -170,8 +191,10 @@ Result<void> RunContext::pause(milliseconds nominal, std::string_view label) con
     return pacer.pause(nominal, label, PauseKind::Paced);
 }
 
-Result<void> RunContext::repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt) const {
-    auto deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
+Result<void> RunContext::repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt,
+                                     std::optional<milliseconds> limit) const {
+    const milliseconds bound = limit.value_or(bounds.lookupLimit);
+    auto deadline = std::chrono::steady_clock::now() + bound;
     for (bool firstPass = true;; firstPass = false) {
         // A lookup that found nothing may be on a page the agent must finish first. (Before the
         // first pass the step itself has looked, or the element is one only the expected page has.)
@@ -180,10 +203,10 @@ Result<void> RunContext::repeatUntil(std::string_view what, const std::function<
             if (!detour)
                 return detour.error();
             if (*detour)
-                deadline = std::chrono::steady_clock::now() + bounds.lookupLimit;
+                deadline = std::chrono::steady_clock::now() + bound;
         }
         auto done = attempt();
-        if (!done && isFatalBrowserError(done.error()))
+        if (!done && (isFatalBrowserError(done.error()) || done.error().code == kInvalidSelector))
             return done.error();
         if (done && *done)
             return {};
@@ -192,6 +215,35 @@ Result<void> RunContext::repeatUntil(std::string_view what, const std::function<
         if (auto waited = pacer.pause(bounds.passInterval, "reintento", PauseKind::Poll); !waited)
             return waited.error();
     }
+}
+
+Result<std::vector<browser::Element>> RunContext::findAll(std::string_view key) const {
+    const std::string& xpath = selectors[key];
+    auto found = browser.findElements(xpath);
+    if (!found && found.error().code == kInvalidSelector)
+        return makeError(std::string(kInvalidSelector),
+                         "El selector «" + std::string(key) + "» no es una XPath válida: " + xpath);
+    return found;
+}
+
+Result<browser::Element> RunContext::waitForElement(std::string_view key, std::string_view what,
+                                                    milliseconds limit) const {
+    std::optional<browser::Element> element;
+    auto found = repeatUntil(
+        std::string(what) + " (selector «" + std::string(key) + "»)",
+        [&]() -> Result<bool> {
+            auto all = findAll(key);
+            if (!all)
+                return all.error();
+            if (all->empty())
+                return false;
+            element = all->front();
+            return true;
+        },
+        limit);
+    if (!found)
+        return found.error();
+    return *element;
 }
 
 std::string loginPageUrl(const std::string& facebookHost) {
@@ -210,7 +262,6 @@ Result<void> openLoginPage(RunContext& ctx, const std::string& facebookHost) {
 }
 
 Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
-    const Selectors& sel = ctx.selectors;
     auto& b = ctx.browser;
     for (int restart = 0;; ++restart) {
         const milliseconds P(ctx.rng.uniformInt(7000, 10000));
@@ -220,34 +271,56 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         if (auto r = ctx.pause(P, "P"); !r)
             return r;
 
-        // The agent signs in by hand: no bound here, Detener ends the wait.
+        // The agent signs in by hand: while the browser shows the sign-in or a security check there is
+        // no bound (Detener ends the wait); on any other page the menu must come within the bound.
         ctx.control.step("Esperando el ingreso a Facebook");
         // A page on its way (a publication being sent) also lacks the button for a moment: the agent
         // is asked only once the wait lasts.
         const auto askAgentAfter = std::chrono::steady_clock::now() + 5s;
-        bool told = false;
+        auto deadline = std::chrono::steady_clock::now() + ctx.bounds.lookupLimit;
+        std::optional<PageKind> told; // what the agent was last asked to do
         for (;;) {
-            auto menus = b.findElements(sel["main_menu_button"]);
+            auto menus = ctx.findAll("main_menu_button");
             if (menus && !menus->empty()) {
                 if (auto r = ctx.pause(3s, "ingreso"); !r)
                     return r;
                 break;
             }
-            if (!menus && isFatalBrowserError(menus.error()))
+            if (!menus && (isFatalBrowserError(menus.error()) || menus.error().code == kInvalidSelector))
                 return menus.error();
-            if (!told && std::chrono::steady_clock::now() >= askAgentAfter) {
-                auto shown = pageShown(ctx);
-                const PageKind kind = shown ? classifyPage(shown->url, ctx.facebookHost, shown->verification)
-                                            : PageKind::SignIn;
-                if (kind == PageKind::Verification || kind == PageKind::OtherSite) {
-                    ctx.control.step("Esperando que termine en Chrome lo que pide Facebook");
-                    ctx.observer.agentNeeded(agentMessage(kind, splitUrl(shown->url), ctx.facebookHost));
-                } else {
+            auto shown = pageShown(ctx);
+            if (!shown && isFatalBrowserError(shown.error()))
+                return shown.error();
+            // A page that runs nothing (a crashed one keeps its address) is none the agent can use.
+            const bool alive = shown && shown->answered;
+            const PageKind kind =
+                alive ? classifyPage(shown->url, ctx.facebookHost, shown->verification) : PageKind::OtherSite;
+            const auto now = std::chrono::steady_clock::now();
+            // On another site the agent may bring the browser back, within the bound.
+            if (alive && kind != PageKind::Expected && told != kind && now >= askAgentAfter) {
+                if (kind == PageKind::SignIn) {
                     ctx.control.step("Inicie sesión en Facebook en la ventana de Chrome");
                     ctx.observer.agentNeeded("Inicie sesión en Facebook en la ventana de Chrome; la publicación "
                                              "sigue sola cuando termine.");
+                } else {
+                    ctx.control.step("Esperando que termine en Chrome lo que pide Facebook");
+                    ctx.observer.agentNeeded(agentMessage(kind, splitUrl(shown->url), ctx.facebookHost));
                 }
-                told = true;
+                told = kind;
+            }
+            if (kind == PageKind::SignIn || kind == PageKind::Verification) {
+                deadline = now + ctx.bounds.lookupLimit;
+            } else if (now >= deadline) {
+                if (told)
+                    ctx.observer.agentNeeded({});
+                std::string page = shown ? addressShown(shown->url) : std::string("que Chrome muestra");
+                if (!shown)
+                    page += " (no responde: " + shown.error().message.substr(0, shown.error().message.find('\n')) + ")";
+                else if (!shown->answered)
+                    page += " (no responde)";
+                return makeError(std::string(kBoundReached),
+                                 "No apareció el botón del menú principal (selector «main_menu_button») en la página " +
+                                     page);
             }
             if (auto r = ctx.pause(menus ? 3s : 1s, "ingreso"); !r)
                 return r;
@@ -256,17 +329,18 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
             ctx.observer.agentNeeded({});
 
         ctx.control.step("Abriendo Marketplace");
-        auto opened = ctx.repeatUntil("el botón del menú principal", [&]() -> Result<bool> {
-            auto menus = b.findElements(sel["main_menu_button"]);
-            if (!menus)
-                return menus.error();
-            if (menus->empty())
-                return false;
-            auto clicked = b.scriptClick(menus->front());
-            if (!clicked)
-                return clicked.error();
-            return true;
-        });
+        auto opened =
+            ctx.repeatUntil("el botón del menú principal (selector «main_menu_button»)", [&]() -> Result<bool> {
+                auto menus = ctx.findAll("main_menu_button");
+                if (!menus)
+                    return menus.error();
+                if (menus->empty())
+                    return false;
+                auto clicked = b.scriptClick(menus->front());
+                if (!clicked)
+                    return clicked.error();
+                return true;
+            });
         if (!opened)
             return opened;
         ctx.trace("OK - Paso 1");
@@ -276,8 +350,8 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         if (auto r = ctx.pause(P, "P"); !r)
             return r;
         std::vector<browser::Element> links;
-        auto collected = ctx.repeatUntil("la lista de enlaces", [&]() -> Result<bool> {
-            auto found = b.findElements(sel["links"]);
+        auto collected = ctx.repeatUntil("la lista de enlaces (selector «links»)", [&]() -> Result<bool> {
+            auto found = ctx.findAll("links");
             if (!found) {
                 ctx.trace(found.error().message);
                 return found.error();
@@ -294,21 +368,22 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         if (auto r = ctx.pause(P, "P"); !r)
             return r;
         std::vector<browser::Element> sections;
-        auto shown = ctx.repeatUntil("el botón de la sección Venta", [&]() -> Result<bool> {
-            auto found = b.findElements(sel["section_buttons"]);
-            if (!found) {
-                ctx.trace(found.error().message);
-                ctx.trace("no encontro el elemento - ventas");
-                return found.error();
-            }
-            if (found->empty()) {
-                if (auto r = ctx.pause(5s, "secciones"); !r)
-                    return r.error();
-                return false;
-            }
-            sections = std::move(*found);
-            return true;
-        });
+        auto shown =
+            ctx.repeatUntil("el botón de la sección Venta (selector «section_buttons»)", [&]() -> Result<bool> {
+                auto found = ctx.findAll("section_buttons");
+                if (!found) {
+                    ctx.trace(found.error().message);
+                    ctx.trace("no encontro el elemento - ventas");
+                    return found.error();
+                }
+                if (found->empty()) {
+                    if (auto r = ctx.pause(5s, "secciones"); !r)
+                        return r.error();
+                    return false;
+                }
+                sections = std::move(*found);
+                return true;
+            });
         if (!shown)
             return shown;
 
@@ -319,8 +394,8 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
         if (!detour)
             return detour.error();
         if (*detour) {
-            auto again = b.findElements(sel["section_buttons"]);
-            if (!again && isFatalBrowserError(again.error()))
+            auto again = ctx.findAll("section_buttons");
+            if (!again && (isFatalBrowserError(again.error()) || again.error().code == kInvalidSelector))
                 return again.error();
             sections = again ? std::move(*again) : std::vector<browser::Element>{};
         }
@@ -337,13 +412,15 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
                 return back.error();
             bool clicked = false;
             for (const char* key : {"sell_button", "sell_button_second_form"}) {
-                auto button = b.findElement(sel[key]);
-                if (!button) {
-                    if (isFatalBrowserError(button.error()))
-                        return button.error();
+                auto buttons = ctx.findAll(key);
+                if (!buttons) {
+                    if (isFatalBrowserError(buttons.error()) || buttons.error().code == kInvalidSelector)
+                        return buttons.error();
                     continue;
                 }
-                auto click = b.scriptClick(*button);
+                if (buttons->empty())
+                    continue;
+                auto click = b.scriptClick(buttons->front());
                 if (!click && isFatalBrowserError(click.error()))
                     return click.error();
                 if (click) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct WalkBounds {
     std::chrono::milliseconds passInterval{500};  // between passes of a lookup that repeats at once
     int walkRestarts = 5;                         // walks started over after the sell button was not found
     std::chrono::milliseconds detourPoll{3000};   // how often a page the agent must finish is looked at again
+    // A required field of the sell form (title, price, location, description) that has not come by
+    // then fails the listing before anything is published.
+    std::chrono::milliseconds fieldLimit{15000};
 };
 
 // What the browser shows, as far as the walk is concerned.
@@ -36,6 +40,8 @@ PageKind classifyPage(std::string_view url, std::string_view facebookHost, bool 
 
 // Error code of a lookup that reached its bound.
 inline constexpr std::string_view kBoundReached = "bound";
+// Error code (the driver's own) of an XPath that the browser refuses; such a lookup is not repeated.
+inline constexpr std::string_view kInvalidSelector = "invalid selector";
 
 // What the walk and the run work with. The browser, the pacer, the random source and the observer
 // belong to the run.
@@ -57,13 +63,25 @@ struct RunContext {
     [[nodiscard]] Result<void> pause(std::chrono::milliseconds nominal, std::string_view label) const;
     // When the browser shows a login, checkpoint or verification page, or a site other than the
     // mobile host, asks the agent (observer.agentNeeded) to finish in the browser and waits,
-    // looking at the page every bounds.detourPoll, without bound but stoppable. True when it waited.
+    // looking at the page every bounds.detourPoll, stoppable: without bound on Facebook's sign-in
+    // and checks, within bounds.lookupLimit on another site (then error kBoundReached). True when
+    // it waited.
     [[nodiscard]] Result<bool> waitWhileOffTrack() const;
     // Repeats `attempt` until it gives true, waiting before each further pass while the page is off track.
     // A fatal error of the browser (or a stop) ends the repetition with that error; other errors
     // count as a failed pass. After bounds.lookupLimit (time spent waiting for the agent apart):
-    // error kBoundReached whose message names `what`.
-    [[nodiscard]] Result<void> repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt) const;
+    // error kBoundReached whose message names `what`; `limit` replaces bounds.lookupLimit when given.
+    // An error of kInvalidSelector also ends it at once.
+    [[nodiscard]] Result<void> repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt,
+                                           std::optional<std::chrono::milliseconds> limit = std::nullopt) const;
+
+    // The elements at the selector `key` (an empty list when none). A refused XPath is an error of
+    // code kInvalidSelector whose message names the key.
+    [[nodiscard]] Result<std::vector<browser::Element>> findAll(std::string_view key) const;
+    // The first element at `key`, looked for again every bounds.passInterval until it comes, within
+    // `limit` (as repeatUntil); at the bound, error kBoundReached naming `what` and the key.
+    [[nodiscard]] Result<browser::Element> waitForElement(std::string_view key, std::string_view what,
+                                                          std::chrono::milliseconds limit) const;
 };
 
 // Errors after which the browser cannot go on: a stop, a driver gone, a session or window closed.
@@ -74,9 +92,11 @@ bool isFatalBrowserError(const Error& error);
 [[nodiscard]] Result<void> openLoginPage(RunContext& ctx, const std::string& facebookHost);
 std::string loginPageUrl(const std::string& facebookHost);
 
-// From whatever page the browser shows to the sell form: waits (without bound) until the agent is
-// signed in, opens the main menu, Marketplace, the "Venta" section and the sell button, starting
-// over after four failed looks for that button.
+// From whatever page the browser shows to the sell form: waits until the agent is signed in, opens
+// the main menu, Marketplace, the "Venta" section and the sell button, starting over after four
+// failed looks for that button. The wait for the main menu has no bound only while the browser
+// shows Facebook's sign-in or a security check; on any other page (or one that does not answer)
+// the menu must come within bounds.lookupLimit, or the walk fails naming its selector.
 [[nodiscard]] Result<void> ingreso_facebook_paso_2(RunContext& ctx);
 
 } // namespace torvela::publishing

@@ -5,13 +5,15 @@
 #include "service/ServiceClient.h"
 #include "store/conexion.h"
 #include "util/AccountLock.h"
+#include "util/AtomicFile.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
 #include <cctype>
 #include <ctime>
-#include <fstream>
+#include <thread>
 
 namespace torvela::publishing {
 namespace {
@@ -30,6 +32,22 @@ std::string timestamp(const char* format) {
     char buf[32];
     std::strftime(buf, sizeof buf, format, &tm);
     return buf;
+}
+
+// The first element at the selector `key`; "no such element" when there is none.
+Result<browser::Element> firstElement(const RunContext& ctx, std::string_view key) {
+    auto found = ctx.findAll(key);
+    if (!found)
+        return found.error();
+    if (found->empty())
+        return makeError(std::string(browser::kNoSuchElement),
+                         "No se encontró el elemento del selector «" + std::string(key) + "»");
+    return found->front();
+}
+
+// The driver's messages go on with the session's details on further lines.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
 }
 
 // A step name as a file name: letters and digits, the rest as '-'.
@@ -68,7 +86,14 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     return o;
 }
 
-std::filesystem::path RunOptions::defaultRunsFolder() { return Trace::defaultLogFile().parent_path() / "publicaciones"; }
+std::filesystem::path RunOptions::defaultRunsFolder() {
+    return dataFolder() / "publicaciones";
+}
+
+bool provesNoClick(const Error& clickError) {
+    return clickError.code == browser::kNoSuchElement || clickError.code == browser::kStaleElement ||
+           clickError.code == "element not interactable" || clickError.code == "element click intercepted";
+}
 
 std::vector<std::string> RunReport::lines() const {
     std::vector<std::string> out;
@@ -77,6 +102,14 @@ std::vector<std::string> RunReport::lines() const {
         case ListingStatus::Published:
             out.push_back(l.id_mls + ": publicado");
             break;
+        case ListingStatus::Pending: {
+            std::string line =
+                l.id_mls + ": pendiente de revisar en Facebook, se pulsó publicar y no quedó registrado: " + l.detail;
+            if (!l.evidence.empty())
+                line += " (evidencia: " + l.evidence.string() + ")";
+            out.push_back(line);
+            break;
+        }
         case ListingStatus::Skipped:
             out.push_back(l.id_mls + ": omitido, " + l.detail);
             break;
@@ -113,6 +146,8 @@ std::vector<std::string> RunReport::lines() const {
     }
     if (!folder.empty())
         out.push_back("Carpeta de la publicación: " + folder.string());
+    if (!unsaved.empty())
+        out.push_back("No se pudo guardar el informe: " + unsaved);
     return out;
 }
 
@@ -163,7 +198,12 @@ RunReport Publicacion::run() {
     m_service = std::make_unique<ServiceClient>(http, *endpoints);
     PhotoOptions photoOptions = m_options.photos;
     photoOptions.stop = m_control.stopToken(); // Detener abandons a download under way
-    m_photos = std::make_unique<PhotoPipeline>(http, m_args.save_folder, *linkImages, m_rng, photoOptions);
+    // One folder per account: the account's lock makes it this run's alone, so emptying it after
+    // each listing never takes the photos of another account's run.
+    m_photoFolder = m_args.save_folder / std::to_string(m_args.id_user);
+    if (auto made = platform::createPrivateFolders(m_photoFolder); !made)
+        return finish(RunEnd::Failed, made.error().message);
+    m_photos = std::make_unique<PhotoPipeline>(http, m_photoFolder, *linkImages, m_rng, photoOptions);
 
     // Listings clicked by an earlier run that never recorded them wait for the agent's check.
     auto noted = m_journal.noted(m_control.stopToken());
@@ -221,7 +261,9 @@ std::optional<Publicacion::Ended> Publicacion::subir_info() {
         m_current = r;
         m_control.count(r + 1, m_batch.size());
         m_observer.listing(r, m_batch.size(), m_batch[r].id_mls());
-        if (auto ended = publishOne(r, m_batch[r]))
+        auto ended = publishOne(r, m_batch[r]);
+        emptyPhotoFolder(); // whatever became of the listing
+        if (ended)
             return ended;
         if (m_options.dryRun)
             break;
@@ -255,12 +297,30 @@ Publicacion::Ended Publicacion::endAt(std::size_t r, std::string_view step, cons
     if (isStopped(error))
         return Ended{RunEnd::Stopped, std::string(step), error.message};
     ListingOutcome& outcome = m_report.listings[r];
+    if (outcome.status == ListingStatus::Published || outcome.status == ListingStatus::Pending) {
+        // After its record (the walk back, a driver gone): the run's failure, not the listing's.
+        const auto evidence = saveEvidence(step, error.message);
+        return Ended{end, std::string(step),
+                     "paso «" + std::string(step) + "» después del inmueble " + outcome.id_mls + ": " + error.message +
+                         (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")")};
+    }
     outcome.status = ListingStatus::Failed;
     outcome.step = std::string(step);
     outcome.detail = error.message;
     outcome.evidence = saveEvidence(step, error.message);
     return Ended{end, std::string(step),
                  "paso «" + std::string(step) + "» del inmueble " + outcome.id_mls + ": " + error.message};
+}
+
+Publicacion::Ended Publicacion::pendingAt(std::size_t r, std::string_view step, const std::string& why, RunEnd end) {
+    ListingOutcome& outcome = m_report.listings[r];
+    outcome.status = ListingStatus::Pending;
+    outcome.step = std::string(step);
+    outcome.detail = why;
+    outcome.evidence = saveEvidence(step, why);
+    m_ctx->trace("Pendiente de revisar en Facebook: " + outcome.id_mls + " (" + why + ")");
+    return Ended{end, std::string(step),
+                 "el inmueble " + outcome.id_mls + " quedó pendiente de revisar en Facebook: " + why};
 }
 
 std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const Listing& listing) {
@@ -320,7 +380,6 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublish(std::size_t r, con
 std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad,
                                                                   unsigned mark) {
     auto& b = *m_browser;
-    const Selectors& sel = m_options.selectors;
     ListingOutcome& outcome = m_report.listings[r];
     const std::string id = listing.id_mls();
     std::string& currentStep = m_step;
@@ -349,51 +408,59 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     const std::string typeTransaction = listing.text("TypeTransaction");
     const milliseconds T = seconds(m_rng, 3, 6);
 
-    // Title and price: a missing field stays empty and the listing goes on.
-    auto fill = [&](const char* key, milliseconds before, milliseconds afterClick, milliseconds after,
-                    const std::string& text) -> Result<void> {
-        auto field = b.findElement(sel[key]);
+    // Title, price and description are required: each is waited for within its bound, and a field
+    // that cannot be filled fails the listing before anything is published.
+    auto fill = [&](const char* key, std::string_view what, milliseconds before, milliseconds afterClick,
+                    milliseconds after, const std::string& text) -> Result<void> {
+        auto field = m_ctx->waitForElement(key, what, m_options.bounds.fieldLimit);
         if (!field)
             return field.error();
-        if (auto p = pause(before, key); !p)
-            return p;
-        if (auto c = b.pointerClick(*field); !c)
-            return c;
-        if (auto p = pause(afterClick, key); !p)
-            return p;
-        // A description runs to thousands of characters: most of it goes in by script, the end as keys.
-        if (auto k = b.appendText(*field, text); !k)
-            return k;
-        return pause(after, key);
+        auto filled = [&]() -> Result<void> {
+            if (auto p = pause(before, key); !p)
+                return p;
+            if (auto c = b.pointerClick(*field); !c)
+                return c;
+            if (auto p = pause(afterClick, key); !p)
+                return p;
+            // A description runs to thousands of characters: most of it goes in by script, the end as keys.
+            if (auto k = b.appendText(*field, text); !k)
+                return k;
+            return pause(after, key);
+        }();
+        if (!filled && !isStopped(filled.error()) && !isFatalBrowserError(filled.error()))
+            return makeError(filled.error().code, "No se pudo escribir en " + std::string(what) + " (selector «" + key +
+                                                      "»): " + filled.error().message);
+        return filled;
     };
-    TORVELA_STEP("Título")
-    if (auto filled = fill("title_input", 2s, T, 0ms, ad.title); !filled) {
-        if (isFatalBrowserError(filled.error()))
+    auto required = [&](const Result<void>& filled) -> std::optional<Ended> {
+        if (filled) {
+            check(currentStep, true);
+            return std::nullopt;
+        }
+        if (isStopped(filled.error()) || isFatalBrowserError(filled.error()))
             return endAt(currentStep, filled.error(), RunEnd::Failed);
         m_ctx->trace(filled.error().message);
-        m_ctx->trace("no encontro el elemento");
-        check(currentStep, false, filled.error().message);
-    } else {
-        check(currentStep, true);
-    }
+        if (m_options.dryRun) {
+            check(currentStep, false, filled.error().message);
+            return std::nullopt;
+        }
+        actualizar();
+        return endAt(currentStep, filled.error(), RunEnd::EndedEarly);
+    };
+    TORVELA_STEP("Título")
+    if (auto ended = required(fill("title_input", "el campo del título", 2s, T, 0ms, ad.title)))
+        return ended;
     m_ctx->trace("OK - Título");
 
     TORVELA_STEP("Precio")
-    if (auto filled = fill("price_input", T, 3s, T, ad.price); !filled) {
-        if (isFatalBrowserError(filled.error()))
-            return endAt(currentStep, filled.error(), RunEnd::Failed);
-        m_ctx->trace(filled.error().message);
-        m_ctx->trace("no encontro el elemento");
-        check(currentStep, false, filled.error().message);
-    } else {
-        check(currentStep, true);
-    }
+    if (auto ended = required(fill("price_input", "el campo del precio", T, 3s, T, ad.price)))
+        return ended;
     m_ctx->trace("OK - Precio");
 
     TORVELA_STEP("Campo de categoría")
     {
         Result<void> opened = [&]() -> Result<void> {
-            auto field = b.findElement(sel["category_field"]);
+            auto field = firstElement(*m_ctx, "category_field");
             if (!field)
                 return field.error();
             if (auto c = b.pointerClick(*field); !c)
@@ -404,7 +471,10 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
             if (isFatalBrowserError(opened.error()))
                 return endAt(currentStep, opened.error(), RunEnd::Failed);
             if (!m_options.dryRun)
-                return endAt(currentStep, makeError("missing", "No se encontró el campo de categoría del formulario"),
+                return endAt(currentStep,
+                             opened.error().code == kInvalidSelector
+                                 ? opened.error()
+                                 : makeError("missing", "No se encontró el campo de categoría del formulario"),
                              RunEnd::EndedEarly);
             check(currentStep, false, opened.error().message);
         } else {
@@ -421,18 +491,8 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         return ended;
 
     TORVELA_STEP("Descripción")
-    if (auto filled = fill("description", T, T, T, ad.description); !filled) {
-        if (isFatalBrowserError(filled.error()))
-            return endAt(currentStep, filled.error(), RunEnd::Failed);
-        if (!m_options.dryRun) {
-            actualizar();
-            return endAt(currentStep, makeError("missing", "No se pudo escribir la descripción: " + filled.error().message),
-                         RunEnd::EndedEarly);
-        }
-        check(currentStep, false, filled.error().message);
-    } else {
-        check(currentStep, true);
-    }
+    if (auto ended = required(fill("description", "el campo de la descripción", T, T, T, ad.description)))
+        return ended;
     m_ctx->trace("OK - Descripción");
 
     TORVELA_STEP("Imágenes")
@@ -442,7 +502,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     const milliseconds F = seconds(m_rng, 10, 15);
     for (const auto& photo : *photos) {
         auto uploaded = m_ctx->repeatUntil("el campo de fotos", [&]() -> Result<bool> {
-            auto input = b.findElement(sel["photo_input"]);
+            auto input = firstElement(*m_ctx, "photo_input");
             if (!input) {
                 m_ctx->trace("no encontro el elemento");
                 return input.error();
@@ -466,7 +526,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     m_ctx->trace("OK - Imágenes");
 
     TORVELA_STEP("Publicar")
-    auto button = b.findElement(sel["publish_button"]);
+    auto button = firstElement(*m_ctx, "publish_button");
     if (m_options.dryRun) {
         check(currentStep, button.ok(), button ? std::string() : button.error().message);
         outcome.status = ListingStatus::Checked;
@@ -477,7 +537,11 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         if (isFatalBrowserError(button.error()))
             return endAt(currentStep, button.error(), RunEnd::Failed);
         actualizar();
-        return endAt(currentStep, makeError("missing", "No se encontró el botón de publicar"), RunEnd::EndedEarly);
+        return endAt(currentStep,
+                     button.error().code == kInvalidSelector
+                         ? button.error()
+                         : makeError("missing", "No se encontró el botón de publicar"),
+                     RunEnd::EndedEarly);
     }
     if (auto disabled = b.attribute(*button, "aria-disabled"); disabled && *disabled == "true") {
         actualizar();
@@ -491,43 +555,68 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
                                                     typeTransaction, ad.price});
         !noted)
         return endAt(currentStep, noted.error(), RunEnd::Failed);
-    // The last safe point before the click: from the click on, the listing is recorded first.
+    // The last safe point before the click: from the click on, the listing stays noted until its row
+    // is in the store.
     if (m_control.stopRequested()) {
         (void)m_journal.clear(id);
         return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
     }
-    const auto formUrl = b.currentUrl();
     m_clicked = true;
-    if (auto clicked = b.click(*button); !clicked) {
-        // A driver gone may have clicked: then the note stays for the agent to check.
-        if (!isFatalBrowserError(clicked.error()))
-            (void)m_journal.clear(id);
-        if (isFatalBrowserError(clicked.error()))
-            return endAt(currentStep, clicked.error(), RunEnd::Failed);
-        actualizar();
-        return endAt(currentStep, makeError("click", "No se pudo pulsar el botón de publicar: " + clicked.error().message),
-                     RunEnd::EndedEarly);
+    bool stopAfterRecord = false;
+    {
+        // A stop cuts neither the click nor the wait for the page to leave the form: the ad is on its
+        // way until then, and closing the browser or walking on would abandon it.
+        browser::Browser::StopShield shield(b);
+        const auto formUrl = b.currentUrl();
+        if (auto clicked = b.click(*button); !clicked) {
+            actualizar();
+            if (!provesNoClick(clicked.error()))
+                return pendingAt(r, currentStep,
+                                 "el navegador no confirmó el clic en publicar (" + firstLine(clicked.error().message) +
+                                     ")",
+                                 isFatalBrowserError(clicked.error()) ? RunEnd::Failed : RunEnd::EndedEarly);
+            if (auto cleared = m_journal.clear(id); !cleared)
+                m_ctx->trace(cleared.error().message);
+            return endAt(
+                currentStep,
+                makeError("click", "No se pudo pulsar el botón de publicar: " + firstLine(clicked.error().message)),
+                RunEnd::EndedEarly);
+        }
+        // A stop during Q only shortens it: the record comes first.
+        stopAfterRecord = !m_pacer.pause(Q, "Q");
+        const auto left = waitUntilFormLeft(b, *button, formUrl ? *formUrl : std::string(), m_options.submitBound);
+        if (left != FormLeft::Left) {
+            actualizar();
+            if (left == FormLeft::Bound)
+                return pendingAt(
+                    r, currentStep,
+                    "la página no dejó el formulario en " +
+                        std::to_string(
+                            std::chrono::duration_cast<std::chrono::seconds>(m_options.submitBound).count()) +
+                        " s después de pulsar publicar",
+                    RunEnd::EndedEarly);
+            return pendingAt(r, currentStep,
+                             "el navegador dejó de responder antes de que la página dejara el formulario",
+                             RunEnd::Failed);
+        }
     }
-    // A stop during Q only shortens it: the record comes first.
-    const bool stopAfterRecord = !m_pacer.pause(Q, "Q");
-    // The ad is on its way until the page leaves the form; closing the browser or walking on
-    // before that would abandon it.
-    if (!waitUntilFormLeft(b, *button, formUrl ? *formUrl : std::string(), m_control))
-        m_ctx->trace("La página no dejó el formulario tras publicar: revise en Facebook el inmueble " + id);
 
     stepTo(r, "Registro");
     const auto recorded = conexion::recordPublication(conexion::storePath(m_args.db_folder, m_args.id_user), id,
                                                       listing.display("Property_Url"), typeTransaction, ad.price,
                                                       today);
-    if (recorded) {
-        m_ctx->trace("Publicación exitosa");
-    } else if (recorded.error().message == "No se pudo abrir la base de datos local") {
-        return endAt(currentStep, recorded.error(), RunEnd::Failed); // the note stays: clicked, not recorded
-    } else {
-        // The store printed it on the console already.
+    // "constraint": the row is there already (the store printed its text).
+    if (!recorded && recorded.error().code != "constraint") {
+        actualizar();
+        return pendingAt(r, "Registro",
+                         "no se pudo registrar en la base de datos local (" + recorded.error().code +
+                             "): " + recorded.error().message,
+                         RunEnd::Failed);
     }
-    (void)m_journal.clear(id);
+    m_ctx->trace(recorded ? "Publicación exitosa" : "El inmueble " + id + " ya estaba registrado");
     outcome.status = ListingStatus::Published;
+    if (auto cleared = m_journal.clear(id); !cleared)
+        m_ctx->trace(cleared.error().message); // the note outlives its row: the agent's check finds it recorded
 
     m_lastUpdate = applyPublication(m_tables, id);
     actualizar();
@@ -535,7 +624,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     m_ctx->trace("Subidas hoy: " + std::to_string(m_lastUpdate->publicadas_hoy));
     m_ctx->trace("-------------");
     m_ctx->trace("-------------");
-    if (stopAfterRecord)
+    if (stopAfterRecord || m_control.stopRequested())
         return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
 
     if (m_lastUpdate->subiendo != 0) {
@@ -549,26 +638,39 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
 #undef TORVELA_PAUSE
 }
 
-bool Publicacion::waitUntilFormLeft(browser::Browser& b, const browser::Element& button, const std::string& formUrl,
-                                    const JobControl& control) {
-    const auto deadline = std::chrono::steady_clock::now() + kSubmitBound;
+Publicacion::FormLeft Publicacion::waitUntilFormLeft(browser::Browser& b, const browser::Element& button,
+                                                     const std::string& formUrl, milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        if (auto url = b.currentUrl(); url && !formUrl.empty() && *url != formUrl)
-            return true;
+        auto url = b.currentUrl();
+        if (url && !formUrl.empty() && *url != formUrl)
+            return FormLeft::Left;
+        if (!url && isFatalBrowserError(url.error()))
+            return FormLeft::BrowserGone;
         auto probe = b.attribute(button, "id");
         if (!probe && probe.error().code == browser::kStaleElement)
-            return true;
+            return FormLeft::Left;
         if (!probe && isFatalBrowserError(probe.error()))
-            return false;
-        // A stop ends the wait, never the record that follows it.
-        if (std::chrono::steady_clock::now() >= deadline || !control.waitFor(milliseconds(250)))
-            return false;
+            return FormLeft::BrowserGone;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return FormLeft::Bound;
+        std::this_thread::sleep_for(250ms); // not the job's wait: a stop does not end this one
+    }
+}
+
+void Publicacion::emptyPhotoFolder() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(m_photoFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code removed;
+        if (it->is_regular_file(removed) || it->is_symlink(removed))
+            std::filesystem::remove(it->path(), removed);
+        if (removed)
+            trace("No se pudo borrar la foto " + it->path().string() + ": " + removed.message());
     }
 }
 
 std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string& typeTransaction, milliseconds T) {
     auto& b = *m_browser;
-    const Selectors& sel = m_options.selectors;
     struct Alternative {
         const char* key;           // an XPath key, or the boxes when `boxTexts` is set
         std::vector<std::string> boxTexts;
@@ -592,12 +694,12 @@ std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string&
         for (const auto& alt : alternatives) {
             Result<void> clicked = [&]() -> Result<void> {
                 if (alt.boxTexts.empty()) {
-                    auto element = b.findElement(sel[alt.key]);
+                    auto element = firstElement(*m_ctx, alt.key);
                     if (!element)
                         return element.error();
                     return b.scriptClick(*element);
                 }
-                auto boxes = b.findElements(sel[alt.key]);
+                auto boxes = m_ctx->findAll(alt.key);
                 if (!boxes)
                     return boxes.error();
                 for (const auto& box : *boxes) {
@@ -616,7 +718,7 @@ std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string&
                         return p.error();
                 return true;
             }
-            if (isFatalBrowserError(clicked.error()))
+            if (isFatalBrowserError(clicked.error()) || clicked.error().code == kInvalidSelector)
                 return clicked.error();
             if (alt.failText) {
                 m_ctx->trace(clicked.error().message);
@@ -649,12 +751,11 @@ std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string&
 }
 
 Result<std::optional<browser::Element>> Publicacion::waitForSuggestion() {
-    auto& b = *m_browser;
     for (const char* key : {"location_suggestion", "location_typeahead_result"}) {
         const auto deadline = std::chrono::steady_clock::now() + m_options.suggestionWait;
         for (;;) {
-            auto found = b.findElements(m_options.selectors[key]);
-            if (!found && isFatalBrowserError(found.error()))
+            auto found = m_ctx->findAll(key);
+            if (!found && (isFatalBrowserError(found.error()) || found.error().code == kInvalidSelector))
                 return found.error();
             if (found && !found->empty())
                 return std::optional<browser::Element>(found->front());
@@ -669,8 +770,9 @@ Result<std::optional<browser::Element>> Publicacion::waitForSuggestion() {
 
 std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& location) {
     auto& b = *m_browser;
-    const Selectors& sel = m_options.selectors;
     ListingOutcome& outcome = m_report.listings[m_current];
+    const milliseconds fieldLimit = m_options.bounds.fieldLimit;
+    // The location is required: the listing fails before anything is published when it cannot be chosen.
     auto fail = [&](const Error& error) -> std::optional<Ended> {
         if (isStopped(error))
             return Ended{RunEnd::Stopped, "Ubicación", error.message};
@@ -678,38 +780,45 @@ std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& l
             check("Ubicación", false, error.message);
             return std::nullopt;
         }
+        m_ctx->trace(error.message);
+        if (!isFatalBrowserError(error))
+            actualizar();
         outcome.status = ListingStatus::Failed;
         outcome.step = "Ubicación";
         outcome.detail = error.message;
         outcome.evidence = saveEvidence("Ubicación", error.message);
-        return Ended{RunEnd::Failed, "Ubicación", error.message};
+        return Ended{isFatalBrowserError(error) ? RunEnd::Failed : RunEnd::EndedEarly, "Ubicación", error.message};
+    };
+    auto hopeless = [](const Error& error) {
+        return isStopped(error) || isFatalBrowserError(error) || error.code == kBoundReached ||
+               error.code == kInvalidSelector;
     };
     const milliseconds L = seconds(m_rng, 3, 6);
     if (auto p = m_pacer.pause(L, "L"); !p)
         return fail(p.error());
 
+    auto field = m_ctx->waitForElement("location_field", "el campo de ubicación", fieldLimit);
+    if (!field)
+        return fail(field.error());
     Result<void> opened = [&]() -> Result<void> {
-        auto field = b.findElement(sel["location_field"]);
-        if (!field)
-            return field.error();
         if (auto c = b.pointerClick(*field); !c)
             return c;
         return m_pacer.pause(L, "L");
     }();
     if (!opened) {
-        if (isFatalBrowserError(opened.error()))
+        if (isStopped(opened.error()) || isFatalBrowserError(opened.error()))
             return fail(opened.error());
-        auto field = b.findElement(sel["location_field"]);
-        if (!field)
-            return fail(makeError(field.error().code, "No se encontró el campo de ubicación"));
-        if (auto c = b.scriptClick(*field); !c)
+        auto again = m_ctx->waitForElement("location_field", "el campo de ubicación", fieldLimit);
+        if (!again)
+            return fail(again.error());
+        if (auto c = b.scriptClick(*again); !c)
             return fail(c.error());
         if (auto p = m_pacer.pause(L, "L"); !p)
             return fail(p.error());
     }
 
     Result<bool> mainAttempt = [&]() -> Result<bool> {
-        auto input = b.findElement(sel["location_input"]);
+        auto input = m_ctx->waitForElement("location_input", "el campo para escribir la ubicación", fieldLimit);
         if (!input)
             return input.error();
         if (auto k = b.sendKeys(*input, location); !k)
@@ -726,13 +835,13 @@ std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& l
         return true;
     }();
     bool chosen = mainAttempt && *mainAttempt;
-    if (!mainAttempt && isFatalBrowserError(mainAttempt.error()))
+    if (!mainAttempt && hopeless(mainAttempt.error()))
         return fail(mainAttempt.error());
     if (!chosen) {
         // Typed again into the same input; what the first attempt typed stays.
-        auto input = b.findElement(sel["location_input"]);
+        auto input = m_ctx->waitForElement("location_input", "el campo para escribir la ubicación", fieldLimit);
         if (!input)
-            return fail(makeError(input.error().code, "No se encontró el campo para escribir la ubicación"));
+            return fail(input.error());
         if (auto c = b.scriptClick(*input); !c && isFatalBrowserError(c.error()))
             return fail(c.error());
         if (auto k = b.sendKeys(*input, location); !k)
@@ -749,7 +858,12 @@ std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& l
         if (auto p = m_pacer.pause(L, "L"); !p)
             return fail(p.error());
     }
-    check("Ubicación", chosen, chosen ? std::string() : "ninguna sugerencia");
+    if (!chosen)
+        return fail(makeError(std::string(kBoundReached),
+                              "No se pudo elegir la ubicación «" + location +
+                                  "»: no apareció ninguna sugerencia (selectores «location_suggestion» y "
+                                  "«location_typeahead_result»)"));
+    check("Ubicación", true);
     m_ctx->trace("OK - Ubicación");
     return std::nullopt;
 }
@@ -759,12 +873,15 @@ std::filesystem::path Publicacion::runFolder() {
         return {};
     if (m_report.folder.empty()) {
         std::error_code ec;
-        auto folder = m_options.runsFolder / timestamp("%Y%m%d-%H%M%S");
+        const auto account = m_options.runsFolder / std::to_string(m_args.id_user);
+        auto folder = account / timestamp("%Y%m%d-%H%M%S");
         for (int n = 2; std::filesystem::exists(folder, ec); ++n)
-            folder = m_options.runsFolder / (timestamp("%Y%m%d-%H%M%S") + "-" + std::to_string(n));
+            folder = account / (timestamp("%Y%m%d-%H%M%S") + "-" + std::to_string(n));
         std::filesystem::create_directories(folder, ec);
-        if (ec)
+        if (ec) {
+            trace("No se pudo crear la carpeta de la publicación " + folder.string() + ": " + ec.message());
             return {};
+        }
         m_report.folder = folder;
     }
     return m_report.folder;
@@ -778,15 +895,18 @@ std::filesystem::path Publicacion::saveEvidence(std::string_view step, std::stri
     const std::string base = (m_evidenceCount < 10 ? "0" : "") + std::to_string(m_evidenceCount) + "-" + slug(step);
     std::string url = "(desconocida)";
     if (auto u = m_browser->currentUrl())
-        url = *u;
-    {
-        std::ofstream info(folder / (base + ".txt"), std::ios::binary);
-        info << "Paso: " << step << "\nURL: " << url << "\nMotivo: " << message << "\n";
+        url = u->substr(0, u->find_first_of("?#")); // the query may carry the site's tokens
+    const std::string info =
+        "Paso: " + std::string(step) + "\nURL: " + url + "\nMotivo: " + std::string(message) + "\n";
+    if (auto written = writeFileAtomically(folder / (base + ".txt"), info); !written) {
+        trace(written.error().message);
+        return {};
     }
     if (auto png = m_browser->screenshot()) {
-        std::ofstream out(folder / (base + ".png"), std::ios::binary);
-        out.write(png->data(), static_cast<std::streamsize>(png->size()));
-        return folder / (base + ".png");
+        if (auto written = writeFileAtomically(folder / (base + ".png"), *png); written)
+            return folder / (base + ".png");
+        else
+            trace(written.error().message);
     }
     return folder / (base + ".txt");
 }
@@ -795,9 +915,13 @@ void Publicacion::writeReport() {
     const auto folder = runFolder();
     if (folder.empty())
         return;
-    std::ofstream out(folder / "informe.txt", std::ios::binary);
+    std::string text;
     for (const auto& line : m_report.lines())
-        out << line << "\n";
+        text += line + "\n";
+    if (auto written = writeFileAtomically(folder / "informe.txt", text); !written) {
+        trace(written.error().message);
+        m_report.unsaved = written.error().message;
+    }
 }
 
 } // namespace torvela::publishing

@@ -49,7 +49,12 @@ struct RunOptions {
     PhotoOptions photos;
     // Location suggestions are waited for this long, in each of their two forms.
     std::chrono::milliseconds suggestionWait{12000};
-    // Where each run keeps its report and the evidence of failed steps; empty keeps nothing.
+    // After the publish click, how long the page may take to leave the sell form; past it the
+    // listing is left pending for the agent to check.
+    std::chrono::milliseconds submitBound{60000};
+    // Where the runs of every account are kept: each run keeps its report and the evidence of failed
+    // steps in <runsFolder>/<id_user>/<fecha-hora>/ (by default runsFolder(id_user)/<fecha-hora>/),
+    // written whole or not at all. Empty keeps nothing.
     std::filesystem::path runsFolder;
     // Walks to the sell form and fills the first listing's fields without publishing or recording,
     // reporting each step as found or missing.
@@ -57,11 +62,14 @@ struct RunOptions {
 
     // From the settings and selectors.json (whose errors are the only errors here).
     static Result<RunOptions> fromSettings(const Settings& settings);
-    // $XDG_DATA_HOME/torvela/publicaciones.
+    // dataFolder()/publicaciones, the parent of every account's runsFolder.
     static std::filesystem::path defaultRunsFolder();
 };
 
-enum class ListingStatus { NotReached, Published, Skipped, Failed, Checked };
+// Published: the publish button was clicked and the row is in the store. Pending: the button may
+// have been clicked and there is no row (the listing stays noted until the agent has checked it).
+// Failed: it failed before the click. Skipped: noted by an earlier run. Checked: by a dry run.
+enum class ListingStatus { NotReached, Published, Pending, Skipped, Failed, Checked };
 enum class RunEnd { Completed, EndedEarly, Failed, Stopped };
 
 struct ListingOutcome {
@@ -72,6 +80,11 @@ struct ListingOutcome {
     std::filesystem::path evidence; // screenshot of the failed step, when one was taken
 };
 
+// True when the error of a click proves that the click did not happen (the element was not there,
+// was gone, could not be reached or another element would have taken the click). Any other error,
+// a time-out or a driver gone among them, may have followed a click that landed.
+bool provesNoClick(const Error& clickError);
+
 struct RunReport {
     RunEnd end = RunEnd::Completed;
     std::string message; // why the run ended, when it did not complete
@@ -79,6 +92,7 @@ struct RunReport {
     std::vector<std::string> checks;          // dry run: one line per step, found or missing
     std::vector<std::string> pendingListings; // noted by an earlier run that did not record them
     std::filesystem::path folder;             // the run folder, when one was made
+    std::string unsaved;                      // why informe.txt could not be written, when it could not
 
     // One line per listing of the batch, then how the run ended.
     std::vector<std::string> lines() const;
@@ -106,14 +120,20 @@ private:
     std::optional<Ended> fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad, unsigned mark);
     void stepTo(std::size_t r, std::string_view step);
     // Ends the run from a step: a stop, the run's own failure handling, or an error no step handles.
+    // It is listing r's failure unless its record already decided its line (then the run's).
     Ended endAt(std::size_t r, std::string_view step, const Error& error, RunEnd end);
+    // Ends the run with listing r clicked and not recorded: its note stays for the agent's check.
+    Ended pendingAt(std::size_t r, std::string_view step, const std::string& why, RunEnd end);
     // Copies the run's counters into the shared state (through the observer).
     void actualizar();
-    // After the publish click: true once the page has left the sell form (its address changed or
-    // the button's page is gone), false at the bound, on a stop or when the browser is gone.
-    static bool waitUntilFormLeft(browser::Browser& b, const browser::Element& button, const std::string& formUrl,
-                                  const JobControl& control);
-    static constexpr std::chrono::seconds kSubmitBound{60};
+    enum class FormLeft { Left, Bound, BrowserGone };
+    // After the publish click: Left once the page has left the sell form (its address changed or the
+    // button's page is gone), Bound when `bound` passed first, BrowserGone when the driver or the
+    // session is. A stop does not end it.
+    static FormLeft waitUntilFormLeft(browser::Browser& b, const browser::Element& button, const std::string& formUrl,
+                                      std::chrono::milliseconds bound);
+    // Removes the files of the photo folder (the listing just ended is done with them).
+    void emptyPhotoFolder();
     std::optional<Ended> chooseCategory(const std::string& typeTransaction, std::chrono::milliseconds T);
     std::optional<Ended> typeLocation(const std::string& location);
     Result<std::optional<browser::Element>> waitForSuggestion();
@@ -135,6 +155,7 @@ private:
     std::unique_ptr<RunContext> m_ctx;
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<PhotoPipeline> m_photos;
+    std::filesystem::path m_photoFolder; // save_folder/<account>
     PublishJournal m_journal;
     std::optional<SharedStateUpdate> m_lastUpdate;
     RunReport m_report;

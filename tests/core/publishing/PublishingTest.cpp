@@ -1,5 +1,5 @@
 // The publishing run's parts that need no browser: the shared-state arithmetic after a publication,
-// the selectors file and the journal of clicked listings.
+// the selectors file, the journal of clicked listings, the click rule and the report's lines.
 #include "TempDir.h"
 #include "browser/WebDriver.h"
 #include "publishing/FacebookWalk.h"
@@ -170,6 +170,57 @@ TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {
     // The stand-in's host: a port is part of it.
     EXPECT_EQ(classifyPage("https://127.0.0.1:8443/marketplace/", "https://127.0.0.1:8443/", false), PageKind::Expected);
     EXPECT_EQ(classifyPage("https://127.0.0.1:9000/marketplace/", "https://127.0.0.1:8443", false), PageKind::OtherSite);
+}
+
+// Only an error that proves the click did not happen lets the run forget the note it wrote before
+// the click; every other (a time-out, a driver gone, an error the driver cannot explain) may have
+// followed a click that landed.
+TEST(PublishClick, OnlyErrorsThatProveNoClickClearTheNote) {
+    struct Case {
+        const char* code;
+        bool provesNoClick;
+    };
+    for (const Case& c : {
+             Case{"no such element", true},
+             Case{"stale element reference", true},
+             Case{"element not interactable", true},
+             Case{"element click intercepted", true},
+             Case{"timeout", false},
+             Case{"unknown error", false},
+             Case{"javascript error", false},
+             Case{"transport", false},
+             Case{"invalid session id", false},
+             Case{"no such window", false},
+             Case{"stopped", false},
+         }) {
+        EXPECT_EQ(provesNoClick(makeError(c.code, "x")), c.provesNoClick) << c.code;
+    }
+}
+
+// Each listing's line says what its record decided; a failure after a record is the run's.
+TEST(RunReport, LinesTellPublishedPendingAndFailedApart) {
+    RunReport report;
+    report.end = RunEnd::Failed;
+    report.message = "el inmueble 1-3 quedó pendiente de revisar en Facebook: no se pudo registrar";
+    report.listings = {
+        {"1-1", ListingStatus::Published, "Publicar", "", {}},
+        {"1-2", ListingStatus::Failed, "Título", "No apareció el campo del título", "/r/01-titulo.png"},
+        {"1-3", ListingStatus::Pending, "Registro", "no se pudo registrar en la base de datos local (busy): locked",
+         "/r/02-registro.png"},
+        {"1-4", ListingStatus::Skipped, "", "quedó pendiente en una publicación anterior", {}},
+        {"1-5", ListingStatus::NotReached, "", "", {}},
+    };
+    EXPECT_EQ(report.lines(),
+              (std::vector<std::string>{
+                  "1-1: publicado",
+                  "1-2: falló en el paso «Título»: No apareció el campo del título (evidencia: /r/01-titulo.png)",
+                  "1-3: pendiente de revisar en Facebook, se pulsó publicar y no quedó registrado: no se pudo "
+                  "registrar en la base de datos local (busy): locked (evidencia: /r/02-registro.png)",
+                  "1-4: omitido, quedó pendiente en una publicación anterior",
+                  "1-5: no publicado",
+                  "Publicación interrumpida por un error: el inmueble 1-3 quedó pendiente de revisar en Facebook: no "
+                  "se pudo registrar",
+              }));
 }
 
 TEST(PublishJournal, NotesSurviveANewInstanceUntilCleared) {
