@@ -63,6 +63,9 @@ protected:
         std::filesystem::create_directories(m_dir / "db");
         std::filesystem::create_directories(m_dir / "fotos");
         ASSERT_TRUE(conexion::openStore(kAccount, m_dir / "db"));
+        // The switches of an earlier case are off; the sign-in stays automatic.
+        s_standin->control({{"clear", "1"}});
+        s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
     }
     void TearDown() override { test::closeAllWindows(); }
 
@@ -375,6 +378,45 @@ TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
     EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->empty());
     QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
+}
+
+// A publish click whose page does not confirm it (the page load passes its time-out while the ad
+// arrives) leaves the listing pending: the report's line says so, the pending list names it for the
+// agent's answer, and the shared state does not count it as published.
+TEST_F(PublishingRunDialogTest, AListingClickedWithoutARecordIsPendingInTheReportAndTheList) {
+    s_standin->control({{"fault", "fb_slow_publish"}, {"delay_ms", "8000"}});
+    const Listing listing = shortListing(10);
+    Data data;
+    auto inventory = std::make_shared<Inventory>();
+    inventory->add(Listing(listing));
+    data.Tabla_Total_Propiedades = inventory;
+    data.Tabla_Por_Subir = {0};
+    QWidget window;
+    window.show();
+    auto options = publishing::RunOptions::fromSettings(context().settings);
+    ASSERT_TRUE(options) << options.error().message;
+    options->browser.pageLoadTimeout = std::chrono::seconds(2);
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, data);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::optional<publishing::RunReport> ended;
+    dialog->start(arguments(), {listing}, std::move(*options), 0.001,
+                  [&](const publishing::RunReport& report) { ended = report; });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 120000));
+
+    EXPECT_NE(ended->end, publishing::RunEnd::Completed);
+    const QString id = QString::fromStdString(listing.id_mls());
+    EXPECT_TRUE(test::child<QPlainTextEdit>(dialog, "runReport")
+                    ->toPlainText()
+                    .contains(id + QStringLiteral(": pendiente de revisar en Facebook")))
+        << test::child<QPlainTextEdit>(dialog, "runReport")->toPlainText().toStdString();
+    EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(id));
+    auto* pending = test::child<QTableWidget>(dialog, "pendingListings");
+    EXPECT_TRUE(pending->isVisible());
+    ASSERT_EQ(pending->rowCount(), 1);
+    EXPECT_EQ(pending->item(0, 0)->text(), id);
+    EXPECT_TRUE(data.Tabla_Subidos.empty());
+    EXPECT_EQ(data.Tabla_Por_Subir, std::vector<std::uint32_t>{0});
+    EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
 }
 
 // A dialog destroyed with its window before the run ended (the window deleted outright): the
