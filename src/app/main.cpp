@@ -4,13 +4,13 @@
 #include "gui/Look.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
-#include "util/Settings.h"
 #include "util/Trace.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <utility>
 
 int main(int argc, char** argv) {
     // The agent's files (stores, journals, reports, the log) are the agent's alone.
@@ -27,6 +27,5 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     torvela::installFontSubstitutes();
 
-    context.settings = torvela::Settings::load();
-    return torvela::gui(context);
+    return torvela::startGui(std::move(context));
 }

@@ -21,7 +21,10 @@ int login(const std::vector<std::string>& raw) {
     if (!secret)
         return fail(secret.error(), 2);
 
-    const Settings settings = Settings::load();
+    auto loadedSettings = Settings::load();
+    if (!loadedSettings)
+        return fail(loadedSettings.error(), 2);
+    const Settings settings = std::move(loadedSettings).value();
     const HttpClient http = HttpClient::fromSettings(settings);
     auto endpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::SignIn);
     if (!endpoints)

@@ -72,8 +72,14 @@ int photos(const std::vector<std::string>& raw) {
     if (ec)
         return fail(makeError("file", "No se pudo crear la carpeta " + out.string() + ": " + ec.message()), 2);
     MersenneRandom rng;
-    const Settings settings = Settings::load();
-    PhotoOptions options = PhotoOptions::fromSettings(settings);
+    auto loadedSettings = Settings::load();
+    if (!loadedSettings)
+        return fail(loadedSettings.error(), 2);
+    const Settings settings = std::move(loadedSettings).value();
+    auto photoOptions = PhotoOptions::fromSettings(settings);
+    if (!photoOptions)
+        return fail(photoOptions.error(), 2);
+    PhotoOptions options = *photoOptions;
     std::stop_source stop;
     options.stop = stop.get_token();
     // Ctrl+C abandons the download under way; a second one ends the program at once.

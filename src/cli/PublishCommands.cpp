@@ -94,10 +94,16 @@ int publish(const std::vector<std::string>& raw) {
     if (!secret)
         return fail(secret.error(), 2);
 
-    const Settings settings = Settings::load();
+    auto loadedSettings = Settings::load();
+    if (!loadedSettings)
+        return fail(loadedSettings.error(), 2);
+    const Settings settings = std::move(loadedSettings).value();
     auto runOptions = publishing::RunOptions::fromSettings(settings);
     if (!runOptions)
-        return fail(runOptions.error(), 1);
+        return fail(runOptions.error(), 2);
+    auto pauseScale = settings.pauseScale();
+    if (!pauseScale)
+        return fail(pauseScale.error(), 2);
     runOptions->dryRun = args.flag("dry-run");
     const HttpClient http = HttpClient::fromSettings(settings);
 
@@ -193,7 +199,7 @@ int publish(const std::vector<std::string>& raw) {
     });
     JobObserver console; // trace lines reach the console through the trace itself
     const JobControl control(console, interruption.get_token());
-    publishing::ScaledPacer pacer(settings.pauseScale(), control);
+    publishing::ScaledPacer pacer(*pauseScale, control);
     ConsoleRunObserver agentNotes;
     publishing::Publicacion run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
                                 rng, control, agentNotes);
@@ -215,7 +221,10 @@ int pending(const std::vector<std::string>& raw) {
     auto secret = agentPassword();
     if (!secret)
         return fail(secret.error(), 2);
-    const Settings settings = Settings::load();
+    auto loadedSettings = Settings::load();
+    if (!loadedSettings)
+        return fail(loadedSettings.error(), 2);
+    const Settings settings = std::move(loadedSettings).value();
     auto signedIn = signInAgent(settings, HttpClient::fromSettings(settings), *email, *secret);
     if (!signedIn)
         return fail(signedIn.error(), 1);

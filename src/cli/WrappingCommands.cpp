@@ -71,7 +71,10 @@ int endpoints(const std::vector<std::string>& raw) {
         std::cerr << "consumidor desconocido; use sign-in, main, profile, publish, run, work-links o sign-up\n";
         return 2;
     }
-    Settings settings = Settings::load();
+    auto loadedSettings = Settings::load();
+    if (!loadedSettings)
+        return fail(loadedSettings.error(), 2);
+    Settings settings = std::move(loadedSettings).value();
     auto record = Endpoints::fetch(HttpClient::fromSettings(settings), settings.bootstrapUrl(), *consumer);
     if (!record)
         return fail(record.error(), 1);

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -25,6 +26,18 @@ Workers& workers() {
 }
 
 } // namespace
+
+Error thrownJobError() {
+    std::string what = "excepción desconocida";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    torvela::trace("Error inesperado en un trabajo en segundo plano: " + what);
+    return makeError("exception", what);
+}
 
 // The worker's end of a job. Reports are posted to the job while it lives; the job's destructor
 // cuts the link, after which they are dropped. Counts and bytes are coalesced: a fast transfer
@@ -121,9 +134,9 @@ void BackgroundJob::launch(ErasedWork work) {
         const JobControl control(*channel, channel->stop.get_token());
         std::function<void()> continuation;
         try {
-            continuation = work(control);
-        } catch (const std::exception& e) {
-            torvela::trace(std::string("Error inesperado en un trabajo en segundo plano: ") + e.what());
+            continuation = work(control); // the work's own exceptions end as its error already
+        } catch (...) {
+            (void)thrownJobError(); // `failed` threw: nothing is left to hand to `done`
         }
         channel->post([channel, continuation = std::move(continuation)] {
             if (channel->job)

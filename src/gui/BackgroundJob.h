@@ -1,12 +1,12 @@
 #pragma once
 
 #include "util/Job.h"
+#include "util/Result.h"
 #include "util/Trace.h"
 
 #include <QObject>
 #include <QString>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +21,11 @@ struct JobChannel;
 // reports (steps, counts, bytes, trace lines) arrives as this object's signals on the GUI thread,
 // in order, and its result is handed to `done` on the GUI thread. The work must not touch widgets.
 //
+// Whatever the work throws ends the job as an error, never silently: work that returns nothing
+// hands `done` a Result<void>; a result type that holds an Error (Result<T>) is made from it; any
+// other result type needs `failed`, which makes that type's failure from the Error (the call
+// without it does not compile).
+//
 // The job belongs to `parent`: when the parent goes (its window closed), the job is asked to stop
 // and `done` no longer runs; the GUI never waits for the worker. Nothing nests an event loop: the
 // caller returns at once and continues in `done`.
@@ -28,6 +33,8 @@ class BackgroundJob : public QObject {
     Q_OBJECT
 public:
     template <class Work, class Done> static BackgroundJob* start(QObject* parent, Work work, Done done);
+    template <class Work, class Done, class Failed>
+    static BackgroundJob* start(QObject* parent, Work work, Done done, Failed failed);
 
     ~BackgroundJob() override;
 
@@ -62,30 +69,44 @@ private:
     bool m_running = false;
 };
 
-template <class Work, class Done> BackgroundJob* BackgroundJob::start(QObject* parent, Work work, Done done) {
+// The error of what a job's work threw (the exception is current), with its console line.
+Error thrownJobError();
+
+template <class Work, class Done, class Failed>
+BackgroundJob* BackgroundJob::start(QObject* parent, Work work, Done done, Failed failed) {
     using R = std::invoke_result_t<Work&, const JobControl&>;
     auto* job = new BackgroundJob(parent);
-    job->launch(
-        [work = std::move(work), done = std::move(done)](const JobControl& control) mutable -> std::function<void()> {
-            if constexpr (std::is_void_v<R>) {
+    job->launch([work = std::move(work), done = std::move(done),
+                 failed = std::move(failed)](const JobControl& control) mutable -> std::function<void()> {
+        if constexpr (std::is_void_v<R>) {
+            Result<void> outcome;
+            try {
                 work(control);
-                return [done]() mutable { done(); };
-            } else {
-                auto result = std::make_shared<std::optional<R>>();
-                try {
-                    result->emplace(work(control));
-                } catch (const std::exception& e) {
-                    // Work reports its failures as values; anything thrown still ends as an error.
-                    if constexpr (std::is_constructible_v<R, Error>) {
-                        result->emplace(makeError("exception", e.what()));
-                    } else {
-                        throw;
-                    }
-                }
-                return [done, result]() mutable { done(std::move(**result)); };
+            } catch (...) {
+                outcome = thrownJobError();
             }
-        });
+            return [done, outcome]() mutable { done(std::move(outcome)); };
+        } else {
+            auto result = std::make_shared<std::optional<R>>();
+            try {
+                result->emplace(work(control));
+            } catch (...) {
+                result->emplace(failed(thrownJobError()));
+            }
+            return [done, result]() mutable { done(std::move(**result)); };
+        }
+    });
     return job;
+}
+
+template <class Work, class Done> BackgroundJob* BackgroundJob::start(QObject* parent, Work work, Done done) {
+    using R = std::invoke_result_t<Work&, const JobControl&>;
+    static_assert(std::is_void_v<R> || std::is_constructible_v<R, Error>,
+                  "the job's result cannot hold an error: pass `failed`, which makes one from an Error");
+    return start(parent, std::move(work), std::move(done), [](Error error) {
+        if constexpr (!std::is_void_v<R>)
+            return R(std::move(error));
+    });
 }
 
 } // namespace torvela

@@ -5,6 +5,8 @@
 #include "gui/LoginForm.h"
 #include "gui/Look.h"
 #include "gui/ProcessLife.h"
+#include "publishing/Selectors.h"
+#include "util/Settings.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -20,6 +22,24 @@ QWidget* openSignInWindow(const AppContext& context, LoginForm** formOut) {
     if (formOut)
         *formOut = form;
     return window;
+}
+
+int startGui(AppContext context) {
+    auto settings = Settings::load();
+    Result<void> checked;
+    if (!settings)
+        checked = settings.error();
+    else if (auto selectors = publishing::Selectors::load(publishing::Selectors::defaultFile()); !selectors)
+        checked = selectors.error();
+    if (!checked) {
+        reportFailure(nullptr, checked.error().message,
+                      QStringLiteral("Torvela no puede iniciar: %1\n\nCorrija el archivo o la variable y vuelva a "
+                                     "abrir el programa.")
+                          .arg(QString::fromStdString(checked.error().message)));
+        return 1;
+    }
+    context.settings = std::move(settings).value();
+    return gui(context);
 }
 
 int gui(const AppContext& context) {

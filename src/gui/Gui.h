@@ -17,4 +17,9 @@ QWidget* openSignInWindow(const AppContext& context, LoginForm** form = nullptr)
 // process's exit status: 1 when the sign-in window could not be built.
 int gui(const AppContext& context);
 
+// What main calls with a QApplication in place: reads the settings file and selectors.json (the
+// environment's overrides too) into `context`, then runs gui(). A bad file or value is named in a
+// box and on the console, and the program ends with exit status 1 before any window opens.
+int startGui(AppContext context);
+
 } // namespace torvela

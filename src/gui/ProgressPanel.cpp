@@ -87,12 +87,7 @@ ProgressPanel::ProgressPanel(QWidget* window, Options options) : QWidget(window)
         m_stop->setObjectName(QStringLiteral("progressStop"));
         m_stop->setFont(uiFont(10, true));
         m_stop->setCursor(Qt::PointingHandCursor);
-        connect(m_stop, &QPushButton::clicked, this, [this] {
-            if (m_job)
-                m_job->requestStop();
-            m_stop->setEnabled(false);
-            showStep(QStringLiteral("Deteniendo…"));
-        });
+        connect(m_stop, &QPushButton::clicked, this, &ProgressPanel::requestStop);
         layout->addWidget(m_stop, 0, Qt::AlignRight);
     }
 
@@ -135,6 +130,15 @@ void ProgressPanel::follow(BackgroundJob* job, const QString& firstStep) {
     setFocus(Qt::OtherFocusReason);
     if (!m_card->isVisible())
         m_cardDelay->start(kCardDelayMs);
+}
+
+void ProgressPanel::requestStop() {
+    if (!m_job)
+        return;
+    m_job->requestStop();
+    if (m_stop)
+        m_stop->setEnabled(false);
+    showStep(QStringLiteral("Deteniendo…"));
 }
 
 QString ProgressPanel::stepText() const {

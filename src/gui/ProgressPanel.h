@@ -33,6 +33,9 @@ public:
     // previous one.
     void follow(BackgroundJob* job, const QString& firstStep);
 
+    // What Detener does: asks the job to stop and says so on the card.
+    void requestStop();
+
     QString stepText() const;
     bool isCardShown() const;
 

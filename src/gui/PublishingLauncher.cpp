@@ -2,6 +2,10 @@
 
 #include "gui/PublishingRunDialog.h"
 
+#include <QApplication>
+
+#include <utility>
+
 namespace torvela {
 namespace {
 
@@ -20,14 +24,24 @@ public:
         args.adicional = request.adicional;
         args.urlLinks = request.bootstrapUrl;
         args.lockHolder = "torvela (publicación)";
+        // Called once, whichever way comes first.
+        auto pending = std::make_shared<std::function<void()>>(std::move(ended));
+        auto finish = [pending] {
+            if (auto call = std::exchange(*pending, nullptr))
+                call();
+        };
         auto* dialog = startPublishingRun(parent, data, m_context, std::move(args), std::move(request.batch),
-                                          [ended](const publishing::RunReport&) {
-                                              if (ended)
-                                                  ended();
-                                          });
+                                          [finish](const publishing::RunReport&) { finish(); });
         // The run could not start (the agent was told why).
-        if (!dialog && ended)
-            ended();
+        if (!dialog) {
+            finish();
+            return;
+        }
+        // The dialog goes before its run ended only with its window, while that is being destroyed:
+        // `ended` waits until the destruction is over.
+        QObject::connect(dialog, &QObject::destroyed, qApp, [finish] {
+            QMetaObject::invokeMethod(qApp, finish, Qt::QueuedConnection);
+        });
     }
 
 private:

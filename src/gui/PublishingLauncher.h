@@ -28,7 +28,9 @@ struct PublishingRequest {
 };
 
 // Starts a publishing run over `parent`. The run updates `data` on the GUI thread as it records
-// each listing and calls `ended` on the GUI thread when it is over, however it ended.
+// each listing and calls `ended` on the GUI thread when it is over, however it ended: completed,
+// stopped, failed, refused before it started, or cut off because its window went with the main
+// window (then `ended` comes once the event loop runs again, when the windows are gone).
 class PublishingLauncher {
 public:
     virtual ~PublishingLauncher() = default;

@@ -144,8 +144,20 @@ PublishingRunDialog::PublishingRunDialog(QWidget* parent, Data& shared) : QDialo
 bool PublishingRunDialog::isRunning() const { return m_job && m_job->isRunning(); }
 
 void PublishingRunDialog::requestStop() {
-    if (m_job)
-        m_job->requestStop();
+    if (!m_job)
+        return;
+    m_panel->requestStop();
+    m_job->requestStop();
+}
+
+void PublishingRunDialog::reject() {
+    // Esc, and the window's ✕ through QDialog::closeEvent, come here; while the dialog stays visible
+    // the close is ignored.
+    if (isRunning()) {
+        requestStop();
+        return;
+    }
+    QDialog::reject();
 }
 
 void PublishingRunDialog::start(publishing::RunArguments args, std::vector<Listing> batch,
@@ -161,28 +173,39 @@ void PublishingRunDialog::start(publishing::RunArguments args, std::vector<Listi
             tables.Tabla_Por_Subir.push_back(m_data.porSubirRow(k));
     tables.Tabla_Subidos = m_data.Tabla_Subidos;
     tables.publicadas_hoy = m_data.publicadas_hoy.get();
+    const auto total = batch.size();
+    m_dbFolder = args.db_folder;
+    m_idUser = args.id_user;
+    startWork(
+        [args = std::move(args), batch = std::move(batch), tables = std::move(tables), options = std::move(options),
+         pauseScale](const JobControl& control, publishing::RunObserver& events) mutable {
+            publishing::ScaledPacer pacer(pauseScale, control);
+            MersenneRandom rng;
+            publishing::Publicacion run(std::move(args), std::move(batch), std::move(tables), std::move(options),
+                                        pacer, rng, control, events);
+            return run.run();
+        },
+        total, std::move(done));
+}
+
+void PublishingRunDialog::startWork(RunWork work, std::size_t total, Done done) {
     auto events = std::make_shared<DialogEvents>(
         QPointer<PublishingRunDialog>(this),
         [](PublishingRunDialog* dialog, const publishing::SharedStateUpdate& update) { dialog->applyUpdate(update); },
         [](PublishingRunDialog* dialog, const QString& text) { dialog->showAgentNote(text); });
-    const auto total = batch.size();
-    m_dbFolder = args.db_folder;
-    m_idUser = args.id_user;
     m_job = BackgroundJob::start(
-        this,
-        [events, args = std::move(args), batch = std::move(batch), tables = std::move(tables),
-         options = std::move(options), pauseScale](const JobControl& control) mutable {
-            publishing::ScaledPacer pacer(pauseScale, control);
-            MersenneRandom rng;
-            publishing::Publicacion run(std::move(args), std::move(batch), std::move(tables), std::move(options),
-                                        pacer, rng, control, *events);
-            return run.run();
-        },
+        this, [events, work = std::move(work)](const JobControl& control) { return work(control, *events); },
         [this, done = std::move(done)](publishing::RunReport report) {
             showReport(report);
             if (done)
                 done(report);
             emit runFinished();
+        },
+        [](const Error& error) {
+            publishing::RunReport failed;
+            failed.end = publishing::RunEnd::Failed;
+            failed.message = "Error inesperado: " + error.message;
+            return failed;
         });
     m_panel->follow(m_job, QStringLiteral("Abriendo Chrome (%1 inmuebles)").arg(total));
     show();
@@ -219,6 +242,8 @@ void PublishingRunDialog::showReport(const publishing::RunReport& report) {
 }
 
 void PublishingRunDialog::showPending() {
+    if (m_dbFolder.empty())
+        return; // a run given by startWork has no store of its own
     auto listed = publishing::pendingListings(m_dbFolder, m_idUser);
     if (!listed) {
         trace(listed.error().message);
@@ -293,15 +318,16 @@ PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppCo
                                         publishing::RunArguments args, std::vector<Listing> batch,
                                         PublishingRunDialog::Done done) {
     auto options = publishing::RunOptions::fromSettings(context.settings);
-    if (!options) {
-        reportFailure(parent, options.error().message,
-                      QStringLiteral("No se puede publicar: %1").arg(QString::fromStdString(options.error().message)));
+    auto pauseScale = context.settings.pauseScale();
+    if (!options || !pauseScale) {
+        const Error& error = !options ? options.error() : pauseScale.error();
+        reportFailure(parent, error.message,
+                      QStringLiteral("No se puede publicar: %1").arg(QString::fromStdString(error.message)));
         return nullptr;
     }
     auto* dialog = new PublishingRunDialog(parent, data);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->start(std::move(args), std::move(batch), std::move(*options), context.settings.pauseScale(),
-                  std::move(done));
+    dialog->start(std::move(args), std::move(batch), std::move(*options), *pauseScale, std::move(done));
     return dialog;
 }
 

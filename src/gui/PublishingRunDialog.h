@@ -30,10 +30,17 @@ class ProgressPanel;
 // run's report, one line per listing, and the listings left pending by a publish click without a
 // record (this run's or an earlier one's), which the agent marks as published or retries; while the
 // run waits for the agent in the browser (sign-in, a security check) a note says what to do there.
+//
+// Closing it while the run works (the window's ✕, Esc) is Detener: the run is asked to stop and the
+// dialog stays until its report is shown, so that every update of the shared state arrives and the
+// agent sees how the run ended. After that it closes as usual. A run that throws ends with a report
+// that says so.
 class PublishingRunDialog : public QDialog {
     Q_OBJECT
 public:
     using Done = std::function<void(const publishing::RunReport&)>;
+    // The run on its worker thread, reporting through the observer.
+    using RunWork = std::function<publishing::RunReport(const JobControl&, publishing::RunObserver&)>;
 
     PublishingRunDialog(QWidget* parent, Data& shared);
 
@@ -41,10 +48,14 @@ public:
     // went away first).
     void start(publishing::RunArguments args, std::vector<Listing> batch, publishing::RunOptions options,
                double pauseScale, Done done);
+    // As start(), with the run given: `total` listings for its first step.
+    void startWork(RunWork work, std::size_t total, Done done);
 
     bool isRunning() const;
     // Asks the run to stop at its next safe point (as Detener does).
     void requestStop();
+    // While the run works: stops it instead of closing.
+    void reject() override;
     const publishing::RunReport* report() const { return m_report ? &*m_report : nullptr; }
 
     // Marks the selected pending listings as published, or leaves them for the next run.
@@ -81,7 +92,7 @@ private:
 // What PUBLICAR calls with the batch of the quota arithmetic: builds the run's options from the
 // settings (selectors.json included), takes the shared state's tables as the run's starting point
 // and runs the batch in a PublishingRunDialog over `parent`. Returns the dialog, or nullptr after
-// telling the agent why the run cannot start (a bad selectors file).
+// telling the agent why the run cannot start (a bad selectors file or setting).
 PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppContext& context,
                                         publishing::RunArguments args, std::vector<Listing> batch,
                                         PublishingRunDialog::Done done);

@@ -2,6 +2,7 @@
 
 #include "gui/Feedback.h"
 #include "gui/Look.h"
+#include "gui/PublishingRunDialog.h"
 #include "gui/tab1.h"
 #include "gui/tab6.h"
 #include "gui/tab2.h"
@@ -9,7 +10,9 @@
 #include "gui/tab4.h"
 #include "inventory/Listing.h"
 #include "util/Paths.h"
+#include "util/Trace.h"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -170,6 +173,26 @@ void SampleApp::buildTabs() {
         }
         m_notebook->addTab(widget, page.caption);
     }
+}
+
+void SampleApp::closeEvent(QCloseEvent* event) {
+    // The run's last updates of the shared state and its report reach the agent before the tabs go:
+    // the report names the listings that may have been clicked without a record.
+    bool running = false;
+    for (auto* run : findChildren<PublishingRunDialog*>()) {
+        if (!run->isRunning())
+            continue;
+        running = true;
+        run->requestStop();
+        connect(run, &QObject::destroyed, this, &QWidget::close,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
+    if (running) {
+        trace("Se detiene la publicación en curso; la ventana se cerrará al cerrar el informe.");
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void SampleApp::abre_anuncio() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class QCloseEvent;
 class QPushButton;
 class QTabWidget;
 
@@ -40,6 +41,11 @@ public:
 
 public slots:
     void abre_anuncio();
+
+protected:
+    // A publishing run under way is asked to stop first (as Detener); the window stays until the
+    // agent has closed the run's report, then closes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void applyStyles();

@@ -316,7 +316,8 @@ void tab1::add_data_user() {
                 setStatus(m_dataStatus, QStringLiteral("Error en la actualización de sus datos"), false);
             }
             emit updateFinished();
-        });
+        },
+        [](const Error& error) { return Sent{error, error}; });
     m_panel->follow(m_job, QStringLiteral("Actualizando sus datos…"));
 }
 
@@ -383,6 +384,11 @@ void tab1::startPhotoJob(const std::filesystem::path& chosen, const std::string&
                 }
             }
             emit photoFinished();
+        },
+        [](Error error) {
+            account::PhotoChange failed;
+            failed.failure = std::move(error);
+            return failed;
         });
     m_panel->follow(m_job, QStringLiteral("Cambiando su foto…"));
 }

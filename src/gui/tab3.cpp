@@ -142,7 +142,12 @@ tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
             out.inventory = std::move(shared);
             return out;
         },
-        [this](Loaded result) { loaded(std::move(result)); });
+        [this](Loaded result) { loaded(std::move(result)); },
+        [](Error error) {
+            Loaded failed;
+            failed.error = std::move(error);
+            return failed;
+        });
     m_panel->follow(m_job, QStringLiteral("Descargando el inventario de sus redes…"));
 }
 

@@ -4,23 +4,36 @@
 #include "StandinProcess.h"
 #include "TempDir.h"
 
+#include "account/SignIn.h"
+#include "gui/BackgroundJob.h"
 #include "gui/Data.h"
+#include "gui/ProgressPanel.h"
+#include "gui/PublishingLauncher.h"
 #include "gui/PublishingRunDialog.h"
+#include "gui/SampleApp.h"
+#include "gui/Tables.h"
+#include "gui/tab3.h"
 #include "publishing/PublishJournal.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
+#include "util/AccountLock.h"
 #include "util/Platform.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace torvela {
 namespace {
@@ -50,6 +63,9 @@ protected:
         std::filesystem::create_directories(m_dir / "db");
         std::filesystem::create_directories(m_dir / "fotos");
         ASSERT_TRUE(conexion::openStore(kAccount, m_dir / "db"));
+        // The switches of an earlier case are off; the sign-in stays automatic.
+        s_standin->control({{"clear", "1"}});
+        s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
     }
     void TearDown() override { test::closeAllWindows(); }
 
@@ -75,7 +91,78 @@ protected:
         return l;
     }
 
+    // The main window of the stand-in's demo account, its store in `dbFolder`, shown and deleted when
+    // closed as the program's windows are, with the publish tab loaded and room in today's quota
+    // for `batch` listings.
+    SampleApp* openMainWindow(const std::filesystem::path& dbFolder, int batch) {
+        std::filesystem::create_directories(dbFolder);
+        EXPECT_TRUE(conexion::openStore(kDemoAccount, dbFolder));
+        AppContext c = context();
+        c.hoy = localDateToday();
+        auto start = account::loadMainWindowStart(c.http(), c.bootstrapUrl(), kDemoAccount);
+        if (!start) {
+            ADD_FAILURE() << start.error().message;
+            return nullptr;
+        }
+        const Folders folders{c.settings.appFolder(), m_dir / "fotos", dbFolder};
+        auto* app = new SampleApp(folders, "Demo", kDemoAccount, c, std::move(start).value());
+        app->setAttribute(Qt::WA_DeleteOnClose);
+        app->show();
+        auto* publish = app->findChild<tab3*>(QStringLiteral("tab3"));
+        EXPECT_TRUE(test::waitUntil([&] { return publish->isLoaded(); }, 60000));
+        app->data().limite_diario_a_publicar_hoy.set(batch);
+        return app;
+    }
+    // PUBLICAR on the main window: the run's dialog once the run has recorded its first listing.
+    static PublishingRunDialog* publishUntilTheFirstRecord(SampleApp& app) {
+        auto* publicar = test::child<QPushButton>(app.findChild<tab3*>(QStringLiteral("tab3")), "publicar");
+        EXPECT_TRUE(publicar->isEnabled());
+        QTest::mouseClick(publicar, Qt::LeftButton);
+        EXPECT_FALSE(publicar->isEnabled());
+        auto* dialog = app.findChild<PublishingRunDialog*>();
+        if (!dialog)
+            return nullptr;
+        EXPECT_TRUE(test::waitUntil([&] { return !app.data().Tabla_Subidos.empty() || !dialog->isRunning(); },
+                                    180000));
+        EXPECT_TRUE(dialog->isRunning()) << "the run ended before the close";
+        return dialog;
+    }
+    std::size_t receivedCount() const {
+        std::ifstream in(s_standin->dataDir() / "received" / "marketplace.jsonl");
+        std::size_t lines = 0;
+        for (std::string line; std::getline(in, line);)
+            lines += !line.empty();
+        return lines;
+    }
+    // After the run: the publish and published tables say what the store says, and every ad the
+    // stand-in received since `receivedBefore` has its row or is noted as pending.
+    void expectTablesMatchTheStore(SampleApp& app, const std::filesystem::path& dbFolder,
+                                   std::size_t receivedBefore) const {
+        auto rows = conexion::selectAllPublications(conexion::storePath(dbFolder, kDemoAccount));
+        ASSERT_TRUE(rows);
+        EXPECT_FALSE(rows->empty());
+        std::set<std::string> stored;
+        for (const auto& row : *rows)
+            stored.insert(row.id_mls);
+        const Data& data = app.data();
+        std::set<std::string> published;
+        for (const auto& row : data.Tabla_Subidos)
+            published.insert(row.at(0).is_string() ? row.at(0).get<std::string>() : row.at(0).dump());
+        EXPECT_EQ(published, stored);
+        for (std::uint32_t position : data.Tabla_Por_Subir)
+            EXPECT_FALSE(stored.count(std::string(data.inventory().idText(position))));
+        auto* model = app.findChild<tab3*>(QStringLiteral("tab3"))->model();
+        EXPECT_EQ(static_cast<std::size_t>(model->rowCount()), data.Tabla_Por_Subir.size());
+        for (int r = 0; r < model->rowCount(); ++r)
+            EXPECT_FALSE(stored.count(std::string(data.inventory().idText(model->position(r)))));
+        EXPECT_EQ(data.subiendo.get(), model->rowCount());
+        auto pending = publishing::pendingListings(dbFolder, kDemoAccount);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(receivedCount() - receivedBefore, rows->size() + pending->size());
+    }
+
     static constexpr long long kAccount = 55;
+    static constexpr long long kDemoAccount = 1;
     static inline test::StandinProcess* s_standin = nullptr;
     static inline std::vector<Listing>* s_inventory = nullptr;
     test::TempDir m_dir;
@@ -190,6 +277,198 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
     EXPECT_FALSE(table->isVisible());
     EXPECT_TRUE(journal.noted()->empty());
     EXPECT_EQ(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->size(), 1u);
+}
+
+// The window's ✕ and Esc during a run are Detener: the dialog stays until the report shows, every
+// update of the shared state arrives, PUBLICAR comes back and the tabs say what the store says.
+TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUntilTheReport) {
+    struct Case {
+        const char* way;
+        std::function<void(PublishingRunDialog*)> close;
+    };
+    const Case cases[] = {
+        {"✕ de la ventana", [](PublishingRunDialog* dialog) { dialog->windowHandle()->close(); }},
+        {"Esc",
+         [](PublishingRunDialog* dialog) {
+             // To the widget that holds the keyboard (the progress panel), as a key press goes.
+             QWidget* focus = dialog->focusWidget();
+             if (!focus || !focus->isVisible())
+                 focus = dialog;
+             QTest::keyClick(focus, Qt::Key_Escape);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        const auto dbFolder = m_dir / ("db-" + std::to_string(++round));
+        const std::size_t receivedBefore = receivedCount();
+        QPointer<SampleApp> app = openMainWindow(dbFolder, 4);
+        ASSERT_TRUE(app);
+        QPointer<PublishingRunDialog> dialog = publishUntilTheFirstRecord(*app);
+        ASSERT_TRUE(dialog);
+
+        c.close(dialog);
+        test::settle();
+        ASSERT_TRUE(dialog) << "the dialog stays while the run stops";
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_TRUE(test::waitUntil([&] { return dialog && dialog->report(); }, 60000));
+        EXPECT_EQ(dialog->report()->end, publishing::RunEnd::Stopped) << dialog->report()->message;
+        EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("detuvo")));
+        EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
+        EXPECT_FALSE(test::child<ProgressPanel>(dialog, "progressPanel")->isVisible());
+        test::settle();
+        EXPECT_TRUE(test::child<QPushButton>(app->findChild<tab3*>(QStringLiteral("tab3")), "publicar")->isEnabled())
+            << "PUBLICAR comes back";
+        expectTablesMatchTheStore(*app, dbFolder, receivedBefore);
+
+        // Once the report shows, the same close closes it.
+        c.close(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog; }));
+        EXPECT_TRUE(app && app->isVisible());
+        app->close();
+        test::settle();
+    }
+}
+
+// Closing the main window during a run stops the run first; the window waits for the run's end and
+// the agent's look at the report (which names what may be pending), then closes. Nothing is lost:
+// the store, the tables and what the stand-in received agree.
+TEST_F(PublishingRunDialogTest, ClosingTheMainWindowDuringARunStopsTheRunFirstAndLosesNothing) {
+    const auto dbFolder = m_dir / "db-principal";
+    const std::size_t receivedBefore = receivedCount();
+    QPointer<SampleApp> app = openMainWindow(dbFolder, 4);
+    ASSERT_TRUE(app);
+    QPointer<PublishingRunDialog> dialog = publishUntilTheFirstRecord(*app);
+    ASSERT_TRUE(dialog);
+
+    app->windowHandle()->close();
+    test::settle();
+    ASSERT_TRUE(app) << "the main window waits for the run";
+    EXPECT_TRUE(app->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return dialog && dialog->report(); }, 60000));
+    EXPECT_EQ(dialog->report()->end, publishing::RunEnd::Stopped) << dialog->report()->message;
+    test::settle();
+    ASSERT_TRUE(app) << "the report stays on screen until the agent closes it";
+    expectTablesMatchTheStore(*app, dbFolder, receivedBefore);
+
+    QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return !app; })) << "then the main window closes";
+}
+
+// A second run of the account is refused before Chrome starts; the dialog says who holds the account
+// and can be closed.
+TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
+    auto held = AccountLock::acquire(m_dir / "db", kAccount, "torvela-cli publish");
+    ASSERT_TRUE(held) << held.error().message;
+    const std::size_t receivedBefore = receivedCount();
+    Data data;
+    QWidget window;
+    window.show();
+    std::optional<publishing::RunReport> ended;
+    QPointer<PublishingRunDialog> dialog =
+        startPublishingRun(&window, data, context(), arguments(), {shortListing(9)},
+                           [&](const publishing::RunReport& report) { ended = report; });
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 30000));
+    EXPECT_EQ(ended->end, publishing::RunEnd::Failed);
+    const QString summary = test::child<QLabel>(dialog, "runSummary")->text();
+    EXPECT_TRUE(summary.contains(QStringLiteral("torvela-cli publish"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("en uso"))) << summary.toStdString();
+    EXPECT_EQ(receivedCount(), receivedBefore);
+    EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->empty());
+    QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
+}
+
+// A publish click whose page does not confirm it (the page load passes its time-out while the ad
+// arrives) leaves the listing pending: the report's line says so, the pending list names it for the
+// agent's answer, and the shared state does not count it as published.
+TEST_F(PublishingRunDialogTest, AListingClickedWithoutARecordIsPendingInTheReportAndTheList) {
+    s_standin->control({{"fault", "fb_slow_publish"}, {"delay_ms", "8000"}});
+    const Listing listing = shortListing(10);
+    Data data;
+    auto inventory = std::make_shared<Inventory>();
+    inventory->add(Listing(listing));
+    data.Tabla_Total_Propiedades = inventory;
+    data.Tabla_Por_Subir = {0};
+    QWidget window;
+    window.show();
+    auto options = publishing::RunOptions::fromSettings(context().settings);
+    ASSERT_TRUE(options) << options.error().message;
+    options->browser.pageLoadTimeout = std::chrono::seconds(2);
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, data);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::optional<publishing::RunReport> ended;
+    dialog->start(arguments(), {listing}, std::move(*options), 0.001,
+                  [&](const publishing::RunReport& report) { ended = report; });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 120000));
+
+    EXPECT_NE(ended->end, publishing::RunEnd::Completed);
+    const QString id = QString::fromStdString(listing.id_mls());
+    EXPECT_TRUE(test::child<QPlainTextEdit>(dialog, "runReport")
+                    ->toPlainText()
+                    .contains(id + QStringLiteral(": pendiente de revisar en Facebook")))
+        << test::child<QPlainTextEdit>(dialog, "runReport")->toPlainText().toStdString();
+    EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(id));
+    auto* pending = test::child<QTableWidget>(dialog, "pendingListings");
+    EXPECT_TRUE(pending->isVisible());
+    ASSERT_EQ(pending->rowCount(), 1);
+    EXPECT_EQ(pending->item(0, 0)->text(), id);
+    EXPECT_TRUE(data.Tabla_Subidos.empty());
+    EXPECT_EQ(data.Tabla_Por_Subir, std::vector<std::uint32_t>{0});
+    EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
+}
+
+// A dialog destroyed with its window before the run ended (the window deleted outright): the
+// launcher still hears the end, once the destruction is over.
+TEST_F(PublishingRunDialogTest, TheLauncherHearsTheEndWhenTheWindowGoesBeforeTheRun) {
+    Data data;
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    PublishingRequest request;
+    request.batch = {shortListing(8)};
+    request.saveFolder = m_dir / "fotos";
+    request.dbFolder = m_dir / "db";
+    request.idAgente = 7;
+    request.idUser = kAccount;
+    request.nombreAgente = "Agente de Prueba";
+    request.bootstrapUrl = s_standin->bootstrapUrl();
+    int ended = 0;
+    defaultPublishingLauncher(context())->start(window.get(), data, request, [&] { ++ended; });
+    auto* dialog = window->findChild<PublishingRunDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isRunning());
+    window.reset();
+    EXPECT_EQ(ended, 0) << "not while the window is being destroyed";
+    EXPECT_TRUE(test::waitUntil([&] { return ended == 1; }));
+    BackgroundJob::stopAndWaitForAll();
+    test::settle();
+    EXPECT_EQ(ended, 1);
+}
+
+// A run that throws ends like any failed run: its report says why, Close works and `done` runs.
+TEST(PublishingRunDialogFailure, ARunThatThrowsEndsWithItsReportAndCanBeClosed) {
+    Data data;
+    QWidget window;
+    window.show();
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, data);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::optional<publishing::RunReport> ended;
+    int finished = 0;
+    QObject::connect(dialog, &PublishingRunDialog::runFinished, &window, [&] { ++finished; });
+    dialog->startWork(
+        [](const JobControl&, publishing::RunObserver&) -> publishing::RunReport {
+            throw std::runtime_error("chrome no respondió");
+        },
+        2, [&](const publishing::RunReport& report) { ended = report; });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(ended->end, publishing::RunEnd::Failed);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("chrome no respondió")));
+    auto* close = test::child<QPushButton>(dialog, "runClose");
+    EXPECT_TRUE(close->isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
+#include "gui/Gui.h"
 #include "gui/ProgressPanel.h"
 #include "util/Trace.h"
 
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -142,6 +145,82 @@ TEST(BackgroundJob, AThrowingJobEndsWithAnError) {
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error().message, "falla");
+}
+
+// Whatever the work throws reaches `done` as an error, whatever the job returns, so that nothing
+// waits for good for a completion that never comes.
+TEST(BackgroundJob, AThrowingJobCompletesWithAnErrorWhateverItsResultType) {
+    QObject owner;
+    // A result that cannot hold an Error, as the publishing run's report.
+    struct Report {
+        bool failed = false;
+        std::string why;
+    };
+    std::optional<Result<void>> fine, fromVoid, fromUnknown;
+    std::optional<Report> fromReport;
+    int finished = 0;
+    auto count = [&](BackgroundJob* job) { QObject::connect(job, &BackgroundJob::finished, &owner, [&] { ++finished; }); };
+    count(BackgroundJob::start(&owner, [](const JobControl&) {}, [&](Result<void> r) { fine = r; }));
+    count(BackgroundJob::start(
+        &owner, [](const JobControl&) { throw std::runtime_error("sin red"); }, [&](Result<void> r) { fromVoid = r; }));
+    count(BackgroundJob::start(
+        &owner, [](const JobControl&) -> Report { throw std::out_of_range("selector desconocido: x"); },
+        [&](Report r) { fromReport = r; }, [](const Error& e) { return Report{true, e.message}; }));
+    count(BackgroundJob::start(
+        &owner, [](const JobControl&) { throw 42; }, [&](Result<void> r) { fromUnknown = r; }));
+
+    ASSERT_TRUE(waitUntil([&] { return finished == 4; }));
+    ASSERT_TRUE(fine && fromVoid && fromReport && fromUnknown);
+    EXPECT_TRUE(*fine);
+    ASSERT_FALSE(*fromVoid);
+    EXPECT_EQ(fromVoid->error().code, "exception");
+    EXPECT_EQ(fromVoid->error().message, "sin red");
+    EXPECT_TRUE(fromReport->failed);
+    EXPECT_EQ(fromReport->why, "selector desconocido: x");
+    ASSERT_FALSE(*fromUnknown);
+    EXPECT_EQ(fromUnknown->error().code, "exception");
+}
+
+// The start of the desktop program with a bad settings or selectors file: a box naming the file and
+// the key, exit status 1, and no window.
+TEST(Start, ABadSettingsOrSelectorsFileIsNamedInABoxAndTheProgramEndsWithStatusOne) {
+    TempDir dir;
+    const auto settings = dir / "settings.json";
+    const auto selectors = dir / "selectors.json";
+    ::setenv("TORVELA_SETTINGS", settings.c_str(), 1);
+    struct Case {
+        const char* settingsText; // nullptr: no file
+        const char* selectorsText;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {R"({"pause_scale": 1e300})", nullptr, {QString::fromStdString(settings.string()), QStringLiteral("'pause_scale'")}},
+        {"pause_scale = 1", nullptr, {QString::fromStdString(settings.string()), QStringLiteral("no es JSON")}},
+        {R"({"pause_scale": 0.5})", R"({"publish_buton": "//a"})",
+         {QString::fromStdString(selectors.string()), QStringLiteral("'publish_buton'")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settingsText);
+        std::filesystem::remove(settings);
+        std::filesystem::remove(selectors);
+        if (c.settingsText)
+            writeFile(settings, c.settingsText);
+        if (c.selectorsText)
+            writeFile(selectors, c.selectorsText);
+        BoxAnswerer boxes;
+        // Had the program started, its event loop would run until this ends it.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, &QApplication::quit);
+        guard.start(20000);
+        EXPECT_EQ(startGui(AppContext{}), 1);
+        ASSERT_EQ(boxes.texts().size(), 1);
+        for (const QString& part : c.named)
+            EXPECT_TRUE(boxes.texts()[0].contains(part)) << boxes.texts()[0].toStdString();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+    }
+    ::unsetenv("TORVELA_SETTINGS");
 }
 
 TEST(ProgressPanel, BytesAreShownInMegabytes) {

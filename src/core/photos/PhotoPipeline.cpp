@@ -25,25 +25,26 @@ void removeQuietly(const std::filesystem::path& file) {
 
 using Clock = std::chrono::steady_clock;
 
-std::optional<long long> positiveSetting(const Settings& settings, std::string_view key) {
-    auto n = parseWholeText(settings.get(key));
-    if (!n || *n <= 0)
-        return std::nullopt;
-    return *n;
-}
-
 } // namespace
 
-PhotoOptions PhotoOptions::fromSettings(const Settings& settings) {
+Result<PhotoOptions> PhotoOptions::fromSettings(const Settings& settings) {
     PhotoOptions o;
-    if (auto n = positiveSetting(settings, "photo_max_bytes"))
-        o.maxBytes = *n;
-    if (auto n = positiveSetting(settings, "photo_deadline_s"))
-        o.deadline = std::chrono::seconds(*n);
-    if (auto n = positiveSetting(settings, "photo_low_speed_bytes"))
-        o.lowSpeedBytes = static_cast<long>(*n);
-    if (auto n = positiveSetting(settings, "photo_low_speed_s"))
-        o.lowSpeedTime = std::chrono::seconds(*n);
+    auto maxBytes = settings.wholeNumber("photo_max_bytes");
+    if (!maxBytes)
+        return maxBytes.error();
+    o.maxBytes = *maxBytes;
+    auto deadline = settings.seconds("photo_deadline_s");
+    if (!deadline)
+        return deadline.error();
+    o.deadline = *deadline;
+    auto lowSpeedBytes = settings.wholeNumber("photo_low_speed_bytes");
+    if (!lowSpeedBytes)
+        return lowSpeedBytes.error();
+    o.lowSpeedBytes = static_cast<long>(*lowSpeedBytes);
+    auto lowSpeedTime = settings.seconds("photo_low_speed_s");
+    if (!lowSpeedTime)
+        return lowSpeedTime.error();
+    o.lowSpeedTime = *lowSpeedTime;
     return o;
 }
 

@@ -33,8 +33,8 @@ struct PhotoOptions {
     std::stop_token stop{};
 
     // The bounds from the settings photo_max_bytes, photo_deadline_s, photo_low_speed_bytes and
-    // photo_low_speed_s; a value that is not a positive whole number keeps the default.
-    static PhotoOptions fromSettings(const Settings& settings);
+    // photo_low_speed_s; a value out of its bounds is an error naming its key.
+    [[nodiscard]] static Result<PhotoOptions> fromSettings(const Settings& settings);
 };
 
 // Fetches and re-encodes the photos of one listing into the photo working folder, one after the

@@ -30,11 +30,17 @@ public:
                                              PauseKind kind = PauseKind::Paced) = 0;
 };
 
-// Waits on the job's control: paced pauses for nominal × scale, poll pauses as they are.
+// Waits on the job's control: paced pauses for nominal × scale, poll pauses as they are. A scale
+// below 0 counts as 0, one that is not a number as 1; no product is cut short by its conversion
+// (a huge one waits kLongestPause).
 class ScaledPacer final : public Pacer {
 public:
     ScaledPacer(double scale, const JobControl& control);
     Result<void> pause(std::chrono::milliseconds nominal, std::string_view label, PauseKind kind) override;
+
+    // How long a pause of `nominal` lasts.
+    std::chrono::milliseconds scaled(std::chrono::milliseconds nominal, PauseKind kind) const;
+    static constexpr std::chrono::milliseconds kLongestPause = std::chrono::hours(24 * 365);
 
 private:
     double m_scale;

@@ -74,7 +74,10 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     o.browser = browser::browserOptionsFromSettings(settings);
     o.facebookHost = settings.get("facebook_host");
     o.caBundle = settings.caBundle();
-    o.photos = PhotoOptions::fromSettings(settings);
+    auto photos = PhotoOptions::fromSettings(settings);
+    if (!photos)
+        return photos.error();
+    o.photos = *photos;
     auto selectors = Selectors::load(Selectors::defaultFile());
     if (!selectors)
         return selectors.error();

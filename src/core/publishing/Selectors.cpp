@@ -1,9 +1,9 @@
 #include "publishing/Selectors.h"
 
 #include "util/Json.h"
+#include "util/OverrideFile.h"
 #include "util/Settings.h"
 
-#include <fstream>
 #include <stdexcept>
 
 namespace torvela::publishing {
@@ -65,22 +65,17 @@ std::filesystem::path Selectors::defaultFile() {
 
 Result<Selectors> Selectors::load(const std::filesystem::path& file) {
     Selectors s;
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::exists(file, ec))
-        return s;
-    std::ifstream in(file, std::ios::binary);
-    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return makeError("selectors", "El archivo de selectores " + file.string() + " no es un objeto JSON válido");
-    for (const auto& [key, value] : doc.items()) {
+    auto overrides = readOverrideFile(file, "selectors", "selectores", [&s](const std::string& key, const Json& value) {
         if (s.m_values.find(key) == s.m_values.end())
-            return makeError("selectors", "El archivo de selectores " + file.string() +
-                                              " tiene una clave desconocida: '" + key + "'");
+            return Result<std::string>(unknownKey());
         if (!value.is_string() || value.get_ref<const std::string&>().empty())
-            return makeError("selectors", "En el archivo de selectores " + file.string() + ", '" + key +
-                                              "' debe ser un XPath (texto no vacío)");
-        s.m_values[key] = value.get<std::string>();
-    }
+            return Result<std::string>(refusedValue("debe ser un XPath (texto no vacío)"));
+        return Result<std::string>(value.get<std::string>());
+    });
+    if (!overrides)
+        return overrides.error();
+    for (auto& [key, xpath] : *overrides)
+        s.m_values[key] = std::move(xpath);
     return s;
 }
 

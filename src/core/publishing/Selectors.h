@@ -19,7 +19,7 @@ public:
 
     // Built-in values with the overrides of `file` (a JSON object of key to XPath). A missing file is
     // fine; a malformed one, an unknown key or a value that is not a non-empty text is an error that
-    // names the key.
+    // names the file and the key.
     static Result<Selectors> load(const std::filesystem::path& file);
     // The selectors.json beside the settings file.
     static std::filesystem::path defaultFile();

@@ -1,13 +1,12 @@
 #include "util/Settings.h"
 
-#include <nlohmann/json.hpp>
+#include "util/OverrideFile.h"
 
-#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace torvela {
 namespace {
@@ -40,11 +39,107 @@ const std::vector<std::pair<std::string, std::string>>& defaults() {
     return d;
 }
 
+// The keys that are not plain text: their kind and bounds. Every other key is a text (a JSON
+// string in the file).
+enum class Kind { WholeNumber, Number, Seconds };
+struct Numeric {
+    Kind kind;
+    double low;
+    double high;
+};
+
+const std::map<std::string, Numeric, std::less<>>& numericKeys() {
+    static const std::map<std::string, Numeric, std::less<>> k = {
+        // 0 skips every pause; 100 stretches a 3 s pause to 5 minutes.
+        {"pause_scale", {Kind::Number, 0, 100}},
+        {"photo_max_bytes", {Kind::WholeNumber, 1, 1 << 30}},
+        {"photo_deadline_s", {Kind::Seconds, 1, 3600}},
+        {"photo_low_speed_bytes", {Kind::WholeNumber, 1, 1 << 30}},
+        {"photo_low_speed_s", {Kind::Seconds, 1, 3600}},
+    };
+    return k;
+}
+
 std::string envName(std::string_view key) {
     std::string name = "TORVELA_";
     for (char c : key)
         name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
+}
+
+std::string boundText(double v, Kind kind) {
+    if (kind != Kind::Number)
+        return std::to_string(static_cast<long long>(v));
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+std::string expected(const Numeric& n) {
+    const std::string range = boundText(n.low, n.kind) + " y " + boundText(n.high, n.kind);
+    switch (n.kind) {
+    case Kind::WholeNumber:
+        return "debe ser un número entero entre " + range;
+    case Kind::Seconds:
+        return "debe ser un número entero de segundos entre " + range;
+    case Kind::Number:
+        break;
+    }
+    return "debe ser un número entre " + range;
+}
+
+std::string shownValue(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    if (text.size() <= kShown)
+        return "«" + std::string(text) + "»";
+    return "«" + std::string(text.substr(0, kShown)) + "…»";
+}
+
+template <class T> std::optional<T> parseWhole(std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+// The number a numeric key's text holds, within its bounds; the error's message says what it must
+// be (without naming the key).
+Result<double> readNumeric(const Numeric& n, std::string_view text) {
+    const auto refuse = [&] { return makeError("settings", expected(n) + " (dice " + shownValue(text) + ")"); };
+    if (n.kind == Kind::Number) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        // from_chars also reads "inf" and "nan", which no bound holds.
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+            value < n.low || value > n.high)
+            return refuse();
+        return value;
+    }
+    const auto value = parseWhole<long long>(text);
+    if (!value || static_cast<double>(*value) < n.low || static_cast<double>(*value) > n.high)
+        return refuse();
+    return static_cast<double>(*value);
+}
+
+// A value of the settings file as the text kept for its key, or why it is refused.
+Result<std::string> fileValue(const std::string& key, const Json& value) {
+    const auto numeric = numericKeys().find(key);
+    if (numeric == numericKeys().end()) {
+        if (!value.is_string())
+            return refusedValue("debe ser un texto entre comillas");
+        return value.get<std::string>();
+    }
+    std::string text;
+    if (value.is_string())
+        text = value.get<std::string>();
+    else if (value.is_number())
+        text = value.dump();
+    else
+        return refusedValue(expected(numeric->second) + " (dice " + shownValue(value.dump()) + ")");
+    if (auto checked = readNumeric(numeric->second, text); !checked)
+        return refusedValue(checked.error().message);
+    return text;
 }
 
 } // namespace
@@ -77,40 +172,40 @@ std::filesystem::path Settings::defaultFile() {
     return base / "torvela" / "settings.json";
 }
 
-Settings Settings::load() {
-    auto loaded = loadFrom(defaultFile());
-    if (loaded)
-        return std::move(loaded).value();
-    Settings fallback;
-    fallback.applyEnvironment();
-    return fallback;
-}
+Result<Settings> Settings::load() { return loadFrom(defaultFile()); }
 
 Result<Settings> Settings::loadFrom(const std::filesystem::path& file) {
     Settings s;
-    std::error_code ec;
-    if (!file.empty() && std::filesystem::exists(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
-        nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object())
-            return makeError("settings", "El archivo de configuración " + file.string() + " no es un objeto JSON válido");
-        for (const auto& [key, value] : doc.items()) {
-            if (key == "ftp_pass")
-                continue; // never from a plain file
-            if (value.is_string())
-                s.m_values[key] = value.get<std::string>();
-            else if (value.is_number() || value.is_boolean())
-                s.m_values[key] = value.dump();
-        }
-    }
-    s.applyEnvironment();
+    auto overrides = readOverrideFile(file, "settings", "configuración", [&s](const std::string& key, const Json& value) {
+        if (key == "ftp_pass")
+            return Result<std::string>(std::string()); // never from a plain file: left out below
+        if (s.m_values.find(key) == s.m_values.end())
+            return Result<std::string>(unknownKey());
+        return fileValue(key, value);
+    });
+    if (!overrides)
+        return overrides.error();
+    for (auto& [key, value] : *overrides)
+        if (key != "ftp_pass")
+            s.m_values[key] = std::move(value);
+    if (auto environment = s.applyEnvironment(); !environment)
+        return environment.error();
     return s;
 }
 
-void Settings::applyEnvironment() {
-    for (const auto& key : keys())
-        if (const char* v = std::getenv(envName(key).c_str()))
-            m_values[key] = v;
+Result<void> Settings::applyEnvironment() {
+    for (const auto& key : keys()) {
+        const std::string name = envName(key);
+        const char* v = std::getenv(name.c_str());
+        if (!v)
+            continue;
+        if (auto numeric = numericKeys().find(key); numeric != numericKeys().end())
+            if (auto checked = readNumeric(numeric->second, v); !checked)
+                return makeError("settings",
+                                 "En la variable de entorno " + name + ", '" + key + "' " + checked.error().message);
+        m_values[key] = v;
+    }
+    return {};
 }
 
 std::string Settings::get(std::string_view key) const {
@@ -122,32 +217,55 @@ void Settings::set(std::string_view key, std::string value) { m_values[std::stri
 
 std::string Settings::bootstrapUrl() const { return serviceBaseUrl() + "assets/functions/links_publicacion.php"; }
 
-double Settings::pauseScale() const {
-    try {
-        double v = std::stod(get("pause_scale"));
-        return v >= 0 ? v : 1.0;
-    } catch (...) {
-        return 1.0;
-    }
+namespace {
+
+// The numeric key's value read as its kind; an error names the key.
+Result<double> numericSetting(const Settings& settings, std::string_view key, Kind kind) {
+    const auto numeric = numericKeys().find(key);
+    if (numeric == numericKeys().end() || numeric->second.kind != kind)
+        return makeError("settings", "'" + std::string(key) + "' no es una configuración de ese tipo");
+    auto value = readNumeric(numeric->second, settings.get(key));
+    if (!value)
+        return makeError("settings", "En la configuración, '" + std::string(key) + "' " + value.error().message);
+    return value;
+}
+
+} // namespace
+
+Result<long long> Settings::wholeNumber(std::string_view key) const {
+    auto value = numericSetting(*this, key, Kind::WholeNumber);
+    if (!value)
+        return value.error();
+    return static_cast<long long>(*value);
+}
+
+Result<double> Settings::number(std::string_view key) const { return numericSetting(*this, key, Kind::Number); }
+
+Result<std::chrono::seconds> Settings::seconds(std::string_view key) const {
+    auto value = numericSetting(*this, key, Kind::Seconds);
+    if (!value)
+        return value.error();
+    return std::chrono::seconds(static_cast<long long>(*value));
+}
+
+std::filesystem::path Settings::path(std::string_view key) const { return get(key); }
+
+std::vector<std::string> Settings::list(std::string_view key) const {
+    std::vector<std::string> out;
+    std::istringstream in(get(key));
+    for (std::string word; in >> word;)
+        out.push_back(word);
+    return out;
 }
 
 std::filesystem::path Settings::appFolder() const {
-    std::string configured = get("app_folder");
-    if (!configured.empty())
+    if (auto configured = path("app_folder"); !configured.empty())
         return configured;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec)
         return exe.parent_path();
     return std::filesystem::current_path(ec);
-}
-
-std::vector<std::string> Settings::chromeArgs() const {
-    std::vector<std::string> out;
-    std::istringstream in(get("chrome_args"));
-    for (std::string word; in >> word;)
-        out.push_back(word);
-    return out;
 }
 
 std::optional<std::string> Settings::ftpPassword() const {

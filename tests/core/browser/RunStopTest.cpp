@@ -90,6 +90,8 @@ TEST_F(RunStop, TheRunsServiceCallsEndPromptlyOnAStop) {
         s_standin->configureHeadlessRun(settings, "0.001");
         auto options = RunOptions::fromSettings(settings);
         ASSERT_TRUE(options) << options.error().message;
+        const auto pauseScale = settings.pauseScale();
+        ASSERT_TRUE(pauseScale) << pauseScale.error().message;
         options->runsFolder = dir / "runs";
         RunArguments args;
         args.save_folder = dir / "fotos";
@@ -105,7 +107,7 @@ TEST_F(RunStop, TheRunsServiceCallsEndPromptlyOnAStop) {
         std::stop_source stop;
         StepWatcher watcher;
         const JobControl control(watcher, stop.get_token());
-        ScaledPacer pacer(settings.pauseScale(), control);
+        ScaledPacer pacer(*pauseScale, control);
         MersenneRandom rng(3);
         Publicacion run(args, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control, watcher);
         auto running = std::async(std::launch::async, [&] { return run.run(); });

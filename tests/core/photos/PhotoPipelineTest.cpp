@@ -2,6 +2,7 @@
 #include "inventory/Listing.h"
 #include "photos/ImageProcessing.h"
 #include "photos/Vips.h"
+#include "util/Settings.h"
 
 #include "TempDir.h"
 #include "TlsServer.h"
@@ -518,4 +519,26 @@ TEST_F(PhotoPipelineTest, CommandLinePrintsThePathsObtained) {
         run({{"id_mls", "X-9"}, {"id_grupo", 9}, {"imagenes", {"p/n1.jpg"}}}, "--link-images 'https://127.0.0.1:1/'")
             .first,
         1);
+}
+
+TEST(PhotoOptions, TheBoundsComeFromTheSettingsAndABadOneIsNamed) {
+    Settings settings;
+    settings.set("photo_max_bytes", "8388608");
+    settings.set("photo_deadline_s", "6");
+    settings.set("photo_low_speed_bytes", "2048");
+    settings.set("photo_low_speed_s", "2");
+    auto options = PhotoOptions::fromSettings(settings);
+    ASSERT_TRUE(options) << options.error().message;
+    EXPECT_EQ(options->maxBytes, 8388608);
+    EXPECT_EQ(options->deadline, std::chrono::seconds(6));
+    EXPECT_EQ(options->lowSpeedBytes, 2048);
+    EXPECT_EQ(options->lowSpeedTime, std::chrono::seconds(2));
+    // Once kept the default without a word; now the key is named.
+    for (const char* key : {"photo_max_bytes", "photo_deadline_s", "photo_low_speed_bytes", "photo_low_speed_s"}) {
+        Settings bad = settings;
+        bad.set(key, "-5");
+        auto refused = PhotoOptions::fromSettings(bad);
+        ASSERT_FALSE(refused) << key;
+        EXPECT_NE(refused.error().message.find(key), std::string::npos) << refused.error().message;
+    }
 }

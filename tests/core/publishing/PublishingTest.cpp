@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "browser/WebDriver.h"
 #include "publishing/FacebookWalk.h"
+#include "publishing/Pacing.h"
 #include "publishing/Publicacion.h"
 #include "publishing/PublishJournal.h"
 #include "publishing/Selectors.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stop_token>
+#include <thread>
 
 namespace torvela::publishing {
 namespace {
@@ -83,15 +87,62 @@ TEST(Selectors, BuiltInValuesAndOverrides) {
 
     struct Case {
         const char* text;
-        const char* named; // what the message must name
+        const char* named; // what the message must name besides the file
     };
-    for (const Case& c : {Case{R"({"sell_buton": "//a"})", "sell_buton"}, Case{R"({"links": 3})", "links"},
-                          Case{R"({"links": ""})", "links"}, Case{"[1,2]", "bad.json"}, Case{"{", "bad.json"}}) {
+    for (const Case& c : {Case{R"({"sell_buton": "//a"})", "'sell_buton'"}, Case{R"({"links": 3})", "'links'"},
+                          Case{R"({"links": ""})", "'links'"}, Case{R"({"links": null})", "'links'"},
+                          Case{"[1,2]", "objeto JSON"}, Case{"{", "no es JSON"}}) {
         test::writeFile(dir / "bad.json", c.text);
         auto bad = Selectors::load(dir / "bad.json");
         ASSERT_FALSE(bad) << c.text;
+        EXPECT_NE(bad.error().message.find((dir / "bad.json").string()), std::string::npos) << bad.error().message;
         EXPECT_NE(bad.error().message.find(c.named), std::string::npos) << bad.error().message;
     }
+}
+
+TEST(ScaledPacer, AScaleNearOrPastTheBoundKeepsALongPauseLong) {
+    using namespace std::chrono_literals;
+    using ms = std::chrono::milliseconds;
+    JobObserver quiet;
+    std::stop_source stop;
+    const JobControl control(quiet, stop.get_token());
+    const ms longest = ScaledPacer::kLongestPause;
+    struct Case {
+        double scale;
+        ms nominal;
+        PauseKind kind;
+        ms lasts;
+    };
+    const Case cases[] = {
+        {0.001, 3000ms, PauseKind::Paced, 3ms},
+        {100, 3000ms, PauseKind::Paced, 300000ms},
+        // The product once overflowed the cast into a negative count, and the pause was skipped.
+        {100, ms(std::numeric_limits<long long>::max() / 10), PauseKind::Paced, longest},
+        {1e300, 3000ms, PauseKind::Paced, longest},
+        {std::numeric_limits<double>::infinity(), 1ms, PauseKind::Paced, longest},
+        {std::nan(""), 3000ms, PauseKind::Paced, 3000ms},
+        {0, 3000ms, PauseKind::Paced, 0ms},
+        {-1, 3000ms, PauseKind::Paced, 0ms},
+        // The waits between passes of a lookup keep their length.
+        {1e300, 500ms, PauseKind::Poll, 500ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " × " + std::to_string(c.nominal.count()));
+        EXPECT_EQ(ScaledPacer(c.scale, control).scaled(c.nominal, c.kind), c.lasts);
+    }
+    // And such a pause is waited: it ends with the stop, not at once.
+    ScaledPacer pacer(1e300, control);
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto paused = pacer.pause(3000ms, "P", PauseKind::Paced);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    ASSERT_FALSE(paused);
+    EXPECT_TRUE(isStopped(paused.error()));
+    EXPECT_GE(waited, 100ms);
 }
 
 TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {

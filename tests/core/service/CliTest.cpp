@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <vector>
+
 using namespace torvela;
 using test::runProcess;
 
@@ -113,5 +117,48 @@ TEST(Cli, UnsealNeverPassesABadFileForSuccess) {
         EXPECT_EQ(r.out, c.out) << c.name;
         if (c.status == 1)
             EXPECT_EQ(r.err.rfind("Cannot decrypt datas...\n", 0), 0u) << c.name << ": " << r.err;
+    }
+}
+
+// A bad settings file, variable or selectors file stops the command before it does anything, with
+// the usage status and the message naming the file (or variable) and the key.
+TEST(Cli, BadSettingsStopWithStatusTwoNamingTheFileAndTheKey) {
+    test::TempDir dir;
+    const auto settings = dir / "settings.json";
+    const auto selectors = dir / "selectors.json";
+    struct Case {
+        const char* settingsText; // nullptr: no file
+        const char* selectorsText;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {R"({"pause_scale": "inf"})", nullptr, {}, {"endpoints"}, {settings.string(), "'pause_scale'"}},
+        {"{", nullptr, {}, {"endpoints"}, {settings.string(), "no es JSON"}},
+        {nullptr, nullptr, {{"TORVELA_PAUSE_SCALE", "1e300"}}, {"endpoints"}, {"TORVELA_PAUSE_SCALE", "'pause_scale'"}},
+        {nullptr, nullptr, {{"TORVELA_PHOTO_DEADLINE_S", "0"}}, {"login", "--email", "a@b.co"},
+         {"TORVELA_PHOTO_DEADLINE_S", "'photo_deadline_s'"}},
+        {nullptr, R"({"sell_button": 7})", {}, {"publish", "--email", "a@b.co"}, {selectors.string(), "'sell_button'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::filesystem::remove(settings);
+        std::filesystem::remove(selectors);
+        if (c.settingsText)
+            test::writeFile(settings, c.settingsText);
+        if (c.selectorsText)
+            test::writeFile(selectors, c.selectorsText);
+        auto env = c.env;
+        env["TORVELA_SETTINGS"] = settings.string();
+        env["XDG_DATA_HOME"] = (dir / "datos").string();
+        env["TORVELA_PASSWORD"] = "clave";
+        std::vector<std::string> argv = {kCli};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = runProcess(argv, env);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const auto& part : c.named)
+            EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     }
 }
