@@ -117,10 +117,10 @@ struct Generator {
         r["Barrio"] = words(2, true);
         r["NomConjunto"] = pick(2) ? words(2, true) : "\"\"";
         r["Direccion"] = "Calle " + std::to_string(pick(200)) + " # " + std::to_string(pick(100)) + "-" + std::to_string(pick(99));
-        long long venta = tx == 6 || tx == 7 || tx == 8 ? 0 : 80000000 + pick(900) * 1000000LL;
-        long long alquiler = tx < 6 ? 0 : 800000 + pick(500) * 10000LL;
-        r["PrecioVenta"] = pick(4) == 0 ? Json(std::to_string(venta)) : Json(venta);
-        r["PrecioAlquiler"] = alquiler;
+        long long salePrice = tx == 6 || tx == 7 || tx == 8 ? 0 : 80000000 + pick(900) * 1000000LL;
+        long long rentPrice = tx < 6 ? 0 : 800000 + pick(500) * 10000LL;
+        r["PrecioVenta"] = pick(4) == 0 ? Json(std::to_string(salePrice)) : Json(salePrice);
+        r["PrecioAlquiler"] = rentPrice;
         r["Admon"] = std::to_string(pick(50) * 10000);
         r["Impuestos_valor"] = pick(3000) * 1000;
         r["Predial"] = pick(3000) * 1000;
@@ -201,16 +201,16 @@ Result<Inventory> load(const std::string& dir) {
     auto tokens = readTokenList(ss.str());
     if (!tokens)
         return tokens.error();
-    Json grupos = Json::array(); // every group of the list once, in its order
+    Json groups = Json::array(); // every group of the list once, in its order
     std::vector<std::string> seen;
     for (const auto& t : *tokens) {
         std::string id = displayValue(t["id_grupo"]);
         if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
             seen.push_back(id);
-            grupos.push_back(t["id_grupo"]);
+            groups.push_back(t["id_grupo"]);
         }
     }
-    return loadSealedFolder(dir, grupos, *tokens);
+    return loadSealedFolder(dir, groups, *tokens);
 }
 
 int loadOnce(const std::string& dir) {
@@ -243,20 +243,20 @@ int searches(const std::string& dir, int repeat) {
         SearchPanel panel;
     };
     SearchPanel keyword;
-    keyword.palabra = g_keyword;
+    keyword.keyword = g_keyword;
     SearchPanel none;
     SearchPanel filtered;
-    filtered.type_transaction = "Venta";
-    filtered.departamento = "Antioquia";
-    filtered.maximo = "500000000";
+    filtered.transactionType = "Venta";
+    filtered.department = "Antioquia";
+    filtered.maxPrice = "500000000";
     for (const auto& kind : {Kind{"keyword", keyword}, Kind{"no_keyword", none}, Kind{"filters", filtered}}) {
         std::vector<double> times;
         std::size_t rows = 0;
         for (int i = 0; i < repeat; ++i) {
             auto t0 = Clock::now();
-            auto out = search_function(*inventory, options, kind.panel, {});
+            auto out = searchInventory(*inventory, options, kind.panel, {});
             auto t1 = Clock::now();
-            rows = out.tablaPorSubir.size();
+            rows = out.toPublishRows.size();
             times.push_back(seconds(t0, t1) * 1000);
         }
         std::cout << kind.name << "_ms_median=" << median(times) << " rows=" << rows << "\n";

@@ -5,8 +5,8 @@
 //   publish_bench [LISTINGS]   (default 10; needs chromium and chromedriver on PATH)
 #include "StandinProcess.h"
 #include "TempDir.h"
-#include "publishing/Publicacion.h"
-#include "store/conexion.h"
+#include "publishing/PublishingRun.h"
+#include "store/Store.h"
 #include "util/Trace.h"
 
 #include <algorithm>
@@ -72,22 +72,22 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < inventory->size() && batch.size() < count; ++i)
         if ((*inventory)[i].text("Property_Url") != "" && (*inventory)[i].display("id_grupo") == (*inventory)[i - 1].display("id_grupo")) {
             batch.push_back((*inventory)[i]);
-            tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*inventory)[i]));
+            tables.toPublishRows.push_back(ListingRow::fromListing((*inventory)[i]));
         }
-    tables.Tabla_Por_Subir.push_back(ListingRow::fromListing(inventory->back())); // so every listing walks back
+    tables.toPublishRows.push_back(ListingRow::fromListing(inventory->back())); // so every listing walks back
 
     test::TempDir dir;
     std::filesystem::create_directories(dir / "db");
     std::filesystem::create_directories(dir / "fotos");
-    if (!conexion::openStore(1, dir / "db"))
+    if (!store::openStore(dir / "db", 1))
         return 1;
     publishing::RunArguments args;
-    args.save_folder = dir / "fotos";
-    args.db_folder = dir / "db";
-    args.id_agente = 7;
-    args.id_user = 1;
-    args.nombreAgente = "Agente";
-    args.urlLinks = standin.bootstrapUrl();
+    args.saveFolder = dir / "fotos";
+    args.dbFolder = dir / "db";
+    args.agentId = 7;
+    args.accountId = 1;
+    args.agentName = "Agente";
+    args.bootstrapUrl = standin.bootstrapUrl();
     publishing::RunOptions options;
     const Json& s = standin.settings();
     std::istringstream words(s.at("chrome_args").get<std::string>() +
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     publishing::ScaledPacer pacer(0.0, control);
     MersenneRandom rng(5);
     const auto started = Clock::now();
-    publishing::Publicacion run(args, batch, tables, options, pacer, rng, control, timings);
+    publishing::PublishingRun run(args, batch, tables, options, pacer, rng, control, timings);
     const auto report = run.run();
     if (report.end != publishing::RunEnd::Completed) {
         std::cerr << "La publicación no terminó: " << report.message << "\n";

@@ -5,9 +5,9 @@
 #include "RunProcess.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
-#include "publishing/Publicacion.h"
+#include "publishing/PublishingRun.h"
 #include "publishing/PublishJournal.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/Platform.h"
 
@@ -31,19 +31,19 @@ using test::TempDir;
 
 std::vector<std::string> storedIds(const fs::path& store) {
     std::vector<std::string> out;
-    auto rows = conexion::selectAllPublications(store);
+    auto rows = store::selectAllPublications(store);
     EXPECT_TRUE(rows) << store;
     if (rows)
         for (const auto& r : *rows)
-            out.push_back(r.id_mls);
+            out.push_back(r.mlsId);
     return out;
 }
 
 void storeWith(const fs::path& folder, long long account, const std::vector<std::string>& ids) {
     fs::create_directories(folder);
-    ASSERT_TRUE(conexion::openStore(account, folder));
+    ASSERT_TRUE(store::openStore(folder, account));
     for (const auto& id : ids)
-        ASSERT_TRUE(conexion::insertPublication(conexion::storePath(folder, account), id, "https://x/" + id, "1", "0",
+        ASSERT_TRUE(store::insertPublication(store::storePath(folder, account), id, "https://x/" + id, "1", "0",
                                                 "2025-01-01"));
 }
 
@@ -68,7 +68,7 @@ protected:
 
     fs::path dataHome() const { return m_dir / "datos"; }
     fs::path dbFolder() const { return dataHome() / "torvela" / "db"; }
-    fs::path store() const { return conexion::storePath(dbFolder(), 1); }
+    fs::path store() const { return store::storePath(dbFolder(), 1); }
 
     // torvela-cli (or `program`) started in `workFolder`, configured for the stand-in and headless
     // Chromium through the environment, with the user's folders in the test's own folder.
@@ -219,7 +219,7 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
               std::string::npos)
         << clash.err;
     EXPECT_EQ(storedIds(store()), std::vector<std::string>{"VIEJO-1"});
-    EXPECT_EQ(storedIds(conexion::storePath(old, 1)), std::vector<std::string>{"OTRO-1"});
+    EXPECT_EQ(storedIds(store::storePath(old, 1)), std::vector<std::string>{"OTRO-1"});
 
     // db/ beside the program is an old place too.
     const auto programFolder = m_dir / "programa";
@@ -232,7 +232,7 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
     EXPECT_NE(beside.err.find("Base de datos de la cuenta 2 trasladada de " + (programFolder / "db").string()),
               std::string::npos)
         << beside.err;
-    EXPECT_EQ(storedIds(conexion::storePath(dbFolder(), 2)), std::vector<std::string>{"P-1"});
+    EXPECT_EQ(storedIds(store::storePath(dbFolder(), 2)), std::vector<std::string>{"P-1"});
     EXPECT_TRUE(fs::is_empty(programFolder / "db"));
 }
 
@@ -240,16 +240,16 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
 TEST_F(AgentFiles, AnOversizedJournalEndsTheRunBeforeChromeStarts) {
     const auto db = m_dir / "db";
     fs::create_directories(db);
-    ASSERT_TRUE(conexion::openStore(1, db));
+    ASSERT_TRUE(store::openStore(db, 1));
     const auto journal = publishing::PublishJournal::fileFor(db, 1);
     test::writeFile(journal, "{}");
     fs::resize_file(journal, 304ull * 1024 * 1024);
 
     publishing::RunArguments args;
-    args.db_folder = db;
-    args.save_folder = m_dir / "fotos";
-    args.id_user = 1;
-    args.urlLinks = s_standin->bootstrapUrl();
+    args.dbFolder = db;
+    args.saveFolder = m_dir / "fotos";
+    args.accountId = 1;
+    args.bootstrapUrl = s_standin->bootstrapUrl();
     publishing::RunOptions options;
     options.caBundle = s_standin->caFile().string();
     options.browser.chromedriver = (m_dir / "sin-chromedriver").string(); // reaching it would say so
@@ -258,7 +258,7 @@ TEST_F(AgentFiles, AnOversizedJournalEndsTheRunBeforeChromeStarts) {
     MersenneRandom rng(3);
     publishing::RunObserver observer;
     const auto report =
-        publishing::Publicacion(args, {}, publishing::SharedTables{}, options, pacer, rng, control, observer).run();
+        publishing::PublishingRun(args, {}, publishing::SharedTables{}, options, pacer, rng, control, observer).run();
     EXPECT_EQ(report.end, publishing::RunEnd::Failed);
     EXPECT_NE(report.message.find(journal.string()), std::string::npos) << report.message;
     EXPECT_NE(report.message.find(std::to_string(publishing::PublishJournal::kMaxBytes)), std::string::npos);

@@ -18,9 +18,9 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     RecordingPacer pacer(recorder);
     // The photo folder as each listing is published (it is emptied after each one).
     std::vector<std::map<std::string, std::uintmax_t>> photoFiles;
-    const auto photoFolder = arguments().save_folder / std::to_string(arguments().id_user);
+    const auto photoFolder = arguments().saveFolder / std::to_string(arguments().accountId);
     // Another account's run keeps its photos in a folder of its own, which this run leaves alone.
-    const auto otherAccountPhoto = arguments().save_folder / "999" / "en-curso-1.jpg";
+    const auto otherAccountPhoto = arguments().saveFolder / "999" / "en-curso-1.jpg";
     std::filesystem::create_directories(otherAccountPhoto.parent_path());
     std::ofstream(otherAccountPhoto) << "jpeg";
     pacer.onPause = [&](std::string_view label) {
@@ -32,7 +32,7 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     };
     MersenneRandom rng(11);
     JobControl control(recorder, {});
-    Publicacion run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
+    publishing::PublishingRun run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
     const RunReport report = run.run();
 
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
@@ -74,25 +74,25 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 3u);
     const std::string today = localDateToday();
-    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
-    EXPECT_EQ(rows[0].precio_venta, recorder.ads[0].price);
-    EXPECT_EQ(rows[0].precio_alquiler, "0");
-    EXPECT_EQ(rows[1].precio_venta, "0");
-    EXPECT_EQ(rows[1].precio_alquiler, recorder.ads[1].price);
-    EXPECT_EQ(rows[2].precio_venta, recorder.ads[2].price);
-    EXPECT_EQ(rows[2].precio_alquiler, "0");
+    EXPECT_EQ(rows[0].mlsId, batch[0].mlsId());
+    EXPECT_EQ(rows[0].salePrice, recorder.ads[0].price);
+    EXPECT_EQ(rows[0].rentPrice, "0");
+    EXPECT_EQ(rows[1].salePrice, "0");
+    EXPECT_EQ(rows[1].rentPrice, recorder.ads[1].price);
+    EXPECT_EQ(rows[2].salePrice, recorder.ads[2].price);
+    EXPECT_EQ(rows[2].rentPrice, "0");
     for (const auto& r : rows) {
         EXPECT_EQ(r.date, today);
-        EXPECT_EQ(r.vendido, "0");
+        EXPECT_EQ(r.sold, "0");
     }
     EXPECT_EQ(rows[1].link, batch[1].text("Property_Url"));
 
     ASSERT_EQ(recorder.updates.size(), 3u);
     const auto& last = recorder.updates.back();
-    EXPECT_EQ(last.publicadas_hoy, 5);
-    EXPECT_EQ(last.subiendo, 1);
-    EXPECT_EQ(last.Tabla_Por_Subir, std::vector<ListingRow>{ListingRow::fromListing(withExtra[3])});
-    EXPECT_EQ(last.Tabla_Subidos.size(), 3u);
+    EXPECT_EQ(last.publishedToday, 5);
+    EXPECT_EQ(last.toPublishCount, 1);
+    EXPECT_EQ(last.toPublishRows, std::vector<ListingRow>{ListingRow::fromListing(withExtra[3])});
+    EXPECT_EQ(last.publishedRows.size(), 3u);
     EXPECT_TRUE(std::filesystem::exists(report.folder / "informe.txt"));
     EXPECT_EQ(driverChildren(), 0);
 }
@@ -145,7 +145,7 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
         RecordingPacer pacer(recorder);
         MersenneRandom rng(13);
         JobControl control(recorder, {});
-        const RunReport report = Publicacion(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
+        const RunReport report = publishing::PublishingRun(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
         EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
         EXPECT_TRUE(recorder.sawInOrder(c.expected));
         EXPECT_EQ(recorder.saw("****0****"), c.restarts);
@@ -172,7 +172,7 @@ TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
         // Instead of the sell form: nothing is typed there; the form is reached again and filled.
         {"create",
          {"OK - Paso 4", "OK - Ingreso a facebook", asked, "agent done",
-          "Se llena de nuevo el formulario del inmueble " + batch[0].id_mls(), "OK - Paso 1", "OK - Paso 4",
+          "Se llena de nuevo el formulario del inmueble " + batch[0].mlsId(), "OK - Paso 1", "OK - Paso 4",
           "OK - Título", "Publicación exitosa", "Bye"},
          2},
     };
@@ -215,7 +215,7 @@ TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
         EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Título"), 1);
         EXPECT_EQ(received().size() - receivedBefore, 1u);
         ASSERT_EQ(stored().size(), 1u);
-        ASSERT_TRUE(conexion::forgetPublication(conexion::storePath(m_dir / "db", kAccount), batch[0].id_mls()));
+        ASSERT_TRUE(store::forgetPublication(store::storePath(m_dir / "db", kAccount), batch[0].mlsId()));
     }
 }
 
@@ -275,13 +275,13 @@ TEST_F(PublishingRun, DetenerKeepsRecordedRowsAndClosesTheBrowser) {
     MersenneRandom rng(14);
     JobControl control(recorder, stop.get_token());
     const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
 
     EXPECT_EQ(report.end, RunEnd::Stopped);
     EXPECT_EQ(received().size(), 1u);
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(rows[0].mlsId, batch[0].mlsId());
     EXPECT_EQ(report.listings[0].status, ListingStatus::Published);
     EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
     EXPECT_EQ(driverChildren(), 0);
@@ -304,7 +304,7 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
         };
         MersenneRandom rng(15);
         JobControl control(recorder, {});
-        Publicacion run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
+        publishing::PublishingRun run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
         EXPECT_THROW(run.run(), Killed);
     }
     ASSERT_EQ(received().size(), 1u);
@@ -314,18 +314,18 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
     const RunReport report = runBatch(batch, recorder, 16);
     EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
     EXPECT_EQ(report.listings[0].status, ListingStatus::Skipped);
-    EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].id_mls()});
+    EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].mlsId()});
     EXPECT_EQ(received().size(), 1u);
     EXPECT_TRUE(stored().empty());
 
     // The agent finds it on Facebook and marks it: the row the run would have recorded.
-    ASSERT_TRUE(markPendingPublished(m_dir / "db", kAccount, batch[0].id_mls()));
+    ASSERT_TRUE(markPendingPublished(m_dir / "db", kAccount, batch[0].mlsId()));
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(rows[0].mlsId, batch[0].mlsId());
     EXPECT_EQ(rows[0].date, localDateToday());
-    EXPECT_EQ(rows[0].precio_venta, "0");
-    EXPECT_EQ(rows[0].precio_alquiler, received()[0]["price"].get<std::string>());
+    EXPECT_EQ(rows[0].salePrice, "0");
+    EXPECT_EQ(rows[0].rentPrice, received()[0]["price"].get<std::string>());
 }
 
 TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
@@ -337,9 +337,9 @@ TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
     RecordingPacer pacer(recorder);
     MersenneRandom rng(17);
     auto tables = tablesFor(batch, 0);
-    tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
+    tables.toPublishRows.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
     JobControl control(recorder, {});
-    const RunReport report = Publicacion(arguments(), batch, tables, options(), pacer, rng, control, recorder).run();
+    const RunReport report = publishing::PublishingRun(arguments(), batch, tables, options(), pacer, rng, control, recorder).run();
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
 
     std::vector<std::size_t> pausedBefore;
@@ -391,7 +391,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
     EXPECT_TRUE(received().empty());
     for (const auto& entry : std::filesystem::directory_iterator(m_dir / "datos" / "torvela" / "db"))
         if (entry.path().extension() == ".db") {
-            auto rows = conexion::selectAllPublications(entry.path());
+            auto rows = store::selectAllPublications(entry.path());
             ASSERT_TRUE(rows);
             EXPECT_TRUE(rows->empty());
         }

@@ -6,8 +6,8 @@
 #include "StandinProcess.h"
 #include "TempDir.h"
 #include "ads/AdComposer.h"
-#include "publishing/Publicacion.h"
-#include "store/conexion.h"
+#include "publishing/PublishingRun.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
 
@@ -40,7 +40,7 @@ public:
         events.push_back("listing " + std::to_string(index));
     }
     void adComposed(std::size_t, const Ad& ad) override { ads.push_back(ad); }
-    void actualizar(const SharedStateUpdate& update) override {
+    void sharedStateChanged(const SharedStateUpdate& update) override {
         updates.push_back(update);
         if (onUpdate)
             onUpdate();
@@ -254,7 +254,7 @@ protected:
         s_standin->control({{"clear", "1"}});
         s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
         std::filesystem::create_directories(m_dir / "db");
-        ASSERT_TRUE(conexion::openStore(kAccount, m_dir / "db"));
+        ASSERT_TRUE(store::openStore(m_dir / "db", kAccount));
         m_receivedBefore = received().size();
     }
 
@@ -279,13 +279,13 @@ protected:
     }
     RunArguments arguments() const {
         RunArguments a;
-        a.save_folder = m_dir / "fotos";
-        std::filesystem::create_directories(a.save_folder);
-        a.db_folder = m_dir / "db";
-        a.id_agente = 7;
-        a.id_user = kAccount;
-        a.nombreAgente = "Agente de Prueba";
-        a.urlLinks = s_standin->bootstrapUrl();
+        a.saveFolder = m_dir / "fotos";
+        std::filesystem::create_directories(a.saveFolder);
+        a.dbFolder = m_dir / "db";
+        a.agentId = 7;
+        a.accountId = kAccount;
+        a.agentName = "Agente de Prueba";
+        a.bootstrapUrl = s_standin->bootstrapUrl();
         return a;
     }
     // Typing is per key and a listing's own description runs to a few thousand; tests about the
@@ -302,18 +302,18 @@ protected:
         for (const auto& kind : kinds)
             for (const auto& l : *s_inventory)
                 if (l.text("TypeTransaction") == kind &&
-                    std::find(used.begin(), used.end(), l.id_mls()) == used.end() && l.text("Property_Url") != "") {
+                    std::find(used.begin(), used.end(), l.mlsId()) == used.end() && l.text("Property_Url") != "") {
                     out.push_back(l);
-                    used.push_back(l.id_mls());
+                    used.push_back(l.mlsId());
                     break;
                 }
         return out;
     }
-    static SharedTables tablesFor(const std::vector<Listing>& listings, int publicadasHoy) {
+    static SharedTables tablesFor(const std::vector<Listing>& listings, int publishedToday) {
         SharedTables t;
         for (const auto& l : listings)
-            t.Tabla_Por_Subir.push_back(ListingRow::fromListing(l));
-        t.publicadas_hoy = publicadasHoy;
+            t.toPublishRows.push_back(ListingRow::fromListing(l));
+        t.publishedToday = publishedToday;
         return t;
     }
     // A whole run of `batch` with the publish table holding it, its pauses recorded, not slept.
@@ -321,16 +321,16 @@ protected:
         RecordingPacer pacer(recorder);
         MersenneRandom rng(seed);
         JobControl control(recorder, {});
-        return Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        return publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
     }
     std::vector<Json> received() const {
         auto all = readLines(s_standin->dataDir() / "received" / "marketplace.jsonl");
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(m_receivedBefore, all.size())), all.end()};
     }
-    std::vector<conexion::Publication> stored() const {
-        auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
+    std::vector<store::Publication> stored() const {
+        auto rows = store::selectAllPublications(store::storePath(m_dir / "db", kAccount));
         EXPECT_TRUE(rows);
-        return rows ? *rows : std::vector<conexion::Publication>{};
+        return rows ? *rows : std::vector<store::Publication>{};
     }
     // The listings the journal keeps noted (clicked without a row).
     std::vector<std::string> noted() const {

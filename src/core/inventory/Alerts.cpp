@@ -1,7 +1,7 @@
 #include "inventory/Alerts.h"
 
 #include "inventory/PublicCode.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Trace.h"
 
 #include <set>
@@ -27,75 +27,75 @@ std::vector<Column> columns(Mode mode, bool groupOne) {
 }
 
 Result<Fill> fill(Mode mode, const std::filesystem::path& store, const Inventory& inventory, bool groupOne,
-                  long long id_agente, std::vector<std::string>* skipped) {
-    auto onOffer = conexion::selectPublicationsOnOffer(store);
+                  long long agentId, std::vector<std::string>* skipped) {
+    auto onOffer = store::selectPublicationsOnOffer(store);
     if (!onOffer)
         return onOffer.error();
     Fill out;
     std::set<std::string> keys;
-    const auto venta = Listing::keyId("PrecioVenta");
-    const auto alquiler = Listing::keyId("PrecioAlquiler");
+    const auto salePrice = Listing::keyId("PrecioVenta");
+    const auto rentPrice = Listing::keyId("PrecioAlquiler");
     for (const auto& p : *onOffer) {
-        std::uint32_t first = inventory.findId(p.id_mls);
+        std::uint32_t first = inventory.findId(p.mlsId);
         if (mode == Mode::SoldOrWithdrawn) {
-            if (first != Inventory::kNone || !keys.insert(p.id_mls).second)
+            if (first != Inventory::kNone || !keys.insert(p.mlsId).second)
                 continue;
-            std::string code = alertsPublicCode(p.id_mls, id_agente);
+            std::string code = alertsPublicCode(p.mlsId, agentId);
             if (groupOne)
-                out.rows.push_back({p.id_mls, code, p.link, p.precio_venta, p.date});
+                out.rows.push_back({p.mlsId, code, p.link, p.salePrice, p.date});
             else
-                out.rows.push_back({p.id_mls, code, p.link, p.precio_venta, p.precio_alquiler, p.date});
+                out.rows.push_back({p.mlsId, code, p.link, p.salePrice, p.rentPrice, p.date});
             continue;
         }
         for (std::uint32_t i = first; i != Inventory::kNone; i = inventory.entry(i).nextSameId) {
             const auto& e = inventory.entry(i);
-            auto recordedVenta = parseWholeText(p.precio_venta);
-            auto recordedAlquiler = parseWholeText(p.precio_alquiler);
+            auto recordedSalePrice = parseWholeText(p.salePrice);
+            auto recordedRentPrice = parseWholeText(p.rentPrice);
             const char* unreadable = nullptr;
-            if (!recordedVenta)
+            if (!recordedSalePrice)
                 unreadable = "publicado";
-            else if (!e.venta)
+            else if (!e.salePrice)
                 unreadable = "actual";
-            else if (!groupOne && !recordedAlquiler)
+            else if (!groupOne && !recordedRentPrice)
                 unreadable = "de alquiler publicado";
-            else if (!groupOne && !e.alquiler)
+            else if (!groupOne && !e.rentPrice)
                 unreadable = "de alquiler actual";
             if (unreadable) {
-                const std::string what = std::string("El precio ") + unreadable + " de la propiedad " + p.id_mls +
+                const std::string what = std::string("El precio ") + unreadable + " de la propiedad " + p.mlsId +
                                          " no es un número entero";
                 if (!skipped)
                     return makeError("price", what + "; no se pueden mostrar los cambios de precio");
                 skipped->push_back(what + "; se omite esta fila");
                 continue;
             }
-            bool differs = *recordedVenta != *e.venta || (!groupOne && *recordedAlquiler != *e.alquiler);
-            if (!differs || !keys.insert(p.id_mls).second)
+            bool differs = *recordedSalePrice != *e.salePrice || (!groupOne && *recordedRentPrice != *e.rentPrice);
+            if (!differs || !keys.insert(p.mlsId).second)
                 continue;
-            std::string code = alertsPublicCode(p.id_mls, id_agente);
+            std::string code = alertsPublicCode(p.mlsId, agentId);
             auto current = [&](Listing::KeyId key) {
                 auto v = inventory.listing(i).view(key);
                 return v ? v->toJson() : Json();
             };
             if (groupOne)
-                out.rows.push_back({p.id_mls, code, p.link, p.precio_venta, current(venta), p.date});
+                out.rows.push_back({p.mlsId, code, p.link, p.salePrice, current(salePrice), p.date});
             else
-                out.rows.push_back({p.id_mls, code, p.link, p.precio_venta, current(venta), p.precio_alquiler,
-                                    current(alquiler), p.date});
+                out.rows.push_back({p.mlsId, code, p.link, p.salePrice, current(salePrice), p.rentPrice,
+                                    current(rentPrice), p.date});
         }
     }
-    out.num_alertas = out.rows.size();
+    out.alertCount = out.rows.size();
     return out;
 }
 
-Result<State> update_subidos(const std::filesystem::path& store, std::string_view today) {
-    auto records = conexion::selectPublicationsOnOfferAll(store);
+Result<State> reloadPublished(const std::filesystem::path& store, std::string_view today) {
+    auto records = store::selectPublicationsOnOfferAll(store);
     if (!records)
         return records.error();
     State state;
     for (const auto& r : *records) {
-        state.Tabla_Subidos.push_back({r.id_mls, r.link, r.precio_venta, r.precio_alquiler, r.date});
+        state.publishedRows.push_back({r.mlsId, r.link, r.salePrice, r.rentPrice, r.date});
         if (r.date == today)
-            ++state.publicadas_hoy;
+            ++state.publishedToday;
     }
     return state;
 }
@@ -107,13 +107,13 @@ ActionOutcome act(const std::filesystem::path& store, const std::vector<Item>& i
                   bool printDeleted, Run run) {
     ActionOutcome out;
     if (items.empty()) {
-        out.mensaje = std::string(kSelectRows);
+        out.message = std::string(kSelectRows);
         return out;
     }
     for (const auto& item : items) {
         const std::string& id = [&]() -> const std::string& {
             if constexpr (std::is_same_v<Item, PriceRow>)
-                return item.id_mls;
+                return item.mlsId;
             else
                 return item;
         }();
@@ -124,7 +124,7 @@ ActionOutcome act(const std::filesystem::path& store, const std::vector<Item>& i
         } else {
             out.failed.push_back(id);
         }
-        if (auto state = update_subidos(store, today))
+        if (auto state = reloadPublished(store, today))
             out.state = std::move(state).value();
     }
     return out;
@@ -132,23 +132,23 @@ ActionOutcome act(const std::filesystem::path& store, const std::vector<Item>& i
 
 } // namespace
 
-ActionOutcome borrar_filas_seleccionadas(const std::filesystem::path& store, const std::vector<std::string>& ids,
+ActionOutcome markSelectedSold(const std::filesystem::path& store, const std::vector<std::string>& ids,
                                          std::string_view today) {
-    return act(store, ids, today, true, [&](const std::string& id) { return conexion::markSold(store, id).ok(); });
+    return act(store, ids, today, true, [&](const std::string& id) { return store::markSold(store, id).ok(); });
 }
 
-ActionOutcome actualizar_filas_seleccionadas(const std::filesystem::path& store, const std::vector<PriceRow>& rows,
+ActionOutcome acceptSelectedPrices(const std::filesystem::path& store, const std::vector<PriceRow>& rows,
                                              bool groupOne, std::string_view today) {
     return act(store, rows, today, false, [&](const PriceRow& r) {
-        return groupOne ? conexion::acceptNewPriceGroup1(store, r.link, r.ventaActual, r.id_mls).ok()
-                        : conexion::acceptNewPrice(store, r.link, r.ventaActual, r.alquilerActual, r.id_mls).ok();
+        return groupOne ? store::acceptNewPriceGroup1(store, r.link, r.currentSalePrice, r.mlsId).ok()
+                        : store::acceptNewPrice(store, r.link, r.currentSalePrice, r.currentRentPrice, r.mlsId).ok();
     });
 }
 
-ActionOutcome borrar_filas_con_cambio_precio(const std::filesystem::path& store, const std::vector<std::string>& ids,
+ActionOutcome forgetSelected(const std::filesystem::path& store, const std::vector<std::string>& ids,
                                              std::string_view today) {
     return act(store, ids, today, true,
-               [&](const std::string& id) { return conexion::forgetPublication(store, id).ok(); });
+               [&](const std::string& id) { return store::forgetPublication(store, id).ok(); });
 }
 
 PriceRow priceRowOf(const TableRow& row, bool groupOne) {

@@ -23,7 +23,7 @@ std::vector<Column> columns(Mode mode, bool groupOne);
 
 struct Fill {
     std::vector<TableRow> rows; // keyed by id_mls (the first field), one row per key
-    std::size_t num_alertas = 0;
+    std::size_t alertCount = 0;
 };
 
 // Mode 1: each publication on offer whose id_mls no inventory entry has, as (id_mls, public code,
@@ -34,44 +34,44 @@ struct Fill {
 // "price"): the table stays empty and the counter as it was. With `skipped`, that comparison is
 // left out instead and a note saying which price of which listing goes into `skipped`.
 Result<Fill> fill(Mode mode, const std::filesystem::path& store, const Inventory& inventory, bool groupOne,
-                  long long id_agente, std::vector<std::string>* skipped = nullptr);
+                  long long agentId, std::vector<std::string>* skipped = nullptr);
 
-// The shared state the actions recompute from the publications on offer: Tabla_Subidos as
+// The shared state the actions recompute from the publications on offer: publishedRows as
 // (id_mls, link, precio_venta, precio_alquiler, date) and the count dated `today`.
 struct State {
-    std::vector<TableRow> Tabla_Subidos;
-    long long publicadas_hoy = 0;
+    std::vector<TableRow> publishedRows;
+    long long publishedToday = 0;
 };
-Result<State> update_subidos(const std::filesystem::path& store, std::string_view today);
+Result<State> reloadPublished(const std::filesystem::path& store, std::string_view today);
 
 inline constexpr std::string_view kSelectRows = "Debe seleccionar una o mas propiedades de la tabla";
 
-// The outcome of one action over the selected rows. With no row selected only `mensaje` is set
+// The outcome of one action over the selected rows. With no row selected only `message` is set
 // (shown in the box titled "Solicitud") and the store is not touched. A row leaves its table only
 // when its statement succeeded (`done`).
 struct ActionOutcome {
-    std::string mensaje;
+    std::string message;
     std::vector<std::string> done;
     std::vector<std::string> failed;
     std::optional<State> state; // after the last row
 };
 
 // Mode 1 button: marks each selected publication sold.
-ActionOutcome borrar_filas_seleccionadas(const std::filesystem::path& store, const std::vector<std::string>& ids,
+ActionOutcome markSelectedSold(const std::filesystem::path& store, const std::vector<std::string>& ids,
                                          std::string_view today);
 
 // A selected price-change row: its key, recorded link and the current prices as shown.
 struct PriceRow {
-    std::string id_mls;
+    std::string mlsId;
     std::string link;
-    std::string ventaActual;
-    std::string alquilerActual;
+    std::string currentSalePrice;
+    std::string currentRentPrice;
 };
 // "Actualizar precio en propiedades seleccionadas": the store takes the current prices.
-ActionOutcome actualizar_filas_seleccionadas(const std::filesystem::path& store, const std::vector<PriceRow>& rows,
+ActionOutcome acceptSelectedPrices(const std::filesystem::path& store, const std::vector<PriceRow>& rows,
                                              bool groupOne, std::string_view today);
 // Mode 2 "Borrar propiedades seleccionadas": forgets each selected publication.
-ActionOutcome borrar_filas_con_cambio_precio(const std::filesystem::path& store, const std::vector<std::string>& ids,
+ActionOutcome forgetSelected(const std::filesystem::path& store, const std::vector<std::string>& ids,
                                              std::string_view today);
 
 // A price-change row of the table as the accept action binds it.

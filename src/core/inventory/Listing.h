@@ -91,7 +91,7 @@ public:
     // fraction part, "85.0"), null as "None", true/false as "True"/"False".
     std::string display(std::string_view key) const;
 
-    const std::string& id_mls() const { return text("id_mls"); }
+    const std::string& mlsId() const { return text("id_mls"); }
     Json toJson() const;
 
     // Allocation-free access for hot paths.
@@ -155,7 +155,7 @@ struct ListingRow {
     static ListingRow fromListing(const Listing& listing);
     const Json& operator[](size_t i) const { return values[i]; }
     Json& operator[](size_t i) { return values[i]; }
-    std::string id_mls() const { return values[0].is_string() ? values[0].get<std::string>() : values[0].dump(); }
+    std::string mlsId() const { return values[0].is_string() ? values[0].get<std::string>() : values[0].dump(); }
     Json toJson() const;
     bool operator==(const ListingRow& other) const { return values == other.values; }
 };

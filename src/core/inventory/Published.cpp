@@ -1,7 +1,7 @@
 #include "inventory/Published.h"
 
 #include "inventory/Listing.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AtomicFile.h"
 #include "util/Trace.h"
 
@@ -54,12 +54,12 @@ bool inPeriod(std::string_view date, std::string_view firstDay, std::string_view
     return d && first && last && *first <= *d && *d <= *last;
 }
 
-Result<Fill> update_subidos(long long id_user, const std::filesystem::path& db_folder, bool groupOne,
+Result<Fill> loadPublishedListings(const std::filesystem::path& dbFolder, long long accountId, bool groupOne,
                             std::string_view firstDay, std::string_view lastDay, std::string_view today) {
-    auto opened = conexion::openStore(id_user, db_folder);
+    auto opened = store::openStore(dbFolder, accountId);
     if (!opened)
         return opened.error();
-    auto records = conexion::selectAllPublications(conexion::storePath(db_folder, id_user));
+    auto records = store::selectAllPublications(store::storePath(dbFolder, accountId));
     if (!records)
         return records.error();
     if (!calendarDate(firstDay) || !calendarDate(lastDay))
@@ -67,17 +67,17 @@ Result<Fill> update_subidos(long long id_user, const std::filesystem::path& db_f
     Fill fill;
     for (const auto& r : *records) {
         if (inPeriod(r.date, firstDay, lastDay))
-            fill.Tabla_Subidas_Este_Mes.push_back({r.id_mls, r.link, r.precio_venta, r.precio_alquiler, r.date});
+            fill.periodRows.push_back({r.mlsId, r.link, r.salePrice, r.rentPrice, r.date});
         if (r.date == today)
-            ++fill.publicadas_hoy;
-        std::string estado = r.vendido == "1" ? "VENDIDO" : "DISPONIBLE";
+            ++fill.publishedToday;
+        std::string estado = r.sold == "1" ? "VENDIDO" : "DISPONIBLE";
         if (groupOne)
-            fill.Tabla_Subidos.push_back({r.id_mls, r.link, r.precio_venta, r.date, estado});
+            fill.publishedRows.push_back({r.mlsId, r.link, r.salePrice, r.date, estado});
         else
-            fill.Tabla_Subidos.push_back({r.id_mls, r.link, r.precio_venta, r.precio_alquiler, r.date, estado});
+            fill.publishedRows.push_back({r.mlsId, r.link, r.salePrice, r.rentPrice, r.date, estado});
     }
-    fill.publicadas_este_mes = static_cast<long long>(fill.Tabla_Subidas_Este_Mes.size());
-    fill.subidas = std::to_string(fill.Tabla_Subidos.size());
+    fill.publishedThisPeriod = static_cast<long long>(fill.periodRows.size());
+    fill.publishedTodayText = std::to_string(fill.publishedRows.size());
     return fill;
 }
 
@@ -105,7 +105,7 @@ std::string csvLine(const TableRow& row) {
     return line;
 }
 
-Result<void> export_csv(const std::filesystem::path& file, const std::vector<TableRow>& rows) {
+Result<void> exportCsv(const std::filesystem::path& file, const std::vector<TableRow>& rows) {
     if (rows.empty())
         return makeError("empty", "No hay datos para exportar!!!");
     std::string text;

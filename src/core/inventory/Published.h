@@ -20,18 +20,18 @@ std::vector<std::string> columns(bool groupOne);
 
 // Everything a fill of the published-listings tab writes into the shared state.
 struct Fill {
-    std::vector<TableRow> Tabla_Subidos;          // the table rows, in store order
-    std::vector<TableRow> Tabla_Subidas_Este_Mes; // (id_mls, link, precio_venta, precio_alquiler, date)
-    long long publicadas_hoy = 0;
-    long long publicadas_este_mes = 0;
-    std::string subidas;
+    std::vector<TableRow> publishedRows;          // the table rows, in store order
+    std::vector<TableRow> periodRows; // (id_mls, link, precio_venta, precio_alquiler, date)
+    long long publishedToday = 0;
+    long long publishedThisPeriod = 0;
+    std::string publishedTodayText;
 };
 
 // Opens (and migrates) the store, reads every publication and counts those dated `today` and
 // those whose date lies in the quota period, both ends included. A date that is not a calendar
 // date YYYY-MM-DD counts in no period; so does every record when the period itself is not made
 // of two such dates. Sold records count too.
-Result<Fill> update_subidos(long long id_user, const std::filesystem::path& db_folder, bool groupOne,
+Result<Fill> loadPublishedListings(const std::filesystem::path& dbFolder, long long accountId, bool groupOne,
                             std::string_view firstDay, std::string_view lastDay, std::string_view today);
 
 // True when `text` reads as a calendar date the way the period's ends are read.
@@ -47,6 +47,6 @@ std::string csvLine(const TableRow& row);
 // Writes the rows as UTF-8 CSV without a header or byte-order mark, through the atomic writer (an
 // existing file is replaced whole or left as it was). Code "empty" when there is nothing to export
 // (the agent sees "No hay datos para exportar!!!"), "write" when the file cannot be written.
-Result<void> export_csv(const std::filesystem::path& file, const std::vector<TableRow>& rows);
+Result<void> exportCsv(const std::filesystem::path& file, const std::vector<TableRow>& rows);
 
 } // namespace torvela

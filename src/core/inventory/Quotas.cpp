@@ -12,11 +12,11 @@ PublishPlan planBatch(const QuotaInputs& q, const std::vector<Listing>& all, con
                       std::size_t publishedToday) {
     PublishPlan plan;
     plan.publishedToday = publishedToday;
-    plan.remainingToday = q.limite_diario_a_publicar_hoy - static_cast<long long>(publishedToday);
-    plan.remainingPeriod = q.limite_a_publicar_por_mes - q.publicadas_este_mes;
+    plan.remainingToday = q.dailyLimit - static_cast<long long>(publishedToday);
+    plan.remainingPeriod = q.periodLimit - q.publishedThisPeriod;
     plan.remaining = std::min(plan.remainingToday, plan.remainingPeriod);
-    if (static_cast<long long>(publishedToday) >= q.limite_diario_a_publicar_hoy) {
-        plan.debe_comprar = std::string(kDailyLimitReached);
+    if (static_cast<long long>(publishedToday) >= q.dailyLimit) {
+        plan.quotaMessage = std::string(kDailyLimitReached);
         return plan;
     }
     plan.startRun = true;
@@ -30,13 +30,13 @@ PublishPlan planBatch(const QuotaInputs& q, const std::vector<Listing>& all, con
     return plan;
 }
 
-Result<PublishPlan> publicar(const QuotaInputs& q, const std::vector<Listing>& all, long long id_user,
-                             const std::filesystem::path& db_folder, std::string_view hoy) {
-    auto local = get_all_demo_db_local(id_user, db_folder, hoy);
+Result<PublishPlan> planPublishingBatch(const QuotaInputs& q, const std::vector<Listing>& all, const std::filesystem::path& dbFolder,
+                             long long accountId, std::string_view today) {
+    auto local = readPublishedSoFar(dbFolder, accountId, today);
     if (!local)
         return local.error();
-    trace("limite diario para el día de hoy: " + std::to_string(q.limite_diario_a_publicar_hoy));
-    trace("limite a publicar por mes: " + std::to_string(q.limite_a_publicar_por_mes));
+    trace("limite diario para el día de hoy: " + std::to_string(q.dailyLimit));
+    trace("limite a publicar por mes: " + std::to_string(q.periodLimit));
     PublishPlan plan = planBatch(q, all, local->ids, local->today.size());
     trace("Faltantes diarios: " + std::to_string(plan.remainingToday));
     trace("Faltantes mensuales: " + std::to_string(plan.remainingPeriod));

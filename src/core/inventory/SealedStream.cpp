@@ -561,12 +561,12 @@ private:
     Buffer m_tail;
 };
 
-// The exact path: the whole file through my_decrypt, then the parser.
+// The exact path: the whole file through unsealDataFile, then the parser.
 Result<void> unsealWhole(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
     auto body = source.readAll();
     if (!body)
         return body.error();
-    auto text = my_decrypt(*body, passphrase);
+    auto text = unsealDataFile(*body, passphrase);
     if (!text)
         return text.error();
     body->clear();

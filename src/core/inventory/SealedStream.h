@@ -58,8 +58,8 @@ public:
 
 // Unseals a group inventory file and parses its records into `sink`, streaming: neither the file,
 // its plaintext nor a JSON tree is held whole, and unsealing (one thread) overlaps parsing (the
-// calling thread). The outcome is exactly that of my_decrypt followed by parsing the text as a JSON
-// array of objects: code "decrypt" for every failure of my_decrypt (checked over the whole file,
+// calling thread). The outcome is exactly that of unsealDataFile followed by parsing the text as a JSON
+// array of objects: code "decrypt" for every failure of unsealDataFile (checked over the whole file,
 // also when the JSON fails earlier), code "json" when the text is not an array of objects.
 Result<void> unsealListings(SealedSource& source, std::string_view passphrase, ListingSink& sink);
 

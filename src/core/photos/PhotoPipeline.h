@@ -44,7 +44,7 @@ public:
     PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string link_images, RandomSource& rng,
                   PhotoOptions options = {});
 
-    // The listing's photo set: `imagenes` and `id_grupo` of the record (an error when they cannot be
+    // The listing's photo set: `imagenes` and `groupId` of the record (an error when they cannot be
     // read). Group 9's fetch errors are errors; every other failure only leaves a photo out.
     Result<std::vector<std::filesystem::path>> photoSet(const Listing& listing);
 
@@ -55,7 +55,7 @@ public:
     // Fetches the chosen entries under a new base name, numbered from 1 in order; a photo that
     // fails keeps its number. Returns the paths obtained, in order.
     Result<std::vector<std::filesystem::path>> fetchPhotos(const std::vector<std::string>& chosen, long long group,
-                                                           std::string_view id_mls = {});
+                                                           std::string_view mlsId = {});
 
     // One photo: downloads it to <base>-<n>.jpg, processes it and returns the path, or nothing when
     // it could not be fetched (a non-2xx answer, a time-out, a body over the cap) or is not an image;
@@ -63,7 +63,7 @@ public:
     // an error (code "stopped") for every group. `deadline`: when the photo's time runs out (by
     // default, the configured deadline from now).
     Result<std::optional<std::filesystem::path>>
-    fetchPhoto(const std::string& url, int n, std::string_view id_mls, std::optional<long long> sizeHint, long long group,
+    fetchPhoto(const std::string& url, int n, std::string_view mlsId, std::optional<long long> sizeHint, long long group,
           const std::string& baseName, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
     // Group 9 entries are relative to link_images; all others are full addresses.

@@ -261,7 +261,7 @@ Result<void> openLoginPage(RunContext& ctx, const std::string& facebookHost) {
     return ctx.pause(3s, "inicio");
 }
 
-Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
+Result<void> walkToSellForm(RunContext& ctx) {
     auto& b = ctx.browser;
     for (int restart = 0;; ++restart) {
         const milliseconds P(ctx.rng.uniformInt(7000, 10000));
@@ -399,10 +399,10 @@ Result<void> ingreso_facebook_paso_2(RunContext& ctx) {
                 return again.error();
             sections = again ? std::move(*again) : std::vector<browser::Element>{};
         }
-        auto venta = clickLastContaining(ctx, sections, "Venta");
-        if (!venta)
-            return venta.error();
-        if (*venta)
+        auto salePrice = clickLastContaining(ctx, sections, "Venta");
+        if (!salePrice)
+            return salePrice.error();
+        if (*salePrice)
             ctx.trace("OK - Paso 3");
 
         if (auto r = ctx.pause(P + 2s, "P+2"); !r)

@@ -97,6 +97,6 @@ std::string loginPageUrl(const std::string& facebookHost);
 // failed looks for that button. The wait for the main menu has no bound only while the browser
 // shows Facebook's sign-in or a security check; on any other page (or one that does not answer)
 // the menu must come within bounds.lookupLimit, or the walk fails naming its selector.
-[[nodiscard]] Result<void> ingreso_facebook_paso_2(RunContext& ctx);
+[[nodiscard]] Result<void> walkToSellForm(RunContext& ctx);
 
 } // namespace torvela::publishing

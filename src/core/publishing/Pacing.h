@@ -47,16 +47,16 @@ private:
     const JobControl& m_control;
 };
 
-// The shared state's values after a recorded publication (what `actualizar` copies).
+// The shared state's values after a recorded publication (what `sharedStateChanged` copies).
 struct SharedStateUpdate {
-    int publicadas_hoy = 0;
-    int subiendo = 0;
-    std::vector<ListingRow> Tabla_Por_Subir;
-    std::vector<std::vector<Json>> Tabla_Subidos;
+    int publishedToday = 0;
+    int toPublishCount = 0;
+    std::vector<ListingRow> toPublishRows;
+    std::vector<std::vector<Json>> publishedRows;
 };
 
 // What a run reports besides the job channel's steps, counts and trace lines. Called on the run's
-// thread; the GUI re-emits each call to its own thread, where `actualizar` is applied to the shared
+// thread; the GUI re-emits each call to its own thread, where `sharedStateChanged` is applied to the shared
 // state.
 class RunObserver {
 public:
@@ -65,7 +65,7 @@ public:
     virtual void listing(std::size_t /*index*/, std::size_t /*total*/, std::string_view /*id_mls*/) {}
     // The ad composed for listing `index`, before it is typed.
     virtual void adComposed(std::size_t /*index*/, const Ad& /*ad*/) {}
-    virtual void actualizar(const SharedStateUpdate& /*update*/) {}
+    virtual void sharedStateChanged(const SharedStateUpdate& /*update*/) {}
     // The run waits for the agent to act in the browser (sign in); an empty text when it no longer does.
     virtual void agentNeeded(std::string_view /*message*/) {}
 };

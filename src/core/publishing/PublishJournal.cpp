@@ -1,6 +1,6 @@
 #include "publishing/PublishJournal.h"
 
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/AtomicFile.h"
 #include "util/Job.h"
@@ -36,13 +36,13 @@ JournalNote noteFrom(const Json& details) {
     return n;
 }
 
-Result<PendingListing> takeNote(const std::filesystem::path& db_folder, long long id_user, std::string_view id_mls) {
-    auto notes = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).noted();
+Result<PendingListing> takeNote(const std::filesystem::path& dbFolder, long long accountId, std::string_view mlsId) {
+    auto notes = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).noted();
     if (!notes)
         return notes.error();
-    auto it = notes->find(std::string(id_mls));
+    auto it = notes->find(std::string(mlsId));
     if (it == notes->end())
-        return makeError("not_pending", "El inmueble " + std::string(id_mls) + " no está pendiente de revisar");
+        return makeError("not_pending", "El inmueble " + std::string(mlsId) + " no está pendiente de revisar");
     return PendingListing{it->first, it->second};
 }
 
@@ -50,8 +50,8 @@ Result<PendingListing> takeNote(const std::filesystem::path& db_folder, long lon
 
 PublishJournal::PublishJournal(std::filesystem::path file) : m_file(std::move(file)) {}
 
-std::filesystem::path PublishJournal::fileFor(const std::filesystem::path& db_folder, long long id_user) {
-    return conexion::journalPath(db_folder, id_user);
+std::filesystem::path PublishJournal::fileFor(const std::filesystem::path& dbFolder, long long accountId) {
+    return store::journalPath(dbFolder, accountId);
 }
 
 Result<std::map<std::string, JournalNote>> PublishJournal::noted(std::stop_token stop) const {
@@ -90,19 +90,19 @@ Result<std::map<std::string, JournalNote>> PublishJournal::noted(std::stop_token
     return notes;
 }
 
-Result<void> PublishJournal::note(std::string_view id_mls, const JournalNote& note) {
+Result<void> PublishJournal::note(std::string_view mlsId, const JournalNote& note) {
     auto notes = noted();
     if (!notes)
         return notes.error();
-    (*notes)[std::string(id_mls)] = note;
+    (*notes)[std::string(mlsId)] = note;
     return write(*notes);
 }
 
-Result<void> PublishJournal::clear(std::string_view id_mls) {
+Result<void> PublishJournal::clear(std::string_view mlsId) {
     auto notes = noted();
     if (!notes)
         return notes.error();
-    if (notes->erase(std::string(id_mls)) == 0)
+    if (notes->erase(std::string(mlsId)) == 0)
         return {};
     return write(*notes);
 }
@@ -118,8 +118,8 @@ Result<void> PublishJournal::write(const std::map<std::string, JournalNote>& not
     return writeFileAtomically(m_file, doc.dump(1));
 }
 
-Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path& db_folder, long long id_user) {
-    auto notes = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).noted();
+Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path& dbFolder, long long accountId) {
+    auto notes = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).noted();
     if (!notes)
         return notes.error();
     std::vector<PendingListing> out;
@@ -128,42 +128,42 @@ Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path&
     return out;
 }
 
-Result<PendingListing> markPendingPublished(const std::filesystem::path& db_folder, long long id_user,
-                                            std::string_view id_mls, std::string_view holder) {
-    auto lock = AccountLock::acquire(db_folder, id_user, holder);
+Result<PendingListing> markPendingPublished(const std::filesystem::path& dbFolder, long long accountId,
+                                            std::string_view mlsId, std::string_view holder) {
+    auto lock = AccountLock::acquire(dbFolder, accountId, holder);
     if (!lock)
         return lock.error();
-    auto pending = takeNote(db_folder, id_user, id_mls);
+    auto pending = takeNote(dbFolder, accountId, mlsId);
     if (!pending)
         return pending.error();
-    const auto store = conexion::storePath(db_folder, id_user);
-    auto rows = conexion::selectAllPublications(store);
+    const auto store = store::storePath(dbFolder, accountId);
+    auto rows = store::selectAllPublications(store);
     if (!rows)
         return rows.error();
     bool recorded = false;
     for (const auto& row : *rows)
-        recorded = recorded || row.id_mls == id_mls;
+        recorded = recorded || row.mlsId == mlsId;
     if (!recorded) {
         const JournalNote& n = pending->note;
-        if (auto inserted = conexion::recordPublication(store, pending->id_mls, n.link, n.typeTransaction, n.price,
+        if (auto inserted = store::recordPublication(store, pending->mlsId, n.link, n.typeTransaction, n.price,
                                                         n.date);
             !inserted)
             return inserted.error();
     }
-    if (auto cleared = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).clear(id_mls); !cleared)
+    if (auto cleared = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).clear(mlsId); !cleared)
         return cleared.error();
     return pending;
 }
 
-Result<PendingListing> retryPending(const std::filesystem::path& db_folder, long long id_user, std::string_view id_mls,
+Result<PendingListing> retryPending(const std::filesystem::path& dbFolder, long long accountId, std::string_view mlsId,
                                     std::string_view holder) {
-    auto lock = AccountLock::acquire(db_folder, id_user, holder);
+    auto lock = AccountLock::acquire(dbFolder, accountId, holder);
     if (!lock)
         return lock.error();
-    auto pending = takeNote(db_folder, id_user, id_mls);
+    auto pending = takeNote(dbFolder, accountId, mlsId);
     if (!pending)
         return pending.error();
-    if (auto cleared = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).clear(id_mls); !cleared)
+    if (auto cleared = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).clear(mlsId); !cleared)
         return cleared.error();
     return pending;
 }

@@ -40,7 +40,7 @@ Result<std::string> ServiceClient::getRaw(std::string_view relative) const {
 }
 
 Result<Json> ServiceClient::users() const { return getEnvelope("assets/functions/users.php"); }
-Result<Json> ServiceClient::anuncios() const { return getEnvelope("assets/functions/anuncios.php"); }
+Result<Json> ServiceClient::announcements() const { return getEnvelope("assets/functions/anuncios.php"); }
 Result<Json> ServiceClient::tokens() const { return getEnvelope("assets/functions/get_tokens.php"); }
 Result<Json> ServiceClient::agents() const { return getEnvelope("get_agentes.php"); }
 Result<Json> ServiceClient::groups() const { return getEnvelope("all_grupos.php"); }
@@ -72,7 +72,7 @@ Result<Json> ServiceClient::departments() const {
 
 Result<std::string> ServiceClient::groupInventoryToken(const std::string& linkJson) const { return getBody(linkJson); }
 
-Result<void> ServiceClient::actualizaUsuario(const HttpClient::Params& params) const {
+Result<void> ServiceClient::updateProfile(const HttpClient::Params& params) const {
     auto url = address("link_base", "assets/functions/actualiza_usuario.php");
     if (!url)
         return url.error();
@@ -84,7 +84,7 @@ Result<void> ServiceClient::actualizaUsuario(const HttpClient::Params& params) c
     return {};
 }
 
-Result<std::string> ServiceClient::insertaAgente(const HttpClient::Params& params) const {
+Result<std::string> ServiceClient::registerAgent(const HttpClient::Params& params) const {
     auto url = address("link_base", "assets/functions/inserta_agente.php");
     if (!url)
         return url.error();

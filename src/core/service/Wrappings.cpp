@@ -105,7 +105,7 @@ Result<Json> decodeEnvelope(std::string_view body) {
 
 std::string encodeEnvelope(const Json& value) { return base64::encode(value.dump(-1, ' ', true)); }
 
-Result<std::string> my_decrypt(std::string_view data, std::string_view passphrase) {
+Result<std::string> unsealDataFile(std::string_view data, std::string_view passphrase) {
     auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
@@ -170,8 +170,7 @@ Result<std::string> sealDataFile(std::string_view plaintext, std::string_view pa
     return base64::encode(doc);
 }
 
-Result<std::string> decrypt_message(std::string_view encrypted_message, std::string_view /*id_grupo*/,
-                                    std::string_view key) {
+Result<std::string> decryptFernet(std::string_view token, std::string_view key) {
     auto rawKey = fernetKey(key);
     if (!rawKey)
         return rawKey.error();
@@ -179,10 +178,10 @@ Result<std::string> decrypt_message(std::string_view encrypted_message, std::str
     const std::string encryptionKey = rawKey->substr(16);
     auto invalid = [] { return makeError("fernet", "Token Fernet no válido"); };
 
-    auto token = base64::decodeUrlSafe(encrypted_message);
-    if (!token || token->size() < 1 + 8 + 16 + 32 || static_cast<unsigned char>((*token)[0]) != 0x80)
+    auto raw = base64::decodeUrlSafe(token);
+    if (!raw || raw->size() < 1 + 8 + 16 + 32 || static_cast<unsigned char>((*raw)[0]) != 0x80)
         return invalid();
-    std::string_view t = *token;
+    std::string_view t = *raw;
     std::string_view signedPart = t.substr(0, t.size() - 32);
     std::string_view tag = t.substr(t.size() - 32);
     std::string expected = hmacSha256(signingKey, signedPart);

@@ -13,7 +13,7 @@
 #include <regex>
 #include <set>
 
-namespace torvela::conexion {
+namespace torvela::store {
 namespace {
 
 // The files of one account in a folder, the store last: its presence marks a finished move.
@@ -131,4 +131,4 @@ std::vector<std::string> moveOldStores(const std::vector<std::filesystem::path>&
     return lines;
 }
 
-} // namespace torvela::conexion
+} // namespace torvela::store

@@ -30,7 +30,7 @@ Result<Folders> prepareFolders(const Settings& settings) {
     return f;
 }
 
-std::filesystem::path resource_path(const std::filesystem::path& appFolder, std::string_view relative) {
+std::filesystem::path resourcePath(const std::filesystem::path& appFolder, std::string_view relative) {
     return appFolder / std::filesystem::path(relative);
 }
 

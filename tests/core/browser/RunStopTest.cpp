@@ -1,7 +1,7 @@
 // A stop while the publishing run waits on the service, and Ctrl+C to `torvela-cli publish` while it
 // starts the browser: both end within about a second, with nothing left running.
-#include "publishing/Publicacion.h"
-#include "store/conexion.h"
+#include "publishing/PublishingRun.h"
+#include "store/Store.h"
 #include "util/Platform.h"
 #include "util/Settings.h"
 
@@ -94,22 +94,22 @@ TEST_F(RunStop, TheRunsServiceCallsEndPromptlyOnAStop) {
         ASSERT_TRUE(pauseScale) << pauseScale.error().message;
         options->runsFolder = dir / "runs";
         RunArguments args;
-        args.save_folder = dir / "fotos";
-        args.db_folder = dir / "db";
-        std::filesystem::create_directories(args.save_folder);
-        std::filesystem::create_directories(args.db_folder);
-        ASSERT_TRUE(conexion::openStore(101, args.db_folder));
-        args.id_agente = 7;
-        args.id_user = 101;
-        args.nombreAgente = "Agente de Prueba";
-        args.urlLinks = s_standin->bootstrapUrl();
+        args.saveFolder = dir / "fotos";
+        args.dbFolder = dir / "db";
+        std::filesystem::create_directories(args.saveFolder);
+        std::filesystem::create_directories(args.dbFolder);
+        ASSERT_TRUE(store::openStore(args.dbFolder, 101));
+        args.agentId = 7;
+        args.accountId = 101;
+        args.agentName = "Agente de Prueba";
+        args.bootstrapUrl = s_standin->bootstrapUrl();
 
         std::stop_source stop;
         StepWatcher watcher;
         const JobControl control(watcher, stop.get_token());
         ScaledPacer pacer(*pauseScale, control);
         MersenneRandom rng(3);
-        Publicacion run(args, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control, watcher);
+        PublishingRun run(args, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control, watcher);
         auto running = std::async(std::launch::async, [&] { return run.run(); });
 
         if (*c.stepUnderWay) {

@@ -1,6 +1,6 @@
 // torvela-cli as a black box: results on stdout, the trace on stderr.
 #include "service/Wrappings.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Base64.h"
 
 #include "RunProcess.h"
@@ -64,7 +64,7 @@ TEST(Cli, StoreAndPublishedReadTheLocalStore) {
     auto created = cli("store " + dir.path().string() + " 77", dir);
     EXPECT_EQ(created.status, 0);
     EXPECT_EQ(created.out, "");
-    ASSERT_TRUE(conexion::insertPublication(conexion::storePath(dir.path(), 77), "9-1", "https://x/a,b", "10", "0",
+    ASSERT_TRUE(store::insertPublication(store::storePath(dir.path(), 77), "9-1", "https://x/a,b", "10", "0",
                                             "2024-01-05"));
     EXPECT_EQ(cli("store " + dir.path().string() + " 77", dir).out,
               "[1,\"9-1\",\"https://x/a,b\",\"10\",\"0\",\"2024-01-05\",\"0\"]\n");
@@ -129,10 +129,10 @@ TEST(Cli, PublishedRefusesBadDatesAndAlertsSkipOnlyTheUnreadablePrice) {
     test::TempDir dir;
     const std::string db = dir.path().string();
     ASSERT_EQ(cli("store " + db + " 5", dir).status, 0);
-    const auto store = conexion::storePath(dir.path(), 5);
-    ASSERT_TRUE(conexion::insertPublication(store, "9-1", "https://x/1", "10", "0", "2024-01-05"));
-    ASSERT_TRUE(conexion::insertPublication(store, "9-2", "https://x/2", "diez mil", "0", "2024-01-06"));
-    ASSERT_TRUE(conexion::insertPublication(store, "9-3", "https://x/3", "30", "0", "2024-01-07"));
+    const auto store = store::storePath(dir.path(), 5);
+    ASSERT_TRUE(store::insertPublication(store, "9-1", "https://x/1", "10", "0", "2024-01-05"));
+    ASSERT_TRUE(store::insertPublication(store, "9-2", "https://x/2", "diez mil", "0", "2024-01-06"));
+    ASSERT_TRUE(store::insertPublication(store, "9-3", "https://x/3", "30", "0", "2024-01-07"));
 
     const std::string published = "published --db-folder " + db + " --account 5 --group 2 ";
     for (const char* range : {"--from 2024-02-30 --to 2024-03-31", "--from 2024-01-01 --to hoy",

@@ -169,7 +169,7 @@ TEST(Listing, KeepsJsonKindsAndReadsValuesAsConsumersDo) {
     EXPECT_EQ(l->text("e"), "");
     EXPECT_EQ(l->text("q"), "\"\"");
     EXPECT_EQ(l->text("n"), ""); // not a text
-    EXPECT_EQ(l->id_mls(), "7-1");
+    EXPECT_EQ(l->mlsId(), "7-1");
 
     struct Case {
         const char* key;

@@ -16,7 +16,7 @@ TEST(PublicCode, ByGroupOfTheListing) {
                           Case{"AB-200", 2, 45, "AB-155"}, Case{"OUT", 2, 45, "OUT-OUT"}, Case{"CC-OUT", 2, 45, "CC-OUT"},
                           Case{"CC-OUT", 9, 45, nullptr}, Case{"AB-12", 5, 45, nullptr}, Case{"-", 3, 1, nullptr},
                           Case{"99999999999999999999", 3, 1, nullptr}}) {
-        auto code = id_mls_publish(c.id, c.group, c.agent);
+        auto code = adPublicCode(c.id, c.group, c.agent);
         if (c.code) {
             ASSERT_TRUE(code) << c.id;
             EXPECT_EQ(*code, c.code) << c.id << " group " << c.group;

@@ -1,6 +1,6 @@
 #include "inventory/Quotas.h"
 
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Trace.h"
 
 #include "TempDir.h"
@@ -21,7 +21,7 @@ std::vector<Listing> listings(std::initializer_list<const char*> ids) {
 std::vector<std::string> idsOf(const std::vector<Listing>& batch) {
     std::vector<std::string> out;
     for (const auto& l : batch)
-        out.push_back(l.id_mls());
+        out.push_back(l.mlsId());
     return out;
 }
 
@@ -49,27 +49,27 @@ TEST(Quotas, TheSmallerRemainderSizesTheBatchInResultOrder) {
     for (const auto& c : cases) {
         PublishPlan plan = planBatch(c.quotas, result, c.published, c.today);
         EXPECT_EQ(plan.startRun, c.run) << c.name;
-        EXPECT_EQ(plan.debe_comprar, c.run ? "" : std::string(kDailyLimitReached)) << c.name;
+        EXPECT_EQ(plan.quotaMessage, c.run ? "" : std::string(kDailyLimitReached)) << c.name;
         EXPECT_EQ(idsOf(plan.batch), c.batch) << c.name;
-        EXPECT_EQ(plan.remaining, std::min(c.quotas.limite_diario_a_publicar_hoy - static_cast<long long>(c.today),
-                                           c.quotas.limite_a_publicar_por_mes - c.quotas.publicadas_este_mes))
+        EXPECT_EQ(plan.remaining, std::min(c.quotas.dailyLimit - static_cast<long long>(c.today),
+                                           c.quotas.periodLimit - c.quotas.publishedThisPeriod))
             << c.name;
     }
 }
 
-TEST(Quotas, PublicarReadsTheStoreOfTheDayAtStartAndPrintsItsLines) {
+TEST(Quotas, PlanningReadsTheStoreOfTheDayAtStartAndPrintsItsLines) {
     test::TempDir dir;
-    auto store = conexion::storePath(dir.path(), 8);
-    ASSERT_TRUE(conexion::openStore(8, dir.path()));
+    auto store = store::storePath(dir.path(), 8);
+    ASSERT_TRUE(store::openStore(dir.path(), 8));
     // Two publications of the day at start, one after midnight (a new date), one older.
     for (auto [id, date] : {std::pair{"1", "2024-05-01"}, {"2", "2024-05-01"}, {"9", "2024-05-02"}, {"7", "2024-04-30"}})
-        ASSERT_TRUE(conexion::insertPublication(store, id, "l", "1", "0", date));
-    ASSERT_TRUE(conexion::markSold(store, "7"));
+        ASSERT_TRUE(store::insertPublication(store, id, "l", "1", "0", date));
+    ASSERT_TRUE(store::markSold(store, "7"));
 
     std::vector<std::string> lines;
     Trace::setConsole(nullptr);
     Trace::setListener([&](std::string_view l) { lines.emplace_back(l); });
-    auto plan = publicar({3, 620, 100}, listings({"1", "7", "5", "6", "9", "8"}), 8, dir.path(), "2024-05-01");
+    auto plan = planPublishingBatch({3, 620, 100}, listings({"1", "7", "5", "6", "9", "8"}), dir.path(), 8, "2024-05-01");
     Trace::setListener(nullptr);
     ASSERT_TRUE(plan) << plan.error().message;
     EXPECT_EQ(plan->publishedToday, 2u);
@@ -82,5 +82,5 @@ TEST(Quotas, PublicarReadsTheStoreOfTheDayAtStartAndPrintsItsLines) {
                                                "limite a publicar por mes: 620", "Faltantes diarios: 1",
                                                "Faltantes mensuales: 520", "Propiedades a subir en esta selección: 1"}));
 
-    EXPECT_FALSE(publicar({3, 620, 0}, {}, 8, dir / "missing", "2024-05-01"));
+    EXPECT_FALSE(planPublishingBatch({3, 620, 0}, {}, dir / "missing", 8, "2024-05-01"));
 }

@@ -28,7 +28,7 @@ struct Collect : ListingSink {
 
 // "ok:<records>" or the error code, for comparing two ways of reading a file.
 std::string outcomeOfReference(const std::string& body, const std::string& key) {
-    auto text = my_decrypt(body, key);
+    auto text = unsealDataFile(body, key);
     if (!text)
         return text.error().code;
     auto records = Listing::parseArray(*text);

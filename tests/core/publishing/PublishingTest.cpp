@@ -4,11 +4,11 @@
 #include "browser/WebDriver.h"
 #include "publishing/FacebookWalk.h"
 #include "publishing/Pacing.h"
-#include "publishing/Publicacion.h"
+#include "publishing/PublishingRun.h"
 #include "publishing/PublishJournal.h"
 #include "publishing/Selectors.h"
 #include "publishing/SharedTables.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 
 #include <sys/stat.h>
@@ -34,44 +34,44 @@ std::vector<Json> asRow(const ListingRow& r) { return {r.values.begin(), r.value
 
 TEST(SharedTables, PublishedRowsMoveFromToPublishToPublishedAndDuplicatesCollapse) {
     SharedTables t;
-    t.Tabla_Por_Subir = {row("A1"), row("B2"), row("A1"), row("C3"), row("C3"), row("A1", "otra")};
-    t.Tabla_Subidos = {{Json("Z9"), Json("link")}, {Json("Z9"), Json("link")}};
-    t.publicadas_hoy = 4;
+    t.toPublishRows = {row("A1"), row("B2"), row("A1"), row("C3"), row("C3"), row("A1", "otra")};
+    t.publishedRows = {{Json("Z9"), Json("link")}, {Json("Z9"), Json("link")}};
+    t.publishedToday = 4;
 
     const auto update = applyPublication(t, "A1");
 
     // Both "A1" rows (the duplicate and the one with another title) leave; "C3" collapses to one.
-    EXPECT_EQ(t.Tabla_Por_Subir, (std::vector<ListingRow>{row("B2"), row("C3")}));
-    EXPECT_EQ(update.subiendo, 2);
-    EXPECT_EQ(update.publicadas_hoy, 5);
-    EXPECT_EQ(t.Tabla_Subidos, (std::vector<std::vector<Json>>{
+    EXPECT_EQ(t.toPublishRows, (std::vector<ListingRow>{row("B2"), row("C3")}));
+    EXPECT_EQ(update.toPublishCount, 2);
+    EXPECT_EQ(update.publishedToday, 5);
+    EXPECT_EQ(t.publishedRows, (std::vector<std::vector<Json>>{
                                    {Json("Z9"), Json("link")}, asRow(row("A1")), asRow(row("A1", "otra"))}));
-    EXPECT_EQ(update.Tabla_Subidos, t.Tabla_Subidos);
-    EXPECT_EQ(update.Tabla_Por_Subir, t.Tabla_Por_Subir);
+    EXPECT_EQ(update.publishedRows, t.publishedRows);
+    EXPECT_EQ(update.toPublishRows, t.toPublishRows);
 
     // Published again (a second run): the published table keeps each row once.
-    t.Tabla_Por_Subir.push_back(row("A1"));
+    t.toPublishRows.push_back(row("A1"));
     applyPublication(t, "A1");
-    EXPECT_EQ(t.Tabla_Subidos.size(), 3u);
-    EXPECT_EQ(t.publicadas_hoy, 6);
+    EXPECT_EQ(t.publishedRows.size(), 3u);
+    EXPECT_EQ(t.publishedToday, 6);
 }
 
 TEST(SharedTables, ListingWithoutRowKeepsTablesAndStillCounts) {
     SharedTables t;
-    t.Tabla_Por_Subir = {row("B2")};
+    t.toPublishRows = {row("B2")};
     const auto update = applyPublication(t, "A1");
-    EXPECT_EQ(t.Tabla_Por_Subir, std::vector<ListingRow>{row("B2")});
-    EXPECT_TRUE(t.Tabla_Subidos.empty());
-    EXPECT_EQ(update.publicadas_hoy, 1);
-    EXPECT_EQ(update.subiendo, 1);
+    EXPECT_EQ(t.toPublishRows, std::vector<ListingRow>{row("B2")});
+    EXPECT_TRUE(t.publishedRows.empty());
+    EXPECT_EQ(update.publishedToday, 1);
+    EXPECT_EQ(update.toPublishCount, 1);
 }
 
 TEST(SharedTables, NumericIdMatchesItsText) {
     SharedTables t;
     ListingRow numeric = row("x");
     numeric.values[0] = Json(4711);
-    t.Tabla_Por_Subir = {numeric};
-    EXPECT_EQ(applyPublication(t, "4711").subiendo, 0);
+    t.toPublishRows = {numeric};
+    EXPECT_EQ(applyPublication(t, "4711").toPublishCount, 0);
 }
 
 TEST(Selectors, BuiltInValuesAndOverrides) {
@@ -255,18 +255,18 @@ TEST(PublishJournal, NotesSurviveANewInstanceUntilCleared) {
 TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
     test::TempDir dir;
     constexpr long long kAccount = 7;
-    ASSERT_TRUE(conexion::openStore(kAccount, dir.path()));
-    const auto store = conexion::storePath(dir.path(), kAccount);
+    ASSERT_TRUE(store::openStore(dir.path(), kAccount));
+    const auto store = store::storePath(dir.path(), kAccount);
     PublishJournal journal(PublishJournal::fileFor(dir.path(), kAccount));
     ASSERT_TRUE(journal.note("R1", JournalNote{"2026-02-01", "Apartamento", "https://x/R1", "Alquiler", "1500000"}));
     ASSERT_TRUE(journal.note("S2", JournalNote{"2026-02-02", "Casa", "https://x/S2", "Venta y Alquiler", "420000000"}));
     ASSERT_TRUE(journal.note("T3", JournalNote{"2026-02-03", "Lote", "https://x/T3", "Venta", "99000000"}));
-    ASSERT_TRUE(conexion::recordPublication(store, "T3", "https://x/T3", "Venta", "99000000", "2026-02-03"));
+    ASSERT_TRUE(store::recordPublication(store, "T3", "https://x/T3", "Venta", "99000000", "2026-02-03"));
 
     auto listed = pendingListings(dir.path(), kAccount);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 3u);
-    EXPECT_EQ((*listed)[0].id_mls, "R1");
+    EXPECT_EQ((*listed)[0].mlsId, "R1");
     EXPECT_EQ((*listed)[0].note.title, "Apartamento");
 
     // Marked: the row as the run would have recorded it, on the noted date; rent goes to its column.
@@ -274,16 +274,16 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
     ASSERT_TRUE(markPendingPublished(dir.path(), kAccount, "S2"));
     // Already in the store (recorded before the note was cleared): nothing is added twice.
     ASSERT_TRUE(markPendingPublished(dir.path(), kAccount, "T3"));
-    auto rows = conexion::selectAllPublications(store);
+    auto rows = store::selectAllPublications(store);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 3u);
-    EXPECT_EQ((*rows)[1].id_mls, "R1");
+    EXPECT_EQ((*rows)[1].mlsId, "R1");
     EXPECT_EQ((*rows)[1].link, "https://x/R1");
-    EXPECT_EQ((*rows)[1].precio_venta, "0");
-    EXPECT_EQ((*rows)[1].precio_alquiler, "1500000");
+    EXPECT_EQ((*rows)[1].salePrice, "0");
+    EXPECT_EQ((*rows)[1].rentPrice, "1500000");
     EXPECT_EQ((*rows)[1].date, "2026-02-01");
-    EXPECT_EQ((*rows)[2].precio_venta, "420000000");
-    EXPECT_EQ((*rows)[2].precio_alquiler, "0");
+    EXPECT_EQ((*rows)[2].salePrice, "420000000");
+    EXPECT_EQ((*rows)[2].rentPrice, "0");
     EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
 
     // Retried: the note goes, the store stays as it was.
@@ -292,7 +292,7 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->note.title, "Bodega");
     EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
-    EXPECT_EQ(conexion::selectAllPublications(store)->size(), 3u);
+    EXPECT_EQ(store::selectAllPublications(store)->size(), 3u);
 
     // Neither answer applies to a listing that is not noted.
     for (auto answer : {&markPendingPublished, &retryPending}) {
@@ -300,7 +300,7 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
         ASSERT_FALSE(none);
         EXPECT_EQ(none.error().code, "not_pending");
     }
-    EXPECT_EQ(conexion::selectAllPublications(store)->size(), 3u);
+    EXPECT_EQ(store::selectAllPublications(store)->size(), 3u);
 }
 
 TEST(PublishJournal, WritesAreWholeOwnerOnlyAndTheirFailuresReported) {
@@ -353,7 +353,7 @@ TEST(PublishJournal, AnOversizedFileIsRefusedUnreadAndAStopEndsTheReading) {
 TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
     test::TempDir dir;
     constexpr long long kAccount = 7;
-    ASSERT_TRUE(conexion::openStore(kAccount, dir.path()));
+    ASSERT_TRUE(store::openStore(dir.path(), kAccount));
     PublishJournal journal(PublishJournal::fileFor(dir.path(), kAccount));
     ASSERT_TRUE(journal.note("R1", JournalNote{"2026-02-01", "Apartamento", "https://x/R1", "Venta", "1"}));
     {
@@ -367,19 +367,19 @@ TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
             EXPECT_NE(refused.error().message.find("en uso por torvela-cli publish"), std::string::npos);
         }
         EXPECT_EQ(pendingListings(dir.path(), kAccount)->size(), 1u);
-        EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(dir.path(), kAccount))->empty());
+        EXPECT_TRUE(store::selectAllPublications(store::storePath(dir.path(), kAccount))->empty());
 
         RunArguments args;
-        args.db_folder = dir.path();
-        args.id_user = kAccount;
+        args.dbFolder = dir.path();
+        args.accountId = kAccount;
         args.lockHolder = "torvela (publicación)";
-        args.urlLinks = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
+        args.bootstrapUrl = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
         RunOptions options;
         JobControl control;
         ScaledPacer pacer(0, control);
         MersenneRandom rng(1);
         RunObserver observer;
-        const RunReport report = Publicacion(args, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        const RunReport report = PublishingRun(args, {}, SharedTables{}, options, pacer, rng, control, observer).run();
         EXPECT_EQ(report.end, RunEnd::Failed);
         EXPECT_NE(report.message.find("La cuenta 7 está en uso por torvela-cli publish"), std::string::npos)
             << report.message;

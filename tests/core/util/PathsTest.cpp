@@ -82,7 +82,7 @@ TEST(UserFolders, PreparedOwnerOnlyAndNeverInTheWorkingOrBaseFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "app"), fs::directory_iterator()), 1); // images only
     EXPECT_TRUE(prepareFolders(settings)) << "preparing again changes nothing";
 
-    // The setting db_folder: an absolute folder as it is, a relative one under the data folder.
+    // The setting dbFolder: an absolute folder as it is, a relative one under the data folder.
     settings.set("db_folder", (root / "otra" / "db").string());
     EXPECT_EQ(prepareFolders(settings)->dbFolder, root / "otra" / "db");
     EXPECT_TRUE(fs::is_directory(root / "otra" / "db"));
@@ -104,7 +104,7 @@ TEST(UserFolders, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
 
 TEST(Folders, ResourcePathJoinsTheBaseFolder) {
     fs::path app = fs::path("/opt") / "torvela";
-    EXPECT_EQ(resource_path(app, "images/favicon.ico"), app / "images" / "favicon.ico");
+    EXPECT_EQ(resourcePath(app, "images/favicon.ico"), app / "images" / "favicon.ico");
 }
 
 TEST(Folders, TodayIsIsoDate) {

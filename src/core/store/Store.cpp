@@ -1,4 +1,4 @@
-#include "store/conexion.h"
+#include "store/Store.h"
 
 #include "util/Paths.h"
 #include "util/Trace.h"
@@ -9,7 +9,7 @@
 #include <functional>
 #include <initializer_list>
 
-namespace torvela::conexion {
+namespace torvela::store {
 namespace {
 
 constexpr const char* kCannotConnect = "Error! cannot create the database connection.";
@@ -118,12 +118,12 @@ Result<std::vector<Publication>> readPublications(sqlite3* db, std::string_view 
         Publication p;
         if (withId)
             p.id = sqlite3_column_int64(s, 0);
-        p.id_mls = columnText(s, c);
+        p.mlsId = columnText(s, c);
         p.link = columnText(s, c + 1);
-        p.precio_venta = columnText(s, c + 2);
-        p.precio_alquiler = columnText(s, c + 3);
+        p.salePrice = columnText(s, c + 2);
+        p.rentPrice = columnText(s, c + 3);
         p.date = columnText(s, c + 4);
-        p.vendido = columnText(s, c + 5);
+        p.sold = columnText(s, c + 5);
         rows.push_back(std::move(p));
     });
     if (!r)
@@ -226,18 +226,18 @@ Result<void> createOrMigrate(Connection& conn) {
     sqlite3* db = conn.get();
     if (auto r = exec(db, kCreateInmobiliaria); !r)
         return r;
-    auto vendido = hasColumn(conn, "inmobiliaria", "vendido");
-    if (!vendido)
-        return vendido.error();
-    if (!*vendido)
+    auto sold = hasColumn(conn, "inmobiliaria", "vendido");
+    if (!sold)
+        return sold.error();
+    if (!*sold)
         if (auto r = exec(db, "ALTER TABLE inmobiliaria ADD COLUMN vendido text default 0"); !r)
             return r;
     if (auto r = exec(db, kCreatePreferencias); !r)
         return r;
-    auto red = hasColumn(conn, "preferencias", "red");
-    if (!red)
-        return red.error();
-    if (!*red)
+    auto network = hasColumn(conn, "preferencias", "red");
+    if (!network)
+        return network.error();
+    if (!*network)
         if (auto r = exec(db, "ALTER TABLE preferencias ADD COLUMN red text"); !r)
             return r;
     if (auto r = exec(db, kCreateAcm); !r)
@@ -247,15 +247,15 @@ Result<void> createOrMigrate(Connection& conn) {
 
 // A file that holds no tables although the account has worked before (its journal of clicked
 // listings or its run reports exist) was emptied: taking it as new would publish everything again.
-Result<void> refuseEmptied(Connection& conn, const std::filesystem::path& path, const std::filesystem::path& db_folder,
-                           long long dbase) {
+Result<void> refuseEmptied(Connection& conn, const std::filesystem::path& path, const std::filesystem::path& dbFolder,
+                           long long accountId) {
     auto tables = count(conn.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
     if (!tables)
         return tables.error();
     if (*tables > 0)
         return {};
     std::error_code ec;
-    for (const auto& sign : {journalPath(db_folder, dbase), runsFolder(dbase)})
+    for (const auto& sign : {journalPath(dbFolder, accountId), runsFolder(accountId)})
         if (std::filesystem::exists(sign, ec))
             return makeError("emptied", "La base de datos local " + path.string() +
                                             " está vacía, pero la cuenta ya publicó antes (existe " + sign.string() +
@@ -267,7 +267,7 @@ Result<void> refuseEmptied(Connection& conn, const std::filesystem::path& path, 
 } // namespace
 
 Json Publication::toJson() const {
-    return Json::array({id, id_mls, link, precio_venta, precio_alquiler, date, vendido});
+    return Json::array({id, mlsId, link, salePrice, rentPrice, date, sold});
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -281,33 +281,33 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() { sqlite3_close(m_db); }
 
-std::filesystem::path storePath(const std::filesystem::path& db_folder, long long dbase) {
-    return db_folder / (std::to_string(dbase) + ".db");
+std::filesystem::path storePath(const std::filesystem::path& dbFolder, long long accountId) {
+    return dbFolder / (std::to_string(accountId) + ".db");
 }
 
-std::filesystem::path journalPath(const std::filesystem::path& db_folder, long long dbase) {
-    return db_folder / (std::to_string(dbase) + ".pendientes.json");
+std::filesystem::path journalPath(const std::filesystem::path& dbFolder, long long accountId) {
+    return dbFolder / (std::to_string(accountId) + ".pendientes.json");
 }
 
 void setBusyTimeout(std::chrono::milliseconds timeout) { g_busyTimeoutMs = static_cast<int>(timeout.count()); }
 
-std::optional<Connection> create_connection(const std::filesystem::path& path) {
+std::optional<Connection> openConnection(const std::filesystem::path& path) {
     auto conn = connect(path);
     if (!conn)
         return std::nullopt;
     return std::move(conn).value();
 }
 
-void create_table(Connection& conn, std::string_view sql) { (void)exec(conn.get(), sql); }
+void runStatement(Connection& conn, std::string_view sql) { (void)exec(conn.get(), sql); }
 
-Result<std::vector<Publication>> select_all_inmobiliaria(Connection& conn) {
+Result<std::vector<Publication>> selectAllPublications(Connection& conn) {
     return readPublications(conn.get(), "SELECT * FROM inmobiliaria ORDER BY id", true);
 }
 
-Result<std::vector<StoredRow>> select_all_acm(Connection& conn) { return readRows(conn.get(), "SELECT * FROM acm"); }
+Result<std::vector<StoredRow>> selectAllAcm(Connection& conn) { return readRows(conn.get(), "SELECT * FROM acm"); }
 
-Result<std::vector<Publication>> openStore(long long dbase, const std::filesystem::path& db_folder) {
-    const auto path = storePath(db_folder, dbase);
+Result<std::vector<Publication>> openStore(const std::filesystem::path& dbFolder, long long accountId) {
+    const auto path = storePath(dbFolder, accountId);
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
     auto conn = open(path);
@@ -327,31 +327,31 @@ Result<std::vector<Publication>> openStore(long long dbase, const std::filesyste
                                                                    path.string() + ": " + error.message);
     };
     if (existed)
-        if (auto fresh = refuseEmptied(*conn, path, db_folder, dbase); !fresh)
+        if (auto fresh = refuseEmptied(*conn, path, dbFolder, accountId); !fresh)
             return failed(fresh.error());
     if (auto schema = createOrMigrate(*conn); !schema)
         return failed(schema.error());
-    auto rows = select_all_inmobiliaria(*conn);
+    auto rows = selectAllPublications(*conn);
     if (!rows)
         return failed(rows.error());
-    if (auto acm = select_all_acm(*conn); !acm) // read and discarded
+    if (auto acm = selectAllAcm(*conn); !acm) // read and discarded
         return failed(acm.error());
     if (auto committed = exec(db, "COMMIT"); !committed)
         return failed(committed.error());
     return rows;
 }
 
-Result<void> insertPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
-                               std::string_view precio_venta, std::string_view precio_alquiler, std::string_view date) {
+Result<void> insertPublication(const std::filesystem::path& path, std::string_view mlsId, std::string_view link,
+                               std::string_view salePrice, std::string_view rentPrice, std::string_view date) {
     return write(path,
                  "INSERT INTO inmobiliaria (id_mls, link, precio_venta, precio_alquiler, date) VALUES (?, ?, ?, ?, ?)",
-                 {id_mls, link, precio_venta, precio_alquiler, date});
+                 {mlsId, link, salePrice, rentPrice, date});
 }
 
-Result<void> recordPublication(const std::filesystem::path& path, std::string_view id_mls, std::string_view link,
+Result<void> recordPublication(const std::filesystem::path& path, std::string_view mlsId, std::string_view link,
                                std::string_view typeTransaction, std::string_view price, std::string_view date) {
     bool rent = typeTransaction == "Alquiler";
-    return insertPublication(path, id_mls, link, rent ? "0" : price, rent ? price : "0", date);
+    return insertPublication(path, mlsId, link, rent ? "0" : price, rent ? price : "0", date);
 }
 
 Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path) {
@@ -375,24 +375,24 @@ Result<std::vector<Publication>> selectPublicationsOnOfferAll(const std::filesys
     });
 }
 
-Result<void> markSold(const std::filesystem::path& path, std::string_view id_mls) {
-    return write(path, "UPDATE inmobiliaria SET vendido = 1 WHERE id_mls = ?", {id_mls});
+Result<void> markSold(const std::filesystem::path& path, std::string_view mlsId) {
+    return write(path, "UPDATE inmobiliaria SET vendido = 1 WHERE id_mls = ?", {mlsId});
 }
 
 Result<void> acceptNewPriceGroup1(const std::filesystem::path& path, std::string_view link,
-                                  std::string_view precio_venta, std::string_view id_mls) {
+                                  std::string_view salePrice, std::string_view mlsId) {
     return write(path, "UPDATE inmobiliaria SET link = ?, precio_venta = ? WHERE id_mls = ?",
-                 {link, precio_venta, id_mls});
+                 {link, salePrice, mlsId});
 }
 
-Result<void> acceptNewPrice(const std::filesystem::path& path, std::string_view link, std::string_view precio_venta,
-                            std::string_view precio_alquiler, std::string_view id_mls) {
+Result<void> acceptNewPrice(const std::filesystem::path& path, std::string_view link, std::string_view salePrice,
+                            std::string_view rentPrice, std::string_view mlsId) {
     return write(path, "UPDATE inmobiliaria SET link = ?, precio_venta = ?, precio_alquiler = ? WHERE id_mls = ?",
-                 {link, precio_venta, precio_alquiler, id_mls});
+                 {link, salePrice, rentPrice, mlsId});
 }
 
-Result<void> forgetPublication(const std::filesystem::path& path, std::string_view id_mls) {
-    return write(path, "DELETE FROM inmobiliaria WHERE id_mls = ?", {id_mls});
+Result<void> forgetPublication(const std::filesystem::path& path, std::string_view mlsId) {
+    return write(path, "DELETE FROM inmobiliaria WHERE id_mls = ?", {mlsId});
 }
 
 Result<std::vector<StoredRow>> readPreferences(const std::filesystem::path& path) {
@@ -404,7 +404,7 @@ Result<void> savePreferences(const std::filesystem::path& path, const SavedPrefe
     return write(path,
                  "UPDATE preferencias SET property_type = ?, type_transaction = ?, departamento = ?, ciudad = ?, "
                  "palabra = ?, red = ?",
-                 {v.property_type, v.type_transaction, v.departamento, v.ciudad, v.palabra, v.red});
+                 {v.propertyType, v.transactionType, v.department, v.city, v.keyword, v.network});
 }
 
-} // namespace torvela::conexion
+} // namespace torvela::store

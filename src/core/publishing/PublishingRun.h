@@ -27,14 +27,14 @@ namespace torvela::publishing {
 
 // Who publishes and where the run keeps its files.
 struct RunArguments {
-    std::filesystem::path save_folder; // photo working folder
-    std::filesystem::path db_folder;   // local stores
-    long long id_agente = 0;
-    long long id_user = 0;
-    std::string nombreAgente;
-    std::string celularAgente; // carried, not written into the ad
-    std::string adicional;
-    std::string urlLinks; // bootstrap address of the endpoints record
+    std::filesystem::path saveFolder; // photo working folder
+    std::filesystem::path dbFolder;   // local stores
+    long long agentId = 0;
+    long long accountId = 0;
+    std::string agentName;
+    std::string agentMobile; // carried, not written into the ad
+    std::string additionalText;
+    std::string bootstrapUrl; // bootstrap address of the endpoints record
     // Who runs it, named to a second run of the account that the lock refuses ("torvela-cli publish").
     std::string lockHolder;
 };
@@ -73,7 +73,7 @@ enum class ListingStatus { NotReached, Published, Pending, Skipped, Failed, Chec
 enum class RunEnd { Completed, EndedEarly, Failed, Stopped };
 
 struct ListingOutcome {
-    std::string id_mls;
+    std::string mlsId;
     ListingStatus status = ListingStatus::NotReached;
     std::string step;   // where it failed, or what the dry run found
     std::string detail;
@@ -101,18 +101,18 @@ struct RunReport {
 // A publishing run: publishes a batch of listings on the sell form, one after the other, records
 // each in the agent's local store and sends the shared state's updates to the observer.
 // Constructing it does nothing; run() is the whole run and returns when it has ended.
-class Publicacion {
+class PublishingRun {
 public:
     // `control` carries steps, listing i of n and trace lines, and the stop; `observer` the rest.
-    Publicacion(RunArguments args, std::vector<Listing> data_to_publish, SharedTables tables, RunOptions options,
+    PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables, RunOptions options,
                 Pacer& pacer, RandomSource& rng, const JobControl& control, RunObserver& observer);
-    ~Publicacion();
+    ~PublishingRun();
 
     RunReport run();
 
 private:
     struct Ended; // how one listing ended the run
-    std::optional<Ended> subir_info();
+    std::optional<Ended> publishBatch();
     std::optional<Ended> publishOne(std::size_t r, const Listing& listing);
     // The form from its title to the record and the walk back; an Ended with `redo` when it is to be
     // filled again.
@@ -125,7 +125,7 @@ private:
     // Ends the run with listing r clicked and not recorded: its note stays for the agent's check.
     Ended pendingAt(std::size_t r, std::string_view step, const std::string& why, RunEnd end);
     // Copies the run's counters into the shared state (through the observer).
-    void actualizar();
+    void sharedStateChanged();
     enum class FormLeft { Left, Bound, BrowserGone };
     // After the publish click: Left once the page has left the sell form (its address changed or the
     // button's page is gone), Bound when `bound` passed first, BrowserGone when the driver or the
@@ -155,7 +155,7 @@ private:
     std::unique_ptr<RunContext> m_ctx;
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<PhotoPipeline> m_photos;
-    std::filesystem::path m_photoFolder; // save_folder/<account>
+    std::filesystem::path m_photoFolder; // saveFolder/<account>
     PublishJournal m_journal;
     std::optional<SharedStateUpdate> m_lastUpdate;
     RunReport m_report;

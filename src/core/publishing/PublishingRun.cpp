@@ -1,9 +1,9 @@
-#include "publishing/Publicacion.h"
+#include "publishing/PublishingRun.h"
 
 #include "photos/PhotoPipeline.h"
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/AtomicFile.h"
 #include "util/Paths.h"
@@ -60,7 +60,7 @@ std::string slug(std::string_view text) {
 
 } // namespace
 
-struct Publicacion::Ended {
+struct PublishingRun::Ended {
     RunEnd end;
     std::string step;
     std::string message;
@@ -100,31 +100,31 @@ std::vector<std::string> RunReport::lines() const {
     for (const auto& l : listings) {
         switch (l.status) {
         case ListingStatus::Published:
-            out.push_back(l.id_mls + ": publicado");
+            out.push_back(l.mlsId + ": publicado");
             break;
         case ListingStatus::Pending: {
             std::string line =
-                l.id_mls + ": pendiente de revisar en Facebook, se pulsó publicar y no quedó registrado: " + l.detail;
+                l.mlsId + ": pendiente de revisar en Facebook, se pulsó publicar y no quedó registrado: " + l.detail;
             if (!l.evidence.empty())
                 line += " (evidencia: " + l.evidence.string() + ")";
             out.push_back(line);
             break;
         }
         case ListingStatus::Skipped:
-            out.push_back(l.id_mls + ": omitido, " + l.detail);
+            out.push_back(l.mlsId + ": omitido, " + l.detail);
             break;
         case ListingStatus::Checked:
-            out.push_back(l.id_mls + ": revisado sin publicar");
+            out.push_back(l.mlsId + ": revisado sin publicar");
             break;
         case ListingStatus::Failed: {
-            std::string line = l.id_mls + ": falló en el paso «" + l.step + "»: " + l.detail;
+            std::string line = l.mlsId + ": falló en el paso «" + l.step + "»: " + l.detail;
             if (!l.evidence.empty())
                 line += " (evidencia: " + l.evidence.string() + ")";
             out.push_back(line);
             break;
         }
         case ListingStatus::NotReached:
-            out.push_back(l.id_mls + ": no publicado");
+            out.push_back(l.mlsId + ": no publicado");
             break;
         }
     }
@@ -151,22 +151,22 @@ std::vector<std::string> RunReport::lines() const {
     return out;
 }
 
-Publicacion::Publicacion(RunArguments args, std::vector<Listing> data_to_publish, SharedTables tables,
+PublishingRun::PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables,
                          RunOptions options, Pacer& pacer, RandomSource& rng, const JobControl& control,
                          RunObserver& observer)
-    : m_args(std::move(args)), m_batch(std::move(data_to_publish)), m_tables(std::move(tables)),
+    : m_args(std::move(args)), m_batch(std::move(batch)), m_tables(std::move(tables)),
       m_options(std::move(options)), m_pacer(pacer), m_rng(rng), m_control(control), m_observer(observer),
-      m_journal(PublishJournal::fileFor(m_args.db_folder, m_args.id_user)) {}
+      m_journal(PublishJournal::fileFor(m_args.dbFolder, m_args.accountId)) {}
 
-Publicacion::~Publicacion() = default;
+PublishingRun::~PublishingRun() = default;
 
-RunReport Publicacion::run() {
+RunReport PublishingRun::run() {
     m_report = RunReport{};
     if (m_options.dryRun && m_batch.size() > 1)
         m_batch.resize(1); // the check fills the first listing only
     for (const auto& listing : m_batch) {
         ListingOutcome outcome;
-        outcome.id_mls = listing.id_mls();
+        outcome.mlsId = listing.mlsId();
         m_report.listings.push_back(std::move(outcome));
     }
     auto finish = [&](RunEnd end, std::string message) {
@@ -178,7 +178,7 @@ RunReport Publicacion::run() {
         return m_report;
     };
     // One run of an account at a time, whichever program starts it: the lock lasts the whole run.
-    const auto lock = AccountLock::acquire(m_args.db_folder, m_args.id_user,
+    const auto lock = AccountLock::acquire(m_args.dbFolder, m_args.accountId,
                                            m_args.lockHolder.empty() ? std::string_view("torvela") : m_args.lockHolder);
     if (!lock) {
         trace(lock.error().message);
@@ -186,7 +186,7 @@ RunReport Publicacion::run() {
     }
 
     HttpClient http(m_options.caBundle, HttpOptions{.stop = m_control.stopToken()}); // Detener ends a request
-    auto endpoints = Endpoints::fetch(http, m_args.urlLinks, EndpointConsumer::PublishingRun);
+    auto endpoints = Endpoints::fetch(http, m_args.bootstrapUrl, EndpointConsumer::PublishingRun);
     if (!endpoints) {
         trace(endpoints.error().message);
         return finish(isStopped(endpoints.error()) ? RunEnd::Stopped : RunEnd::Failed,
@@ -200,7 +200,7 @@ RunReport Publicacion::run() {
     photoOptions.stop = m_control.stopToken(); // Detener abandons a download under way
     // One folder per account: the account's lock makes it this run's alone, so emptying it after
     // each listing never takes the photos of another account's run.
-    m_photoFolder = m_args.save_folder / std::to_string(m_args.id_user);
+    m_photoFolder = m_args.saveFolder / std::to_string(m_args.accountId);
     if (auto made = platform::createPrivateFolders(m_photoFolder); !made)
         return finish(RunEnd::Failed, made.error().message);
     m_photos = std::make_unique<PhotoPipeline>(http, m_photoFolder, *linkImages, m_rng, photoOptions);
@@ -210,10 +210,10 @@ RunReport Publicacion::run() {
     if (!noted)
         return finish(isStopped(noted.error()) ? RunEnd::Stopped : RunEnd::Failed, noted.error().message);
     for (auto& outcome : m_report.listings)
-        if (noted->count(outcome.id_mls)) {
+        if (noted->count(outcome.mlsId)) {
             outcome.status = ListingStatus::Skipped;
             outcome.detail = "quedó pendiente en una publicación anterior: revise en Facebook si está publicado";
-            m_report.pendingListings.push_back(outcome.id_mls);
+            m_report.pendingListings.push_back(outcome.mlsId);
         }
     for (const auto& id : m_report.pendingListings)
         trace("Pendiente de revisar en Facebook: " + id);
@@ -232,7 +232,7 @@ RunReport Publicacion::run() {
 
     auto walked = openLoginPage(*m_ctx, m_options.facebookHost);
     if (walked)
-        walked = ingreso_facebook_paso_2(*m_ctx);
+        walked = walkToSellForm(*m_ctx);
     if (!walked) {
         if (isStopped(walked.error()))
             return finish(RunEnd::Stopped, walked.error().message);
@@ -243,7 +243,7 @@ RunReport Publicacion::run() {
     }
     m_ctx->trace("OK - Ingreso a facebook");
 
-    if (auto ended = subir_info()) {
+    if (auto ended = publishBatch()) {
         if (ended->end == RunEnd::Failed)
             m_ctx->trace(ended->message);
         return finish(ended->end, ended->message);
@@ -254,13 +254,13 @@ RunReport Publicacion::run() {
     return finish(RunEnd::Completed, {});
 }
 
-std::optional<Publicacion::Ended> Publicacion::subir_info() {
+std::optional<PublishingRun::Ended> PublishingRun::publishBatch() {
     for (std::size_t r = 0; r < m_batch.size(); ++r) {
         if (m_report.listings[r].status == ListingStatus::Skipped)
             continue;
         m_current = r;
         m_control.count(r + 1, m_batch.size());
-        m_observer.listing(r, m_batch.size(), m_batch[r].id_mls());
+        m_observer.listing(r, m_batch.size(), m_batch[r].mlsId());
         auto ended = publishOne(r, m_batch[r]);
         emptyPhotoFolder(); // whatever became of the listing
         if (ended)
@@ -271,14 +271,14 @@ std::optional<Publicacion::Ended> Publicacion::subir_info() {
     return std::nullopt;
 }
 
-void Publicacion::actualizar() {
+void PublishingRun::sharedStateChanged() {
     if (!m_lastUpdate)
         return; // nothing recorded yet: the shared state stays as it was
-    m_observer.actualizar(*m_lastUpdate);
+    m_observer.sharedStateChanged(*m_lastUpdate);
     m_ctx->trace("Actualización de tablas exitosa");
 }
 
-void Publicacion::check(std::string_view step, bool found, std::string_view detail) {
+void PublishingRun::check(std::string_view step, bool found, std::string_view detail) {
     if (!m_options.dryRun)
         return;
     std::string line = std::string(step) + (found ? ": encontrado" : ": NO encontrado");
@@ -288,12 +288,12 @@ void Publicacion::check(std::string_view step, bool found, std::string_view deta
     m_ctx->trace(line);
 }
 
-void Publicacion::stepTo(std::size_t r, std::string_view step) {
+void PublishingRun::stepTo(std::size_t r, std::string_view step) {
     m_step = std::string(step);
     m_control.step("Inmueble " + std::to_string(r + 1) + " de " + std::to_string(m_batch.size()) + ": " + m_step);
 }
 
-Publicacion::Ended Publicacion::endAt(std::size_t r, std::string_view step, const Error& error, RunEnd end) {
+PublishingRun::Ended PublishingRun::endAt(std::size_t r, std::string_view step, const Error& error, RunEnd end) {
     if (isStopped(error))
         return Ended{RunEnd::Stopped, std::string(step), error.message};
     ListingOutcome& outcome = m_report.listings[r];
@@ -301,7 +301,7 @@ Publicacion::Ended Publicacion::endAt(std::size_t r, std::string_view step, cons
         // After its record (the walk back, a driver gone): the run's failure, not the listing's.
         const auto evidence = saveEvidence(step, error.message);
         return Ended{end, std::string(step),
-                     "paso «" + std::string(step) + "» después del inmueble " + outcome.id_mls + ": " + error.message +
+                     "paso «" + std::string(step) + "» después del inmueble " + outcome.mlsId + ": " + error.message +
                          (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")")};
     }
     outcome.status = ListingStatus::Failed;
@@ -309,21 +309,21 @@ Publicacion::Ended Publicacion::endAt(std::size_t r, std::string_view step, cons
     outcome.detail = error.message;
     outcome.evidence = saveEvidence(step, error.message);
     return Ended{end, std::string(step),
-                 "paso «" + std::string(step) + "» del inmueble " + outcome.id_mls + ": " + error.message};
+                 "paso «" + std::string(step) + "» del inmueble " + outcome.mlsId + ": " + error.message};
 }
 
-Publicacion::Ended Publicacion::pendingAt(std::size_t r, std::string_view step, const std::string& why, RunEnd end) {
+PublishingRun::Ended PublishingRun::pendingAt(std::size_t r, std::string_view step, const std::string& why, RunEnd end) {
     ListingOutcome& outcome = m_report.listings[r];
     outcome.status = ListingStatus::Pending;
     outcome.step = std::string(step);
     outcome.detail = why;
     outcome.evidence = saveEvidence(step, why);
-    m_ctx->trace("Pendiente de revisar en Facebook: " + outcome.id_mls + " (" + why + ")");
+    m_ctx->trace("Pendiente de revisar en Facebook: " + outcome.mlsId + " (" + why + ")");
     return Ended{end, std::string(step),
-                 "el inmueble " + outcome.id_mls + " quedó pendiente de revisar en Facebook: " + why};
+                 "el inmueble " + outcome.mlsId + " quedó pendiente de revisar en Facebook: " + why};
 }
 
-std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const Listing& listing) {
+std::optional<PublishingRun::Ended> PublishingRun::publishOne(std::size_t r, const Listing& listing) {
     // A safe point: nothing of this listing has been done yet.
     if (m_control.stopRequested())
         return Ended{RunEnd::Stopped, {}, "Detenido por el usuario"};
@@ -334,7 +334,7 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
             return endAt(r, m_step, paused.error(), RunEnd::Failed);
 
     stepTo(r, "Anuncio");
-    auto ad = composeAd(listing, AgentInfo{m_args.nombreAgente, m_args.adicional, m_args.id_agente}, *m_service, m_rng);
+    auto ad = composeAd(listing, AgentInfo{m_args.agentName, m_args.additionalText, m_args.agentId}, *m_service, m_rng);
     if (!ad)
         return endAt(r, "Anuncio", ad.error(), RunEnd::Failed);
     m_observer.adComposed(r, *ad);
@@ -349,15 +349,15 @@ std::optional<Publicacion::Ended> Publicacion::publishOne(std::size_t r, const L
                          makeError(std::string(kBoundReached),
                                    "Facebook interrumpió el formulario " + std::to_string(redo + 1) + " veces"),
                          RunEnd::EndedEarly);
-        m_ctx->trace("Se llena de nuevo el formulario del inmueble " + listing.id_mls());
+        m_ctx->trace("Se llena de nuevo el formulario del inmueble " + listing.mlsId());
         stepTo(r, "Vuelta al formulario de venta");
-        if (auto walked = ingreso_facebook_paso_2(*m_ctx); !walked)
+        if (auto walked = walkToSellForm(*m_ctx); !walked)
             return endAt(r, m_step, walked.error(),
                          walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
     }
 }
 
-std::optional<Publicacion::Ended> Publicacion::fillAndPublish(std::size_t r, const Listing& listing, const Ad& ad) {
+std::optional<PublishingRun::Ended> PublishingRun::fillAndPublish(std::size_t r, const Listing& listing, const Ad& ad) {
     const unsigned mark = m_ctx->detours;
     m_clicked = false;
     auto ended = fillAndPublishOnce(r, listing, ad, mark);
@@ -377,11 +377,11 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublish(std::size_t r, con
     return ended;
 }
 
-std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad,
+std::optional<PublishingRun::Ended> PublishingRun::fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad,
                                                                   unsigned mark) {
     auto& b = *m_browser;
     ListingOutcome& outcome = m_report.listings[r];
-    const std::string id = listing.id_mls();
+    const std::string id = listing.mlsId();
     std::string& currentStep = m_step;
     auto endAt = [&](std::string_view step, const Error& error, RunEnd end) -> std::optional<Ended> {
         return this->endAt(r, step, error, end);
@@ -444,7 +444,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
             check(currentStep, false, filled.error().message);
             return std::nullopt;
         }
-        actualizar();
+        sharedStateChanged();
         return endAt(currentStep, filled.error(), RunEnd::EndedEarly);
     };
     TORVELA_STEP("Título")
@@ -536,7 +536,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     if (!button) {
         if (isFatalBrowserError(button.error()))
             return endAt(currentStep, button.error(), RunEnd::Failed);
-        actualizar();
+        sharedStateChanged();
         return endAt(currentStep,
                      button.error().code == kInvalidSelector
                          ? button.error()
@@ -544,7 +544,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
                      RunEnd::EndedEarly);
     }
     if (auto disabled = b.attribute(*button, "aria-disabled"); disabled && *disabled == "true") {
-        actualizar();
+        sharedStateChanged();
         return endAt(currentStep,
                      makeError("limit", "Facebook desactivó el botón de publicar (límite de publicaciones de la "
                                         "cuenta); se deja de publicar por hoy"),
@@ -569,7 +569,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         browser::Browser::StopShield shield(b);
         const auto formUrl = b.currentUrl();
         if (auto clicked = b.click(*button); !clicked) {
-            actualizar();
+            sharedStateChanged();
             if (!provesNoClick(clicked.error()))
                 return pendingAt(r, currentStep,
                                  "el navegador no confirmó el clic en publicar (" + firstLine(clicked.error().message) +
@@ -586,7 +586,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         stopAfterRecord = !m_pacer.pause(Q, "Q");
         const auto left = waitUntilFormLeft(b, *button, formUrl ? *formUrl : std::string(), m_options.submitBound);
         if (left != FormLeft::Left) {
-            actualizar();
+            sharedStateChanged();
             if (left == FormLeft::Bound)
                 return pendingAt(
                     r, currentStep,
@@ -602,12 +602,12 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
     }
 
     stepTo(r, "Registro");
-    const auto recorded = conexion::recordPublication(conexion::storePath(m_args.db_folder, m_args.id_user), id,
+    const auto recorded = store::recordPublication(store::storePath(m_args.dbFolder, m_args.accountId), id,
                                                       listing.display("Property_Url"), typeTransaction, ad.price,
                                                       today);
     // "constraint": the row is there already (the store printed its text).
     if (!recorded && recorded.error().code != "constraint") {
-        actualizar();
+        sharedStateChanged();
         return pendingAt(r, "Registro",
                          "no se pudo registrar en la base de datos local (" + recorded.error().code +
                              "): " + recorded.error().message,
@@ -619,17 +619,17 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
         m_ctx->trace(cleared.error().message); // the note outlives its row: the agent's check finds it recorded
 
     m_lastUpdate = applyPublication(m_tables, id);
-    actualizar();
-    m_ctx->trace("Cantidad restante a publicar: " + std::to_string(m_lastUpdate->subiendo));
-    m_ctx->trace("Subidas hoy: " + std::to_string(m_lastUpdate->publicadas_hoy));
+    sharedStateChanged();
+    m_ctx->trace("Cantidad restante a publicar: " + std::to_string(m_lastUpdate->toPublishCount));
+    m_ctx->trace("Subidas hoy: " + std::to_string(m_lastUpdate->publishedToday));
     m_ctx->trace("-------------");
     m_ctx->trace("-------------");
     if (stopAfterRecord || m_control.stopRequested())
         return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
 
-    if (m_lastUpdate->subiendo != 0) {
+    if (m_lastUpdate->toPublishCount != 0) {
         stepTo(r, "Vuelta al formulario de venta");
-        if (auto walked = ingreso_facebook_paso_2(*m_ctx); !walked)
+        if (auto walked = walkToSellForm(*m_ctx); !walked)
             return endAt(currentStep, walked.error(),
                          walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
     }
@@ -638,7 +638,7 @@ std::optional<Publicacion::Ended> Publicacion::fillAndPublishOnce(std::size_t r,
 #undef TORVELA_PAUSE
 }
 
-Publicacion::FormLeft Publicacion::waitUntilFormLeft(browser::Browser& b, const browser::Element& button,
+PublishingRun::FormLeft PublishingRun::waitUntilFormLeft(browser::Browser& b, const browser::Element& button,
                                                      const std::string& formUrl, milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
@@ -658,7 +658,7 @@ Publicacion::FormLeft Publicacion::waitUntilFormLeft(browser::Browser& b, const 
     }
 }
 
-void Publicacion::emptyPhotoFolder() {
+void PublishingRun::emptyPhotoFolder() {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(m_photoFolder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code removed;
@@ -669,7 +669,7 @@ void Publicacion::emptyPhotoFolder() {
     }
 }
 
-std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string& typeTransaction, milliseconds T) {
+std::optional<PublishingRun::Ended> PublishingRun::chooseCategory(const std::string& typeTransaction, milliseconds T) {
     auto& b = *m_browser;
     struct Alternative {
         const char* key;           // an XPath key, or the boxes when `boxTexts` is set
@@ -750,7 +750,7 @@ std::optional<Publicacion::Ended> Publicacion::chooseCategory(const std::string&
     return std::nullopt;
 }
 
-Result<std::optional<browser::Element>> Publicacion::waitForSuggestion() {
+Result<std::optional<browser::Element>> PublishingRun::waitForSuggestion() {
     for (const char* key : {"location_suggestion", "location_typeahead_result"}) {
         const auto deadline = std::chrono::steady_clock::now() + m_options.suggestionWait;
         for (;;) {
@@ -768,7 +768,7 @@ Result<std::optional<browser::Element>> Publicacion::waitForSuggestion() {
     return std::optional<browser::Element>();
 }
 
-std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& location) {
+std::optional<PublishingRun::Ended> PublishingRun::typeLocation(const std::string& location) {
     auto& b = *m_browser;
     ListingOutcome& outcome = m_report.listings[m_current];
     const milliseconds fieldLimit = m_options.bounds.fieldLimit;
@@ -782,7 +782,7 @@ std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& l
         }
         m_ctx->trace(error.message);
         if (!isFatalBrowserError(error))
-            actualizar();
+            sharedStateChanged();
         outcome.status = ListingStatus::Failed;
         outcome.step = "Ubicación";
         outcome.detail = error.message;
@@ -868,12 +868,12 @@ std::optional<Publicacion::Ended> Publicacion::typeLocation(const std::string& l
     return std::nullopt;
 }
 
-std::filesystem::path Publicacion::runFolder() {
+std::filesystem::path PublishingRun::runFolder() {
     if (m_options.runsFolder.empty())
         return {};
     if (m_report.folder.empty()) {
         std::error_code ec;
-        const auto account = m_options.runsFolder / std::to_string(m_args.id_user);
+        const auto account = m_options.runsFolder / std::to_string(m_args.accountId);
         auto folder = account / timestamp("%Y%m%d-%H%M%S");
         for (int n = 2; std::filesystem::exists(folder, ec); ++n)
             folder = account / (timestamp("%Y%m%d-%H%M%S") + "-" + std::to_string(n));
@@ -887,7 +887,7 @@ std::filesystem::path Publicacion::runFolder() {
     return m_report.folder;
 }
 
-std::filesystem::path Publicacion::saveEvidence(std::string_view step, std::string_view message) {
+std::filesystem::path PublishingRun::saveEvidence(std::string_view step, std::string_view message) {
     const auto folder = runFolder();
     if (folder.empty() || !m_browser)
         return {};
@@ -911,7 +911,7 @@ std::filesystem::path Publicacion::saveEvidence(std::string_view step, std::stri
     return folder / (base + ".txt");
 }
 
-void Publicacion::writeReport() {
+void PublishingRun::writeReport() {
     const auto folder = runFolder();
     if (folder.empty())
         return;
