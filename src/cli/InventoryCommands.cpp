@@ -2,11 +2,11 @@
 #include "cli/Command.h"
 #include "cli/Io.h"
 
-#include "inventory/Alerts.h"
+#include "publications/Alerts.h"
 #include "inventory/Inventory.h"
 #include "inventory/ListingParser.h"
 #include "inventory/PublicCode.h"
-#include "inventory/Published.h"
+#include "publications/Published.h"
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
 #include "store/Store.h"

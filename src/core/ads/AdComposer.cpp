@@ -6,6 +6,7 @@
 #include "inventory/Listing.h"
 #include "inventory/PublicCode.h"
 #include "service/ServiceClient.h"
+#include "util/Platform.h"
 
 #include <charconv>
 #include <cmath>
@@ -261,10 +262,7 @@ Json Ad::toJson() const {
 }
 
 int currentCalendarYear() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
+    return platform::localTime(std::time(nullptr)).tm_year + 1900;
 }
 
 std::string moneyForm(long long value) {

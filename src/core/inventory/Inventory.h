@@ -1,8 +1,8 @@
 #pragma once
 
-#include "inventory/Buffer.h"
+#include "sealed/Buffer.h"
 #include "inventory/Listing.h"
-#include "inventory/SealedStream.h"
+#include "inventory/SealedListings.h"
 
 #include <cstdint>
 #include <deque>

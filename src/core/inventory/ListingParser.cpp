@@ -1,6 +1,6 @@
 #include "inventory/ListingParser.h"
 
-#include "inventory/JsonScan.h"
+#include "sealed/JsonScan.h"
 #include "inventory/Text.h"
 #include "util/Hex.h"
 #include "util/Utf8.h"

@@ -1,6 +1,6 @@
 #include "inventory/Retrieval.h"
 
-#include "inventory/DownloadStream.h"
+#include "sealed/DownloadStream.h"
 #include "util/JsonDepth.h"
 #include "util/Paths.h"
 #include "util/Trace.h"
@@ -139,24 +139,6 @@ Result<Json> readTokenList(std::string_view bytes) {
     if (!decoded->is_array())
         return makeError("json", "La lista de grupos no es una lista JSON");
     return decoded;
-}
-
-Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId, std::string_view today) {
-    auto rows = store::openStore(dbFolder, accountId);
-    if (!rows)
-        return rows.error();
-    PublishedSoFar out;
-    for (auto& row : *rows) {
-        out.ids.push_back(row.mlsId);
-        if (row.date == today)
-            out.today.push_back(row);
-    }
-    trace("------------");
-    trace("Propiedades subidas a marketplace el día de HOY: " + std::to_string(out.today.size()));
-    trace("------------");
-    trace("Numero de propiedades subidas a su cuenta de Facebook Marketplace en total: " + std::to_string(out.ids.size()));
-    trace("------------");
-    return out;
 }
 
 } // namespace torvela

@@ -2,7 +2,6 @@
 
 #include "inventory/Inventory.h"
 #include "service/ServiceClient.h"
-#include "store/Store.h"
 #include "util/Job.h"
 #include "util/Result.h"
 
@@ -44,13 +43,5 @@ Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json&
 
 // A token list from a file: a JSON array, plain or as a service envelope.
 Result<Json> readTokenList(std::string_view fileBytes);
-
-// The store's view for the publish button: every published id_mls in row order (sold ones too)
-// and the rows dated `today`. Prints the counts.
-struct PublishedSoFar {
-    std::vector<std::string> ids;
-    std::vector<store::Publication> today;
-};
-Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId, std::string_view today);
 
 } // namespace torvela

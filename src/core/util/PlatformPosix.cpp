@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -821,6 +822,12 @@ Result<void> FileLock::describe(std::string_view text) {
 }
 
 long long currentProcessId() { return static_cast<long long>(::getpid()); }
+
+void nameThisThread(std::string_view name) {
+    // The system takes at most 15 bytes.
+    const std::string cut(name.substr(0, 15));
+    ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
 
 std::tm localTime(std::time_t when) {
     std::tm local{};

@@ -1,6 +1,6 @@
 #include "inventory/Retrieval.h"
 
-#include "inventory/DownloadStream.h"
+#include "sealed/DownloadStream.h"
 
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
@@ -204,18 +204,4 @@ TEST_F(Service, AFailedGroupIsNamed) {
     ASSERT_FALSE(inventory);
     EXPECT_EQ(inventory.error().code, "decrypt");
     EXPECT_EQ(failed, 9);
-}
-
-TEST(PublishedSoFar, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {
-    test::TempDir dir;
-    auto store = store::storePath(dir.path(), 2);
-    ASSERT_TRUE(store::openStore(dir.path(), 2));
-    ASSERT_TRUE(store::insertPublication(store, "1", "l", "1", "0", "2024-01-01"));
-    ASSERT_TRUE(store::insertPublication(store, "2", "l", "1", "0", "2024-01-02"));
-    ASSERT_TRUE(store::markSold(store, "1"));
-    auto local = readPublishedSoFar(dir.path(), 2, "2024-01-01");
-    ASSERT_TRUE(local);
-    EXPECT_EQ(local->ids, (std::vector<std::string>{"1", "2"}));
-    ASSERT_EQ(local->today.size(), 1u);
-    EXPECT_EQ(local->today[0].mlsId, "1");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/SealedStream.h"
+#include "sealed/SealedSource.h"
 #include "service/HttpClient.h"
 
 #include <condition_variable>

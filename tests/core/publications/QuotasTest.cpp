@@ -1,4 +1,4 @@
-#include "inventory/Quotas.h"
+#include "publications/Quotas.h"
 
 #include "store/Store.h"
 #include "util/Trace.h"
@@ -24,6 +24,7 @@ std::vector<std::string> idsOf(const std::vector<Listing>& batch) {
         out.push_back(l.mlsId());
     return out;
 }
+
 
 } // namespace
 
@@ -83,4 +84,18 @@ TEST(Quotas, PlanningReadsTheStoreOfTheDayAtStartAndPrintsItsLines) {
                                                "Faltantes mensuales: 520", "Propiedades a subir en esta selección: 1"}));
 
     EXPECT_FALSE(planPublishingBatch({3, 620, 0}, {}, dir / "missing", 8, "2024-05-01"));
+}
+
+TEST(PublishedSoFar, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {
+    test::TempDir dir;
+    auto store = store::storePath(dir.path(), 2);
+    ASSERT_TRUE(store::openStore(dir.path(), 2));
+    ASSERT_TRUE(store::insertPublication(store, "1", "l", "1", "0", "2024-01-01"));
+    ASSERT_TRUE(store::insertPublication(store, "2", "l", "1", "0", "2024-01-02"));
+    ASSERT_TRUE(store::markSold(store, "1"));
+    auto local = readPublishedSoFar(dir.path(), 2, "2024-01-01");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->ids, (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(local->today.size(), 1u);
+    EXPECT_EQ(local->today[0].mlsId, "1");
 }

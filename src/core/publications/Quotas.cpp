@@ -1,12 +1,29 @@
-#include "inventory/Quotas.h"
+#include "publications/Quotas.h"
 
-#include "inventory/Retrieval.h"
 #include "util/Trace.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace torvela {
+
+Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId, std::string_view today) {
+    auto rows = store::openStore(dbFolder, accountId);
+    if (!rows)
+        return rows.error();
+    PublishedSoFar out;
+    for (auto& row : *rows) {
+        out.ids.push_back(row.mlsId);
+        if (row.date == today)
+            out.today.push_back(row);
+    }
+    trace("------------");
+    trace("Propiedades subidas a marketplace el día de HOY: " + std::to_string(out.today.size()));
+    trace("------------");
+    trace("Numero de propiedades subidas a su cuenta de Facebook Marketplace en total: " + std::to_string(out.ids.size()));
+    trace("------------");
+    return out;
+}
 
 PublishPlan planBatch(const QuotaInputs& q, const std::vector<Listing>& all, const std::vector<std::string>& publishedIds,
                       std::size_t publishedToday) {

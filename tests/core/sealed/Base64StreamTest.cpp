@@ -1,4 +1,4 @@
-#include "inventory/Base64Stream.h"
+#include "sealed/Base64Stream.h"
 
 #include "util/Base64.h"
 

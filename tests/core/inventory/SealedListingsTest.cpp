@@ -1,4 +1,4 @@
-#include "inventory/SealedStream.h"
+#include "inventory/SealedListings.h"
 
 #include "service/Wrappings.h"
 #include "util/Base64.h"
@@ -114,7 +114,7 @@ std::string rawCbc(const std::string& plain) {
 
 } // namespace
 
-TEST(SealedStream, AgreesWithUnsealingTheWholeFile) {
+TEST(SealedListings, AgreesWithUnsealingTheWholeFile) {
     const std::string text = inventoryText(1500); // well over the pieces handed between the threads
     const std::string sealed = *sealDataFile(text, kKey, kIv);
     const auto [iv, data] = members(sealed);
@@ -189,7 +189,7 @@ TEST(SealedStream, AgreesWithUnsealingTheWholeFile) {
     EXPECT_EQ(outcomeOfReference(rawCbc(pad16), kKey).substr(0, 3), "ok:");
 }
 
-TEST(SealedStream, ReadsALargeFileFromDiskInPieces) {
+TEST(SealedListings, ReadsALargeFileFromDiskInPieces) {
     test::TempDir dir;
     const std::string text = inventoryText(12000); // a few megabytes: several reads of the file
     const std::string sealed = *sealDataFile(text, kKey, kIv);

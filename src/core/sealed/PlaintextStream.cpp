@@ -1,168 +1,22 @@
-#include "inventory/SealedStream.h"
+#include "sealed/PlaintextStream.h"
 
-#include "inventory/Base64Stream.h"
-#include "inventory/Buffer.h"
-#include "inventory/JsonScan.h"
-#include "inventory/ListingParser.h"
+#include "sealed/Base64Stream.h"
+#include "sealed/HandOver.h"
+#include "sealed/JsonScan.h"
 #include "service/Wrappings.h"
 #include "util/Base64.h"
-#include "util/Hex.h"
 #include "util/JsonDepth.h"
+#include "util/Platform.h"
 
 #include <openssl/evp.h>
 
-#include <array>
-#include <condition_variable>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <thread>
 
-#include <pthread.h>
-
-
 namespace torvela {
-
-// ---- sources ----------------------------------------------------------------------------------
-
-struct SealedSource::Impl {
-    static constexpr std::size_t kPiece = 1u << 20;
-
-    std::string_view memory;
-    std::size_t offset = 0;
-    int fd = -1;
-    std::unique_ptr<char[]> buffer;
-    std::filesystem::path path;
-    std::unique_ptr<ByteStream> stream;
-
-    ~Impl() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-SealedSource::SealedSource(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
-SealedSource::SealedSource(SealedSource&&) noexcept = default;
-SealedSource& SealedSource::operator=(SealedSource&&) noexcept = default;
-SealedSource::~SealedSource() = default;
-
-SealedSource SealedSource::fromMemory(std::string_view bytes) {
-    auto impl = std::make_unique<Impl>();
-    impl->memory = bytes;
-    return SealedSource(std::move(impl));
-}
-
-Result<SealedSource> SealedSource::fromFile(const std::filesystem::path& path) {
-    auto impl = std::make_unique<Impl>();
-    impl->path = path;
-    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (impl->fd < 0 || ::fstat(impl->fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return makeError("io", "No se pudo abrir " + path.string());
-    posix_fadvise(impl->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    impl->buffer = std::make_unique_for_overwrite<char[]>(Impl::kPiece);
-    return SealedSource(std::move(impl));
-}
-
-SealedSource SealedSource::fromStream(std::unique_ptr<ByteStream> stream) {
-    auto impl = std::make_unique<Impl>();
-    impl->stream = std::move(stream);
-    return SealedSource(std::move(impl));
-}
-
-Result<std::string_view> SealedSource::next() {
-    Impl& s = *m_impl;
-    if (s.stream)
-        return s.stream->next();
-    if (s.fd < 0) {
-        std::size_t n = std::min<std::size_t>(Impl::kPiece, s.memory.size() - s.offset);
-        std::string_view out = s.memory.substr(s.offset, n);
-        s.offset += n;
-        return out;
-    }
-    for (;;) {
-        ssize_t n = ::pread(s.fd, s.buffer.get(), Impl::kPiece, static_cast<off_t>(s.offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return makeError("io", "No se pudo leer " + s.path.string());
-        s.offset += static_cast<std::size_t>(n);
-        return std::string_view(s.buffer.get(), static_cast<std::size_t>(n));
-    }
-}
-
-Result<void> SealedSource::rewind() {
-    if (m_impl->stream)
-        return m_impl->stream->rewind();
-    m_impl->offset = 0;
-    return {};
-}
-
-Result<std::string> SealedSource::readAll() {
-    if (auto r = rewind(); !r)
-        return r.error();
-    std::string all;
-    for (;;) {
-        auto piece = next();
-        if (!piece)
-            return piece.error();
-        if (piece->empty())
-            return all;
-        all.append(*piece);
-    }
-}
-
 namespace {
 
 Error decryptError(std::string message) { return makeError("decrypt", std::move(message)); }
-
-// ---- plaintext hand-over between the threads --------------------------------------------------
-
-// Bounded hand-over between two threads.
-template <class T>
-class HandOver {
-public:
-    explicit HandOver(std::size_t depth) : m_depth(depth) {}
-    void push(T item) {
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [&] { return m_items.size() < m_depth; });
-        m_items.push_back(std::move(item));
-        m_ready.notify_one();
-    }
-    // No more items will come.
-    void end() {
-        std::lock_guard lock(m_mutex);
-        m_ended = true;
-        m_ready.notify_all();
-    }
-    std::optional<T> pop() {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return !m_items.empty() || m_ended; });
-        if (m_items.empty())
-            return std::nullopt;
-        T item = std::move(m_items.front());
-        m_items.pop_front();
-        m_space.notify_one();
-        return item;
-    }
-
-private:
-    std::size_t m_depth;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_space;
-    std::deque<T> m_items;
-    bool m_ended = false;
-};
-
-using PieceQueue = HandOver<Buffer>;
 
 // Plaintext buffers go back and forth between the two threads instead of being allocated anew.
 class BufferPool {
@@ -187,8 +41,6 @@ private:
     std::vector<Buffer> m_free;
 };
 
-// ---- the unsealing ----------------------------------------------------------------------------
-
 bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 
@@ -211,9 +63,9 @@ bool hasHighByte(std::string_view s) {
 // real JSON parser at the end. Layouts this does not follow exactly ask for the exact path.
 class Producer {
 public:
-    enum class Outcome { Ok, Failed, Fallback };
+    using Outcome = PlaintextStream::Outcome;
 
-    Producer(SealedSource& source, std::string key, PieceQueue& queue, BufferPool& pool)
+    Producer(SealedSource& source, std::string key, HandOver<Buffer>& queue, BufferPool& pool)
         : m_source(source), m_aesKey(std::move(key)), m_queue(queue), m_pool(pool), m_ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
 
     Outcome run() {
@@ -452,7 +304,7 @@ private:
         Buffer next = m_pool.take();
         next.append(std::string_view(m_tail.data() + n, m_tail.size() - n));
         m_tail.resize(n);
-        m_tail.padWithZeros(ListingParser::kPadding);
+        m_tail.padWithZeros(PlaintextStream::kPadding);
         m_queue.push(std::move(m_tail));
         m_tail = std::move(next);
     }
@@ -502,7 +354,7 @@ private:
             --keep;
         if (keep > 0) {
             m_tail.resize(keep);
-            m_tail.padWithZeros(ListingParser::kPadding);
+            m_tail.padWithZeros(PlaintextStream::kPadding);
             m_queue.push(std::move(m_tail));
             m_tail = Buffer();
         }
@@ -531,7 +383,7 @@ private:
 
     SealedSource& m_source;
     std::string m_aesKey;
-    PieceQueue& m_queue;
+    HandOver<Buffer>& m_queue;
     BufferPool& m_pool;
     Error m_error;
 
@@ -561,79 +413,46 @@ private:
     Buffer m_tail;
 };
 
-// The exact path: the whole file through unsealDataFile, then the parser.
-Result<void> unsealWhole(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
-    auto body = source.readAll();
-    if (!body)
-        return body.error();
-    auto text = unsealDataFile(*body, passphrase);
-    if (!text)
-        return text.error();
-    body->clear();
-    body->shrink_to_fit();
-    ListingParser parser([&](Listing&& l) { sink.add(std::move(l)); });
-    parser.feed(*text);
-    return parser.finish();
-}
-
 } // namespace
 
-Result<void> unsealListings(SealedSource& source, std::string_view passphrase, ListingSink& sink) {
-    auto key = keyFromHex(passphrase);
-    if (!key)
-        return key.error();
-
-    // Three stages on their own threads: unsealing, parsing, and the sink on the calling thread.
-    PieceQueue pieces(4);
+struct PlaintextStream::State {
+    State(SealedSource& source, std::string key) : producer(source, std::move(key), pieces, pool) {}
+    HandOver<Buffer> pieces{4};
     BufferPool pool;
-    HandOver<std::vector<Listing>> batches(8);
-    Producer producer(source, std::move(key).value(), pieces, pool);
-    Producer::Outcome outcome = Producer::Outcome::Failed;
-    std::thread unsealer([&] {
-        pthread_setname_np(pthread_self(), "unseal");
-        outcome = producer.run();
+    Producer producer;
+    Outcome outcome = Outcome::Failed;
+    std::thread thread;
+};
+
+PlaintextStream::PlaintextStream(SealedSource& source, std::string aesKey)
+    : m_state(std::make_unique<State>(source, std::move(aesKey))) {
+    m_state->thread = std::thread([state = m_state.get()] {
+        platform::nameThisThread("unseal");
+        state->outcome = state->producer.run();
     });
-
-    Result<void> parsed;
-    std::thread parserThread([&] {
-        pthread_setname_np(pthread_self(), "parse");
-        constexpr std::size_t kBatch = 256;
-        std::vector<Listing> batch;
-        batch.reserve(kBatch);
-        ListingParser parser([&](Listing&& l) {
-            batch.push_back(std::move(l));
-            if (batch.size() == kBatch) {
-                batches.push(std::move(batch));
-                batch = {};
-                batch.reserve(kBatch);
-            }
-        });
-        while (auto piece = pieces.pop()) {
-            if (!parser.failed())
-                parser.feedPadded(piece->view());
-            pool.give(std::move(*piece));
-        }
-        parsed = parser.finish();
-        if (!batch.empty())
-            batches.push(std::move(batch));
-        batches.end();
-    });
-
-    while (auto batch = batches.pop())
-        for (auto& l : *batch)
-            sink.add(std::move(l));
-    parserThread.join();
-    unsealer.join();
-
-    switch (outcome) {
-    case Producer::Outcome::Failed: return producer.error();
-    case Producer::Outcome::Fallback: {
-        sink.reset();
-        return unsealWhole(source, passphrase, sink);
-    }
-    case Producer::Outcome::Ok: break;
-    }
-    return parsed;
 }
+
+PlaintextStream::~PlaintextStream() {
+    if (m_state->thread.joinable()) {
+        while (m_state->pieces.pop()) {
+        }
+        m_state->thread.join();
+    }
+}
+
+std::optional<Buffer> PlaintextStream::next() { return m_state->pieces.pop(); }
+
+void PlaintextStream::recycle(Buffer piece) { m_state->pool.give(std::move(piece)); }
+
+PlaintextStream::Outcome PlaintextStream::finish() {
+    if (m_state->thread.joinable()) {
+        while (m_state->pieces.pop()) {
+        }
+        m_state->thread.join();
+    }
+    return m_state->outcome;
+}
+
+const Error& PlaintextStream::error() const { return m_state->producer.error(); }
 
 } // namespace torvela

@@ -8,7 +8,7 @@
 namespace torvela {
 
 // A growable byte buffer that does not zero what it hands out (the streaming stages write every
-// byte they keep). Internal to the inventory loader.
+// byte they keep): the streaming stages of the sealed files and the listing parser.
 class Buffer {
 public:
     char* data() { return m_data.get(); }

@@ -1,4 +1,4 @@
-#include "inventory/Published.h"
+#include "publications/Published.h"
 
 #include "store/Store.h"
 

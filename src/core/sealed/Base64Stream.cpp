@@ -1,4 +1,4 @@
-#include "inventory/Base64Stream.h"
+#include "sealed/Base64Stream.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

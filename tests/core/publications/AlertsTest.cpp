@@ -1,4 +1,4 @@
-#include "inventory/Alerts.h"
+#include "publications/Alerts.h"
 
 #include "store/Store.h"
 

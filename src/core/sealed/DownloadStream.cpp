@@ -1,4 +1,4 @@
-#include "inventory/DownloadStream.h"
+#include "sealed/DownloadStream.h"
 
 #include "util/Job.h"
 

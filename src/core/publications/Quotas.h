@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inventory/Listing.h"
+#include "store/Store.h"
 #include "util/Result.h"
 
 #include <filesystem>
@@ -17,6 +18,14 @@ struct QuotaInputs {
     long long periodLimit = 0;
     long long publishedThisPeriod = 0;
 };
+
+// The store's view for the publish button: every published id_mls in row order (sold ones too)
+// and the rows dated `today`. Prints the counts.
+struct PublishedSoFar {
+    std::vector<std::string> ids;
+    std::vector<store::Publication> today;
+};
+Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId, std::string_view today);
 
 // What a press of PUBLICAR decides before the publishing run.
 struct PublishPlan {
