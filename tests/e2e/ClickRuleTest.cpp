@@ -73,7 +73,7 @@ TEST_F(ClickRule, StopAfterTheClickWaitsForTheSendThenRecordsOrLeavesItPending) 
         Recorder recorder;
         RecordingPacer pacer(recorder, stop.get_token());
         pacer.onPause = [&](std::string_view label) {
-            if (label == "Q")
+            if (label == "after publish")
                 stop.request_stop();
         };
         RunOptions o = options();
@@ -155,7 +155,7 @@ protected:
         Recorder recorder;
         RecordingPacer pacer(recorder);
         pacer.onPause = [&](std::string_view label) {
-            if (label == "Q")
+            if (label == "after publish")
                 atClick();
         };
         const RunReport report = runWith(batch, options(), recorder, pacer, 24, {}, args);
@@ -294,7 +294,7 @@ TEST_F(ClickRule, RequiredFieldThatCannotBeFilledFailsTheListingBeforeTheClick) 
         EXPECT_NE(report.lines()[0].find(c.said), std::string::npos) << report.lines()[0];
         EXPECT_TRUE(std::filesystem::exists(first.evidence)) << first.evidence;
         EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
-        EXPECT_FALSE(recorder.sawStarting("pause Q"));
+        EXPECT_FALSE(recorder.sawStarting("pause after publish"));
         EXPECT_EQ(received().size(), before);
         EXPECT_TRUE(stored().empty());
         EXPECT_TRUE(noted().empty());

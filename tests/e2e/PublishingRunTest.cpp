@@ -24,7 +24,7 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     std::filesystem::create_directories(otherAccountPhoto.parent_path());
     std::ofstream(otherAccountPhoto) << "jpeg";
     pacer.onPause = [&](std::string_view label) {
-        if (label != "Q")
+        if (label != "after publish")
             return;
         auto& files = photoFiles.emplace_back();
         for (const auto& entry : std::filesystem::directory_iterator(photoFolder))
@@ -296,7 +296,7 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
         RecordingPacer pacer(recorder);
         // The process dies during the pause after the publish click, once the ad has arrived.
         pacer.onPause = [&](std::string_view label) {
-            if (label != "Q")
+            if (label != "after publish")
                 return;
             for (int i = 0; i < 100 && received().empty(); ++i)
                 std::this_thread::sleep_for(50ms);
@@ -347,9 +347,9 @@ TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
     for (const auto& e : recorder.events) {
         if (e.starts_with("listing "))
             current = std::stoul(e.substr(8));
-        if (e.starts_with("pause lote ")) {
+        if (e.starts_with("pause batch ")) {
             pausedBefore.push_back(current);
-            const long long ms = std::stoll(e.substr(11));
+            const long long ms = std::stoll(e.substr(12));
             EXPECT_GE(ms, 90000);
             EXPECT_LE(ms, 150000);
         }

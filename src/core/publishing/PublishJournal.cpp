@@ -8,6 +8,7 @@
 #include "util/JsonDepth.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace torvela::publishing {
@@ -128,44 +129,47 @@ Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path&
     return out;
 }
 
-Result<PendingListing> markPendingPublished(const std::filesystem::path& dbFolder, long long accountId,
-                                            std::string_view mlsId, std::string_view holder) {
+namespace {
+
+// An answer of the agent about a noted listing, under the account's lock: `settle` (when given)
+// runs on the note, then the note is cleared.
+Result<PendingListing> answerPending(const std::filesystem::path& dbFolder, long long accountId,
+                                     std::string_view mlsId, std::string_view holder,
+                                     const std::function<Result<void>(const PendingListing&)>& settle) {
     auto lock = AccountLock::acquire(dbFolder, accountId, holder);
     if (!lock)
         return lock.error();
     auto pending = takeNote(dbFolder, accountId, mlsId);
     if (!pending)
         return pending.error();
-    const auto store = store::storePath(dbFolder, accountId);
-    auto rows = store::selectAllPublications(store);
-    if (!rows)
-        return rows.error();
-    bool recorded = false;
-    for (const auto& row : *rows)
-        recorded = recorded || row.mlsId == mlsId;
-    if (!recorded) {
-        const JournalNote& n = pending->note;
-        if (auto inserted = store::recordPublication(store, pending->mlsId, n.link, n.typeTransaction, n.price,
-                                                        n.date);
-            !inserted)
-            return inserted.error();
-    }
+    if (settle)
+        if (auto settled = settle(*pending); !settled)
+            return settled.error();
     if (auto cleared = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).clear(mlsId); !cleared)
         return cleared.error();
     return pending;
 }
 
+} // namespace
+
+Result<PendingListing> markPendingPublished(const std::filesystem::path& dbFolder, long long accountId,
+                                            std::string_view mlsId, std::string_view holder) {
+    return answerPending(dbFolder, accountId, mlsId, holder, [&](const PendingListing& pending) -> Result<void> {
+        const auto storeFile = store::storePath(dbFolder, accountId);
+        auto rows = store::selectAllPublications(storeFile);
+        if (!rows)
+            return rows.error();
+        for (const auto& row : *rows)
+            if (row.mlsId == pending.mlsId)
+                return {}; // recorded already
+        const JournalNote& n = pending.note;
+        return store::recordPublication(storeFile, pending.mlsId, n.link, n.typeTransaction, n.price, n.date);
+    });
+}
+
 Result<PendingListing> retryPending(const std::filesystem::path& dbFolder, long long accountId, std::string_view mlsId,
                                     std::string_view holder) {
-    auto lock = AccountLock::acquire(dbFolder, accountId, holder);
-    if (!lock)
-        return lock.error();
-    auto pending = takeNote(dbFolder, accountId, mlsId);
-    if (!pending)
-        return pending.error();
-    if (auto cleared = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).clear(mlsId); !cleared)
-        return cleared.error();
-    return pending;
+    return answerPending(dbFolder, accountId, mlsId, holder, {});
 }
 
 } // namespace torvela::publishing

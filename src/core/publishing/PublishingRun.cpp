@@ -1,73 +1,30 @@
 #include "publishing/PublishingRun.h"
 
-#include "photos/PhotoPipeline.h"
+#include "publishing/BatchLoop.h"
+#include "publishing/FormFiller.h"
+#include "publishing/SellFormWalk.h"
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
-#include "store/Store.h"
-#include "util/AccountLock.h"
-#include "util/AtomicFile.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
-#include <cctype>
-#include <ctime>
-#include <thread>
-
 namespace torvela::publishing {
 namespace {
 
-using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-milliseconds seconds(RandomSource& rng, long long lo, long long hi) {
-    return std::chrono::seconds(rng.uniformInt(lo, hi));
-}
-
-std::string timestamp(const char* format) {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
-}
-
-// The first element at the selector `key`; "no such element" when there is none.
-Result<browser::Element> firstElement(const RunContext& ctx, std::string_view key) {
-    auto found = ctx.findAll(key);
-    if (!found)
-        return found.error();
-    if (found->empty())
-        return makeError(std::string(browser::kNoSuchElement),
-                         "No se encontró el elemento del selector «" + std::string(key) + "»");
-    return found->front();
-}
-
 // The driver's messages go on with the session's details on further lines.
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
-}
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// A step name as a file name: letters and digits, the rest as '-'.
-std::string slug(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text)
-        out += (std::isalnum(c) != 0) ? static_cast<char>(std::tolower(c)) : (c < 0x80 ? '-' : static_cast<char>(c));
-    return out;
+RunEnd endOfWalk(const Error& error) { return error.code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed; }
+
+RunStop stopOrFailure(const Error& error, std::string message) {
+    return RunStop{isStopped(error) ? RunEnd::Stopped : RunEnd::Failed, {}, std::move(message)};
 }
 
 } // namespace
-
-struct PublishingRun::Ended {
-    RunEnd end;
-    std::string step;
-    std::string message;
-    // Not an end: the agent had to finish something in the browser while the form was being filled,
-    // so the listing is filled again on a fresh form.
-    bool redo = false;
-};
 
 Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     RunOptions o;
@@ -90,111 +47,63 @@ std::filesystem::path RunOptions::defaultRunsFolder() {
     return dataFolder() / "publicaciones";
 }
 
-bool provesNoClick(const Error& clickError) {
-    return clickError.code == browser::kNoSuchElement || clickError.code == browser::kStaleElement ||
-           clickError.code == "element not interactable" || clickError.code == "element click intercepted";
-}
-
-std::vector<std::string> RunReport::lines() const {
-    std::vector<std::string> out;
-    for (const auto& l : listings) {
-        switch (l.status) {
-        case ListingStatus::Published:
-            out.push_back(l.mlsId + ": publicado");
-            break;
-        case ListingStatus::Pending: {
-            std::string line =
-                l.mlsId + ": pendiente de revisar en Facebook, se pulsó publicar y no quedó registrado: " + l.detail;
-            if (!l.evidence.empty())
-                line += " (evidencia: " + l.evidence.string() + ")";
-            out.push_back(line);
-            break;
-        }
-        case ListingStatus::Skipped:
-            out.push_back(l.mlsId + ": omitido, " + l.detail);
-            break;
-        case ListingStatus::Checked:
-            out.push_back(l.mlsId + ": revisado sin publicar");
-            break;
-        case ListingStatus::Failed: {
-            std::string line = l.mlsId + ": falló en el paso «" + l.step + "»: " + l.detail;
-            if (!l.evidence.empty())
-                line += " (evidencia: " + l.evidence.string() + ")";
-            out.push_back(line);
-            break;
-        }
-        case ListingStatus::NotReached:
-            out.push_back(l.mlsId + ": no publicado");
-            break;
-        }
-    }
-    for (const auto& c : checks)
-        out.push_back("Prueba - " + c);
-    switch (end) {
-    case RunEnd::Completed:
-        out.push_back("Publicación terminada");
-        break;
-    case RunEnd::EndedEarly:
-        out.push_back("Publicación detenida: " + message);
-        break;
-    case RunEnd::Failed:
-        out.push_back("Publicación interrumpida por un error: " + message);
-        break;
-    case RunEnd::Stopped:
-        out.push_back("Publicación detenida por el usuario");
-        break;
-    }
-    if (!folder.empty())
-        out.push_back("Carpeta de la publicación: " + folder.string());
-    if (!unsaved.empty())
-        out.push_back("No se pudo guardar el informe: " + unsaved);
-    return out;
-}
-
-PublishingRun::PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables,
-                         RunOptions options, Pacer& pacer, RandomSource& rng, const JobControl& control,
-                         RunObserver& observer)
-    : m_args(std::move(args)), m_batch(std::move(batch)), m_tables(std::move(tables)),
-      m_options(std::move(options)), m_pacer(pacer), m_rng(rng), m_control(control), m_observer(observer),
-      m_journal(PublishJournal::fileFor(m_args.dbFolder, m_args.accountId)) {}
+PublishingRun::PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables, RunOptions options,
+                             Pacer& pacer, RandomSource& rng, const JobControl& control, RunObserver& observer)
+    : m_args(std::move(args)), m_batch(std::move(batch)), m_options(std::move(options)), m_pacer(pacer), m_rng(rng),
+      m_control(control), m_observer(observer),
+      m_record(m_options.runsFolder, m_args.accountId, m_options.dryRun, control),
+      m_sharedState(std::move(tables), observer, control), m_ledger(m_args.dbFolder, m_args.accountId, control) {}
 
 PublishingRun::~PublishingRun() = default;
 
 RunReport PublishingRun::run() {
-    m_report = RunReport{};
     if (m_options.dryRun && m_batch.size() > 1)
         m_batch.resize(1); // the check fills the first listing only
-    for (const auto& listing : m_batch) {
-        ListingOutcome outcome;
-        outcome.mlsId = listing.mlsId();
-        m_report.listings.push_back(std::move(outcome));
+    m_record.begin(m_batch);
+    if (auto stop = prepare())
+        return finish(stop->end, stop->message);
+
+    std::vector<std::string> ids;
+    std::vector<bool> skipped;
+    for (std::size_t position = 0; position < m_batch.size(); ++position) {
+        ids.push_back(m_batch[position].mlsId());
+        skipped.push_back(m_record.listing(position).status == ListingStatus::Skipped);
     }
-    auto finish = [&](RunEnd end, std::string message) {
-        m_report.end = end;
-        m_report.message = std::move(message);
-        if (m_browser)
-            m_browser->quit();
-        writeReport();
-        return m_report;
-    };
+    BatchLoop loop(m_pacer, m_rng, m_control, m_observer);
+    const auto stop = loop.run(
+        ids, skipped, m_options.dryRun, [this](std::size_t position) { return publishListing(position); },
+        [this] { emptyPhotoFolder(); }); // whatever became of the listing
+    if (stop) {
+        if (stop->end == RunEnd::Failed)
+            m_page->trace(stop->message);
+        return finish(stop->end, stop->message);
+    }
+    m_control.count(m_batch.size(), m_batch.size());
+    m_page->trace("Bye");
+    (void)m_browser->closeWindow();
+    return finish(RunEnd::Completed, {});
+}
+
+std::optional<RunStop> PublishingRun::prepare() {
     // One run of an account at a time, whichever program starts it: the lock lasts the whole run.
-    const auto lock = AccountLock::acquire(m_args.dbFolder, m_args.accountId,
-                                           m_args.lockHolder.empty() ? std::string_view("torvela") : m_args.lockHolder);
+    auto lock = AccountLock::acquire(m_args.dbFolder, m_args.accountId,
+                                     m_args.lockHolder.empty() ? std::string_view("torvela") : m_args.lockHolder);
     if (!lock) {
         trace(lock.error().message);
-        return finish(RunEnd::Failed, lock.error().message);
+        return RunStop{RunEnd::Failed, {}, lock.error().message};
     }
+    m_lock = std::move(*lock);
 
     HttpClient http(m_options.caBundle, HttpOptions{.stop = m_control.stopToken()}); // Detener ends a request
     auto endpoints = Endpoints::fetch(http, m_args.bootstrapUrl, EndpointConsumer::PublishingRun);
     if (!endpoints) {
         trace(endpoints.error().message);
-        return finish(isStopped(endpoints.error()) ? RunEnd::Stopped : RunEnd::Failed,
-                      "No se pudieron leer las direcciones del servicio: " + endpoints.error().message);
+        return stopOrFailure(endpoints.error(),
+                             "No se pudieron leer las direcciones del servicio: " + endpoints.error().message);
     }
     auto linkImages = endpoints->get("link_images");
     if (!linkImages)
-        return finish(RunEnd::Failed, linkImages.error().message);
+        return RunStop{RunEnd::Failed, {}, linkImages.error().message};
     m_service = std::make_unique<ServiceClient>(http, *endpoints);
     PhotoOptions photoOptions = m_options.photos;
     photoOptions.stop = m_control.stopToken(); // Detener abandons a download under way
@@ -202,460 +111,175 @@ RunReport PublishingRun::run() {
     // each listing never takes the photos of another account's run.
     m_photoFolder = m_args.saveFolder / std::to_string(m_args.accountId);
     if (auto made = platform::createPrivateFolders(m_photoFolder); !made)
-        return finish(RunEnd::Failed, made.error().message);
+        return RunStop{RunEnd::Failed, {}, made.error().message};
     m_photos = std::make_unique<PhotoPipeline>(http, m_photoFolder, *linkImages, m_rng, photoOptions);
 
     // Listings clicked by an earlier run that never recorded them wait for the agent's check.
-    auto noted = m_journal.noted(m_control.stopToken());
+    auto noted = m_ledger.noted(m_control.stopToken());
     if (!noted)
-        return finish(isStopped(noted.error()) ? RunEnd::Stopped : RunEnd::Failed, noted.error().message);
-    for (auto& outcome : m_report.listings)
+        return stopOrFailure(noted.error(), noted.error().message);
+    RunReport& report = m_record.report();
+    for (auto& outcome : report.listings)
         if (noted->count(outcome.mlsId)) {
             outcome.status = ListingStatus::Skipped;
             outcome.detail = "quedó pendiente en una publicación anterior: revise en Facebook si está publicado";
-            m_report.pendingListings.push_back(outcome.mlsId);
+            report.pendingListings.push_back(outcome.mlsId);
         }
-    for (const auto& id : m_report.pendingListings)
+    for (const auto& id : report.pendingListings)
         trace("Pendiente de revisar en Facebook: " + id);
+    return openBrowser();
+}
 
+std::optional<RunStop> PublishingRun::openBrowser() {
     m_control.step("Abriendo Chrome");
     auto started = browser::Browser::start(m_options.browser, m_control.stopToken());
     if (!started) {
         trace(started.error().message);
-        return finish(isStopped(started.error()) ? RunEnd::Stopped : RunEnd::Failed, started.error().message);
+        return stopOrFailure(started.error(), started.error().message);
     }
     m_browser = std::move(*started);
     m_browser->setStopToken(m_control.stopToken());
-    m_ctx = std::make_unique<RunContext>(
-        RunContext{*m_browser, m_options.selectors, m_pacer, m_rng, m_control, m_observer, m_options.bounds,
-                   m_options.facebookHost});
+    m_record.setBrowser(m_browser.get());
+    m_page = std::make_unique<PageContext>(PageContext{*m_browser, m_options.selectors, m_pacer, m_rng, m_control,
+                                                       m_observer, m_options.bounds, m_options.facebookHost});
+    m_form = std::make_unique<FormFiller>(*m_page, m_record, m_sharedState, *m_photos, m_options.suggestionWait);
 
-    auto walked = openLoginPage(*m_ctx, m_options.facebookHost);
+    auto walked = openLoginPage(*m_page, m_options.facebookHost);
     if (walked)
-        walked = walkToSellForm(*m_ctx);
+        walked = walkToSellForm(*m_page);
     if (!walked) {
-        if (isStopped(walked.error()))
-            return finish(RunEnd::Stopped, walked.error().message);
-        m_ctx->trace(walked.error().message);
-        const auto evidence = saveEvidence("Ingreso a Facebook", walked.error().message);
-        return finish(walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed,
-                      walked.error().message + (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")"));
+        const Error& error = walked.error();
+        if (isStopped(error))
+            return RunStop{RunEnd::Stopped, {}, error.message};
+        m_page->trace(error.message);
+        const auto evidence = m_record.saveEvidence("Ingreso a Facebook", error.message);
+        return RunStop{endOfWalk(error), {},
+                       error.message + (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")")};
     }
-    m_ctx->trace("OK - Ingreso a facebook");
-
-    if (auto ended = publishBatch()) {
-        if (ended->end == RunEnd::Failed)
-            m_ctx->trace(ended->message);
-        return finish(ended->end, ended->message);
-    }
-    m_control.count(m_batch.size(), m_batch.size());
-    m_ctx->trace("Bye");
-    (void)m_browser->closeWindow();
-    return finish(RunEnd::Completed, {});
-}
-
-std::optional<PublishingRun::Ended> PublishingRun::publishBatch() {
-    for (std::size_t r = 0; r < m_batch.size(); ++r) {
-        if (m_report.listings[r].status == ListingStatus::Skipped)
-            continue;
-        m_current = r;
-        m_control.count(r + 1, m_batch.size());
-        m_observer.listing(r, m_batch.size(), m_batch[r].mlsId());
-        auto ended = publishOne(r, m_batch[r]);
-        emptyPhotoFolder(); // whatever became of the listing
-        if (ended)
-            return ended;
-        if (m_options.dryRun)
-            break;
-    }
+    m_page->trace("OK - Ingreso a facebook");
     return std::nullopt;
 }
 
-void PublishingRun::sharedStateChanged() {
-    if (!m_lastUpdate)
-        return; // nothing recorded yet: the shared state stays as it was
-    m_observer.sharedStateChanged(*m_lastUpdate);
-    m_ctx->trace("Actualización de tablas exitosa");
-}
-
-void PublishingRun::check(std::string_view step, bool found, std::string_view detail) {
-    if (!m_options.dryRun)
-        return;
-    std::string line = std::string(step) + (found ? ": encontrado" : ": NO encontrado");
-    if (!found && !detail.empty())
-        line += " (" + std::string(detail) + ")";
-    m_report.checks.push_back(line);
-    m_ctx->trace(line);
-}
-
-void PublishingRun::stepTo(std::size_t r, std::string_view step) {
-    m_step = std::string(step);
-    m_control.step("Inmueble " + std::to_string(r + 1) + " de " + std::to_string(m_batch.size()) + ": " + m_step);
-}
-
-PublishingRun::Ended PublishingRun::endAt(std::size_t r, std::string_view step, const Error& error, RunEnd end) {
-    if (isStopped(error))
-        return Ended{RunEnd::Stopped, std::string(step), error.message};
-    ListingOutcome& outcome = m_report.listings[r];
-    if (outcome.status == ListingStatus::Published || outcome.status == ListingStatus::Pending) {
-        // After its record (the walk back, a driver gone): the run's failure, not the listing's.
-        const auto evidence = saveEvidence(step, error.message);
-        return Ended{end, std::string(step),
-                     "paso «" + std::string(step) + "» después del inmueble " + outcome.mlsId + ": " + error.message +
-                         (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")")};
-    }
-    outcome.status = ListingStatus::Failed;
-    outcome.step = std::string(step);
-    outcome.detail = error.message;
-    outcome.evidence = saveEvidence(step, error.message);
-    return Ended{end, std::string(step),
-                 "paso «" + std::string(step) + "» del inmueble " + outcome.mlsId + ": " + error.message};
-}
-
-PublishingRun::Ended PublishingRun::pendingAt(std::size_t r, std::string_view step, const std::string& why, RunEnd end) {
-    ListingOutcome& outcome = m_report.listings[r];
-    outcome.status = ListingStatus::Pending;
-    outcome.step = std::string(step);
-    outcome.detail = why;
-    outcome.evidence = saveEvidence(step, why);
-    m_ctx->trace("Pendiente de revisar en Facebook: " + outcome.mlsId + " (" + why + ")");
-    return Ended{end, std::string(step),
-                 "el inmueble " + outcome.mlsId + " quedó pendiente de revisar en Facebook: " + why};
-}
-
-std::optional<PublishingRun::Ended> PublishingRun::publishOne(std::size_t r, const Listing& listing) {
-    // A safe point: nothing of this listing has been done yet.
-    if (m_control.stopRequested())
-        return Ended{RunEnd::Stopped, {}, "Detenido por el usuario"};
-
-    stepTo(r, "Pausa del lote");
-    if (r > 1 && r % 5 == 0)
-        if (auto paused = m_pacer.pause(seconds(m_rng, 90, 150), "lote"); !paused)
-            return endAt(r, m_step, paused.error(), RunEnd::Failed);
-
-    stepTo(r, "Anuncio");
+std::optional<RunStop> PublishingRun::publishListing(std::size_t position) {
+    const Listing& listing = m_batch[position];
+    m_record.stepTo(position, "Anuncio");
     auto ad = composeAd(listing, AgentInfo{m_args.agentName, m_args.additionalText, m_args.agentId}, *m_service, m_rng);
     if (!ad)
-        return endAt(r, "Anuncio", ad.error(), RunEnd::Failed);
-    m_observer.adComposed(r, *ad);
+        return m_record.failAt(position, "Anuncio", ad.error(), RunEnd::Failed);
+    m_observer.adComposed(position, *ad);
 
+    auto form = fillForm(position, *ad);
+    if (form.stop)
+        return form.stop;
+    if (!form.publishButton)
+        return std::nullopt; // a dry run stops short of the button
+    return publish(position, *ad, *form.publishButton);
+}
+
+FilledForm PublishingRun::fillForm(std::size_t position, const Ad& ad) {
     constexpr int kFormRedos = 3;
     for (int redo = 0;; ++redo) {
-        auto ended = fillAndPublish(r, listing, *ad);
-        if (!ended || !ended->redo)
-            return ended;
+        auto form = fillFormOnce(position, ad);
+        if (!form.stop || !form.stop->redo)
+            return form;
         if (redo == kFormRedos)
-            return endAt(r, ended->step,
-                         makeError(std::string(kBoundReached),
-                                   "Facebook interrumpió el formulario " + std::to_string(redo + 1) + " veces"),
-                         RunEnd::EndedEarly);
-        m_ctx->trace("Se llena de nuevo el formulario del inmueble " + listing.mlsId());
-        stepTo(r, "Vuelta al formulario de venta");
-        if (auto walked = walkToSellForm(*m_ctx); !walked)
-            return endAt(r, m_step, walked.error(),
-                         walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
+            return FilledForm{m_record.failAt(position, form.stop->step,
+                                              makeError(std::string(kBoundReached),
+                                                        "Facebook interrumpió el formulario " +
+                                                            std::to_string(redo + 1) + " veces"),
+                                              RunEnd::EndedEarly),
+                              std::nullopt};
+        m_page->trace("Se llena de nuevo el formulario del inmueble " + m_batch[position].mlsId());
+        if (auto stop = walkBack(position))
+            return FilledForm{stop, std::nullopt};
     }
 }
 
-std::optional<PublishingRun::Ended> PublishingRun::fillAndPublish(std::size_t r, const Listing& listing, const Ad& ad) {
-    const unsigned mark = m_ctx->detours;
-    m_clicked = false;
-    auto ended = fillAndPublishOnce(r, listing, ad, mark);
+FilledForm PublishingRun::fillFormOnce(std::size_t position, const Ad& ad) {
+    const unsigned mark = m_page->detours;
+    auto form = m_form->fill(position, m_batch[position], ad);
     // A step that failed after the agent was asked to finish something in the browser failed on a
-    // page that may no longer be the form: filled again, unless the click was made or the browser
-    // is gone.
-    if (ended && !ended->redo && ended->end != RunEnd::Stopped && !m_clicked && m_ctx->detours != mark) {
+    // page that may no longer be the form: filled again, unless the browser is gone.
+    if (form.stop && !form.stop->redo && form.stop->end != RunEnd::Stopped && m_page->detours != mark) {
         auto alive = m_browser->currentUrl();
         if (alive || !isFatalBrowserError(alive.error())) {
-            ListingOutcome& outcome = m_report.listings[r];
+            ListingOutcome& outcome = m_record.listing(position);
             outcome.status = ListingStatus::NotReached;
             outcome.step.clear();
             outcome.detail.clear();
-            ended->redo = true;
+            form.stop->redo = true;
         }
     }
-    return ended;
+    return form;
 }
 
-std::optional<PublishingRun::Ended> PublishingRun::fillAndPublishOnce(std::size_t r, const Listing& listing, const Ad& ad,
-                                                                  unsigned mark) {
-    auto& b = *m_browser;
-    ListingOutcome& outcome = m_report.listings[r];
+std::optional<RunStop> PublishingRun::publish(std::size_t position, const Ad& ad, const browser::Element& button) {
+    constexpr std::string_view kStep = "Publicar";
+    const Listing& listing = m_batch[position];
     const std::string id = listing.mlsId();
-    std::string& currentStep = m_step;
-    auto endAt = [&](std::string_view step, const Error& error, RunEnd end) -> std::optional<Ended> {
-        return this->endAt(r, step, error, end);
-    };
-    // A step begins: nothing is clicked on a page that is not the form, and once the agent had to
-    // finish something in the browser the form is filled again from its start.
-    auto begin = [&](std::string_view step) -> std::optional<Ended> {
-        stepTo(r, step);
-        auto waited = m_ctx->waitWhileOffTrack();
-        if (!waited)
-            return endAt(step, waited.error(), RunEnd::Failed);
-        if (m_ctx->detours != mark)
-            return Ended{RunEnd::Completed, std::string(step), {}, true};
-        return std::nullopt;
-    };
-    auto pause = [&](milliseconds length, std::string_view label) { return m_pacer.pause(length, label); };
-#define TORVELA_PAUSE(length, label)                                                                                   \
-    if (auto paused = pause(length, label); !paused)                                                                   \
-        return endAt(currentStep, paused.error(), RunEnd::Failed);
-#define TORVELA_STEP(name)                                                                                             \
-    if (auto detoured = begin(name))                                                                                   \
-        return detoured;
-
-    const std::string typeTransaction = listing.text("TypeTransaction");
-    const milliseconds T = seconds(m_rng, 3, 6);
-
-    // Title, price and description are required: each is waited for within its bound, and a field
-    // that cannot be filled fails the listing before anything is published.
-    auto fill = [&](const char* key, std::string_view what, milliseconds before, milliseconds afterClick,
-                    milliseconds after, const std::string& text) -> Result<void> {
-        auto field = m_ctx->waitForElement(key, what, m_options.bounds.fieldLimit);
-        if (!field)
-            return field.error();
-        auto filled = [&]() -> Result<void> {
-            if (auto p = pause(before, key); !p)
-                return p;
-            if (auto c = b.pointerClick(*field); !c)
-                return c;
-            if (auto p = pause(afterClick, key); !p)
-                return p;
-            // A description runs to thousands of characters: most of it goes in by script, the end as keys.
-            if (auto k = b.appendText(*field, text); !k)
-                return k;
-            return pause(after, key);
-        }();
-        if (!filled && !isStopped(filled.error()) && !isFatalBrowserError(filled.error()))
-            return makeError(filled.error().code, "No se pudo escribir en " + std::string(what) + " (selector «" + key +
-                                                      "»): " + filled.error().message);
-        return filled;
-    };
-    auto required = [&](const Result<void>& filled) -> std::optional<Ended> {
-        if (filled) {
-            check(currentStep, true);
-            return std::nullopt;
-        }
-        if (isStopped(filled.error()) || isFatalBrowserError(filled.error()))
-            return endAt(currentStep, filled.error(), RunEnd::Failed);
-        m_ctx->trace(filled.error().message);
-        if (m_options.dryRun) {
-            check(currentStep, false, filled.error().message);
-            return std::nullopt;
-        }
-        sharedStateChanged();
-        return endAt(currentStep, filled.error(), RunEnd::EndedEarly);
-    };
-    TORVELA_STEP("Título")
-    if (auto ended = required(fill("title_input", "el campo del título", 2s, T, 0ms, ad.title)))
-        return ended;
-    m_ctx->trace("OK - Título");
-
-    TORVELA_STEP("Precio")
-    if (auto ended = required(fill("price_input", "el campo del precio", T, 3s, T, ad.price)))
-        return ended;
-    m_ctx->trace("OK - Precio");
-
-    TORVELA_STEP("Campo de categoría")
-    {
-        Result<void> opened = [&]() -> Result<void> {
-            auto field = firstElement(*m_ctx, "category_field");
-            if (!field)
-                return field.error();
-            if (auto c = b.pointerClick(*field); !c)
-                return c;
-            return pause(T, "T");
-        }();
-        if (!opened) {
-            if (isFatalBrowserError(opened.error()))
-                return endAt(currentStep, opened.error(), RunEnd::Failed);
-            if (!m_options.dryRun)
-                return endAt(currentStep,
-                             opened.error().code == kInvalidSelector
-                                 ? opened.error()
-                                 : makeError("missing", "No se encontró el campo de categoría del formulario"),
-                             RunEnd::EndedEarly);
-            check(currentStep, false, opened.error().message);
-        } else {
-            check(currentStep, true);
-        }
-    }
-
-    TORVELA_STEP("Categoría")
-    if (auto ended = chooseCategory(typeTransaction, T))
-        return ended;
-
-    TORVELA_STEP("Ubicación")
-    if (auto ended = typeLocation(ad.location))
-        return ended;
-
-    TORVELA_STEP("Descripción")
-    if (auto ended = required(fill("description", "el campo de la descripción", T, T, T, ad.description)))
-        return ended;
-    m_ctx->trace("OK - Descripción");
-
-    TORVELA_STEP("Imágenes")
-    auto photos = m_photos->photoSet(listing);
-    if (!photos)
-        return endAt(currentStep, photos.error(), RunEnd::Failed);
-    const milliseconds F = seconds(m_rng, 10, 15);
-    for (const auto& photo : *photos) {
-        auto uploaded = m_ctx->repeatUntil("el campo de fotos", [&]() -> Result<bool> {
-            auto input = firstElement(*m_ctx, "photo_input");
-            if (!input) {
-                m_ctx->trace("no encontro el elemento");
-                return input.error();
-            }
-            if (auto sent = b.uploadFile(*input, photo); !sent)
-                return sent.error();
-            return true;
-        });
-        if (!uploaded) {
-            if (isFatalBrowserError(uploaded.error()) || !m_options.dryRun)
-                return endAt(currentStep, uploaded.error(),
-                             uploaded.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
-            check(currentStep, false, uploaded.error().message);
-            break;
-        }
-        TORVELA_PAUSE(F, "F");
-    }
-    TORVELA_PAUSE(F, "F");
-    if (!photos->empty())
-        check(currentStep, true);
-    m_ctx->trace("OK - Imágenes");
-
-    TORVELA_STEP("Publicar")
-    auto button = firstElement(*m_ctx, "publish_button");
-    if (m_options.dryRun) {
-        check(currentStep, button.ok(), button ? std::string() : button.error().message);
-        outcome.status = ListingStatus::Checked;
-        return std::nullopt;
-    }
-    const milliseconds Q = seconds(m_rng, 15, 30);
-    if (!button) {
-        if (isFatalBrowserError(button.error()))
-            return endAt(currentStep, button.error(), RunEnd::Failed);
-        sharedStateChanged();
-        return endAt(currentStep,
-                     button.error().code == kInvalidSelector
-                         ? button.error()
-                         : makeError("missing", "No se encontró el botón de publicar"),
-                     RunEnd::EndedEarly);
-    }
-    if (auto disabled = b.attribute(*button, "aria-disabled"); disabled && *disabled == "true") {
-        sharedStateChanged();
-        return endAt(currentStep,
-                     makeError("limit", "Facebook desactivó el botón de publicar (límite de publicaciones de la "
-                                        "cuenta); se deja de publicar por hoy"),
-                     RunEnd::EndedEarly);
-    }
-    const std::string today = localDateToday();
-    if (auto noted = m_journal.note(id, JournalNote{today, ad.title, listing.display("Property_Url"),
-                                                    typeTransaction, ad.price});
-        !noted)
-        return endAt(currentStep, noted.error(), RunEnd::Failed);
+    const JournalNote note{localDateToday(), ad.title, listing.display("Property_Url"), listing.text("TypeTransaction"),
+                           ad.price};
+    if (auto noted = m_ledger.noteBeforeClick(id, note); !noted)
+        return m_record.failAt(position, kStep, noted.error(), RunEnd::Failed);
     // The last safe point before the click: from the click on, the listing stays noted until its row
     // is in the store.
     if (m_control.stopRequested()) {
-        (void)m_journal.clear(id);
-        return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
+        m_ledger.forget(id);
+        return RunStop{RunEnd::Stopped, std::string(kStep), "Detenido por el usuario"};
     }
-    m_clicked = true;
-    bool stopAfterRecord = false;
-    {
-        // A stop cuts neither the click nor the wait for the page to leave the form: the ad is on its
-        // way until then, and closing the browser or walking on would abandon it.
-        browser::Browser::StopShield shield(b);
-        const auto formUrl = b.currentUrl();
-        if (auto clicked = b.click(*button); !clicked) {
-            sharedStateChanged();
-            if (!provesNoClick(clicked.error()))
-                return pendingAt(r, currentStep,
-                                 "el navegador no confirmó el clic en publicar (" + firstLine(clicked.error().message) +
-                                     ")",
-                                 isFatalBrowserError(clicked.error()) ? RunEnd::Failed : RunEnd::EndedEarly);
-            if (auto cleared = m_journal.clear(id); !cleared)
-                m_ctx->trace(cleared.error().message);
-            return endAt(
-                currentStep,
-                makeError("click", "No se pudo pulsar el botón de publicar: " + firstLine(clicked.error().message)),
+    const milliseconds afterPublishPause = std::chrono::seconds(m_rng.uniformInt(15, 30));
+    const PublishClick click =
+        Ledger::clickPublish(*m_browser, button, m_pacer, afterPublishPause, m_options.submitBound);
+    if (click.outcome != PublishClick::Outcome::Sent) {
+        m_sharedState.resend();
+        const std::string said = firstLine(click.error.message);
+        switch (click.outcome) {
+        case PublishClick::Outcome::NotClicked:
+            m_ledger.forget(id);
+            return m_record.failAt(position, kStep,
+                                   makeError("click", "No se pudo pulsar el botón de publicar: " + said),
+                                   RunEnd::EndedEarly);
+        case PublishClick::Outcome::Unconfirmed:
+            return m_record.pendingAt(position, kStep, "el navegador no confirmó el clic en publicar (" + said + ")",
+                                      isFatalBrowserError(click.error) ? RunEnd::Failed : RunEnd::EndedEarly);
+        case PublishClick::Outcome::FormStayed:
+            return m_record.pendingAt(
+                position, kStep,
+                "la página no dejó el formulario en " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_options.submitBound).count()) +
+                    " s después de pulsar publicar",
                 RunEnd::EndedEarly);
-        }
-        // A stop during Q only shortens it: the record comes first.
-        stopAfterRecord = !m_pacer.pause(Q, "Q");
-        const auto left = waitUntilFormLeft(b, *button, formUrl ? *formUrl : std::string(), m_options.submitBound);
-        if (left != FormLeft::Left) {
-            sharedStateChanged();
-            if (left == FormLeft::Bound)
-                return pendingAt(
-                    r, currentStep,
-                    "la página no dejó el formulario en " +
-                        std::to_string(
-                            std::chrono::duration_cast<std::chrono::seconds>(m_options.submitBound).count()) +
-                        " s después de pulsar publicar",
-                    RunEnd::EndedEarly);
-            return pendingAt(r, currentStep,
-                             "el navegador dejó de responder antes de que la página dejara el formulario",
-                             RunEnd::Failed);
+        default:
+            return m_record.pendingAt(position, kStep,
+                                      "el navegador dejó de responder antes de que la página dejara el formulario",
+                                      RunEnd::Failed);
         }
     }
 
-    stepTo(r, "Registro");
-    const auto recorded = store::recordPublication(store::storePath(m_args.dbFolder, m_args.accountId), id,
-                                                      listing.display("Property_Url"), typeTransaction, ad.price,
-                                                      today);
-    // "constraint": the row is there already (the store printed its text).
-    if (!recorded && recorded.error().code != "constraint") {
-        sharedStateChanged();
-        return pendingAt(r, "Registro",
-                         "no se pudo registrar en la base de datos local (" + recorded.error().code +
-                             "): " + recorded.error().message,
-                         RunEnd::Failed);
+    m_record.stepTo(position, "Registro");
+    const auto recorded = m_ledger.record(id, note);
+    if (!recorded) {
+        m_sharedState.resend();
+        return m_record.pendingAt(position, "Registro",
+                                  "no se pudo registrar en la base de datos local (" + recorded.error().code +
+                                      "): " + recorded.error().message,
+                                  RunEnd::Failed);
     }
-    m_ctx->trace(recorded ? "Publicación exitosa" : "El inmueble " + id + " ya estaba registrado");
-    outcome.status = ListingStatus::Published;
-    if (auto cleared = m_journal.clear(id); !cleared)
-        m_ctx->trace(cleared.error().message); // the note outlives its row: the agent's check finds it recorded
-
-    m_lastUpdate = applyPublication(m_tables, id);
-    sharedStateChanged();
-    m_ctx->trace("Cantidad restante a publicar: " + std::to_string(m_lastUpdate->toPublishCount));
-    m_ctx->trace("Subidas hoy: " + std::to_string(m_lastUpdate->publishedToday));
-    m_ctx->trace("-------------");
-    m_ctx->trace("-------------");
-    if (stopAfterRecord || m_control.stopRequested())
-        return Ended{RunEnd::Stopped, currentStep, "Detenido por el usuario"};
-
-    if (m_lastUpdate->toPublishCount != 0) {
-        stepTo(r, "Vuelta al formulario de venta");
-        if (auto walked = walkToSellForm(*m_ctx); !walked)
-            return endAt(currentStep, walked.error(),
-                         walked.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed);
-    }
+    m_page->trace(*recorded ? "Publicación exitosa" : "El inmueble " + id + " ya estaba registrado");
+    m_record.listing(position).status = ListingStatus::Published;
+    const SharedStateUpdate& update = m_sharedState.recorded(id);
+    if (click.stopAfterRecord || m_control.stopRequested())
+        return RunStop{RunEnd::Stopped, "Registro", "Detenido por el usuario"};
+    if (update.toPublishCount != 0)
+        return walkBack(position);
     return std::nullopt;
-#undef TORVELA_STEP
-#undef TORVELA_PAUSE
 }
 
-PublishingRun::FormLeft PublishingRun::waitUntilFormLeft(browser::Browser& b, const browser::Element& button,
-                                                     const std::string& formUrl, milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        auto url = b.currentUrl();
-        if (url && !formUrl.empty() && *url != formUrl)
-            return FormLeft::Left;
-        if (!url && isFatalBrowserError(url.error()))
-            return FormLeft::BrowserGone;
-        auto probe = b.attribute(button, "id");
-        if (!probe && probe.error().code == browser::kStaleElement)
-            return FormLeft::Left;
-        if (!probe && isFatalBrowserError(probe.error()))
-            return FormLeft::BrowserGone;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return FormLeft::Bound;
-        std::this_thread::sleep_for(250ms); // not the job's wait: a stop does not end this one
-    }
+std::optional<RunStop> PublishingRun::walkBack(std::size_t position) {
+    m_record.stepTo(position, "Vuelta al formulario de venta");
+    if (auto walked = walkToSellForm(*m_page); !walked)
+        return m_record.failAt(position, m_record.step(), walked.error(), endOfWalk(walked.error()));
+    return std::nullopt;
 }
 
 void PublishingRun::emptyPhotoFolder() {
@@ -669,259 +293,10 @@ void PublishingRun::emptyPhotoFolder() {
     }
 }
 
-std::optional<PublishingRun::Ended> PublishingRun::chooseCategory(const std::string& typeTransaction, milliseconds T) {
-    auto& b = *m_browser;
-    struct Alternative {
-        const char* key;           // an XPath key, or the boxes when `boxTexts` is set
-        std::vector<std::string> boxTexts;
-        bool waitT;
-        const char* failText; // printed after the error text when the alternative fails
-    };
-    std::vector<Alternative> alternatives;
-    if (typeTransaction.find("Venta") != std::string::npos)
-        alternatives = {{"sale_category", {}, false, nullptr},
-                        {"sale_category_second_form", {}, true, nullptr},
-                        {"sale_category_by_position", {}, true, nullptr},
-                        {"category_boxes", {"Viviendas en venta", "Inmuebles"}, true, nullptr}};
-    else if (typeTransaction == "Alquiler")
-        alternatives = {{"rent_category", {}, true, "no encontro el elemento 1"},
-                        {"rent_category_by_position", {}, true, "no encontro el elemento 2"},
-                        {"category_boxes", {"Alquileres"}, true, nullptr}};
-    else
-        alternatives = {{"sale_category", {}, true, "no encontro el elemento"}};
-
-    auto chosen = m_ctx->repeatUntil("la categoría del inmueble", [&]() -> Result<bool> {
-        for (const auto& alt : alternatives) {
-            Result<void> clicked = [&]() -> Result<void> {
-                if (alt.boxTexts.empty()) {
-                    auto element = firstElement(*m_ctx, alt.key);
-                    if (!element)
-                        return element.error();
-                    return b.scriptClick(*element);
-                }
-                auto boxes = m_ctx->findAll(alt.key);
-                if (!boxes)
-                    return boxes.error();
-                for (const auto& box : *boxes) {
-                    auto text = b.text(box);
-                    if (!text)
-                        continue;
-                    for (const auto& wanted : alt.boxTexts)
-                        if (text->find(wanted) != std::string::npos)
-                            return b.scriptClick(box);
-                }
-                return makeError(std::string(browser::kNoSuchElement), "Ninguna casilla de categoría coincide");
-            }();
-            if (clicked) {
-                if (alt.waitT)
-                    if (auto p = m_pacer.pause(T, "T"); !p)
-                        return p.error();
-                return true;
-            }
-            if (isFatalBrowserError(clicked.error()) || clicked.error().code == kInvalidSelector)
-                return clicked.error();
-            if (alt.failText) {
-                m_ctx->trace(clicked.error().message);
-                m_ctx->trace(alt.failText);
-            }
-        }
-        return false;
-    });
-    ListingOutcome& outcome = m_report.listings[m_current];
-    if (!chosen) {
-        if (isStopped(chosen.error()))
-            return Ended{RunEnd::Stopped, "Categoría", chosen.error().message};
-        if (m_options.dryRun && !isFatalBrowserError(chosen.error())) {
-            check("Categoría", false, chosen.error().message);
-        } else {
-            outcome.status = ListingStatus::Failed;
-            outcome.step = "Categoría";
-            outcome.detail = chosen.error().message;
-            outcome.evidence = saveEvidence("Categoría", chosen.error().message);
-            return Ended{chosen.error().code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed, "Categoría",
-                         chosen.error().message};
-        }
-    } else {
-        check("Categoría", true);
-    }
-    if (auto p = m_pacer.pause(T, "T"); !p)
-        return Ended{RunEnd::Stopped, "Categoría", p.error().message};
-    m_ctx->trace("OK - Categoría");
-    return std::nullopt;
-}
-
-Result<std::optional<browser::Element>> PublishingRun::waitForSuggestion() {
-    for (const char* key : {"location_suggestion", "location_typeahead_result"}) {
-        const auto deadline = std::chrono::steady_clock::now() + m_options.suggestionWait;
-        for (;;) {
-            auto found = m_ctx->findAll(key);
-            if (!found && (isFatalBrowserError(found.error()) || found.error().code == kInvalidSelector))
-                return found.error();
-            if (found && !found->empty())
-                return std::optional<browser::Element>(found->front());
-            if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            if (auto p = m_pacer.pause(m_options.bounds.passInterval, "sugerencia", PauseKind::Poll); !p)
-                return p.error();
-        }
-    }
-    return std::optional<browser::Element>();
-}
-
-std::optional<PublishingRun::Ended> PublishingRun::typeLocation(const std::string& location) {
-    auto& b = *m_browser;
-    ListingOutcome& outcome = m_report.listings[m_current];
-    const milliseconds fieldLimit = m_options.bounds.fieldLimit;
-    // The location is required: the listing fails before anything is published when it cannot be chosen.
-    auto fail = [&](const Error& error) -> std::optional<Ended> {
-        if (isStopped(error))
-            return Ended{RunEnd::Stopped, "Ubicación", error.message};
-        if (m_options.dryRun && !isFatalBrowserError(error)) {
-            check("Ubicación", false, error.message);
-            return std::nullopt;
-        }
-        m_ctx->trace(error.message);
-        if (!isFatalBrowserError(error))
-            sharedStateChanged();
-        outcome.status = ListingStatus::Failed;
-        outcome.step = "Ubicación";
-        outcome.detail = error.message;
-        outcome.evidence = saveEvidence("Ubicación", error.message);
-        return Ended{isFatalBrowserError(error) ? RunEnd::Failed : RunEnd::EndedEarly, "Ubicación", error.message};
-    };
-    auto hopeless = [](const Error& error) {
-        return isStopped(error) || isFatalBrowserError(error) || error.code == kBoundReached ||
-               error.code == kInvalidSelector;
-    };
-    const milliseconds L = seconds(m_rng, 3, 6);
-    if (auto p = m_pacer.pause(L, "L"); !p)
-        return fail(p.error());
-
-    auto field = m_ctx->waitForElement("location_field", "el campo de ubicación", fieldLimit);
-    if (!field)
-        return fail(field.error());
-    Result<void> opened = [&]() -> Result<void> {
-        if (auto c = b.pointerClick(*field); !c)
-            return c;
-        return m_pacer.pause(L, "L");
-    }();
-    if (!opened) {
-        if (isStopped(opened.error()) || isFatalBrowserError(opened.error()))
-            return fail(opened.error());
-        auto again = m_ctx->waitForElement("location_field", "el campo de ubicación", fieldLimit);
-        if (!again)
-            return fail(again.error());
-        if (auto c = b.scriptClick(*again); !c)
-            return fail(c.error());
-        if (auto p = m_pacer.pause(L, "L"); !p)
-            return fail(p.error());
-    }
-
-    Result<bool> mainAttempt = [&]() -> Result<bool> {
-        auto input = m_ctx->waitForElement("location_input", "el campo para escribir la ubicación", fieldLimit);
-        if (!input)
-            return input.error();
-        if (auto k = b.sendKeys(*input, location); !k)
-            return k.error();
-        if (auto p = m_pacer.pause(L, "L"); !p)
-            return p.error();
-        auto suggestion = waitForSuggestion();
-        if (!suggestion)
-            return suggestion.error();
-        if (!*suggestion)
-            return false;
-        if (auto c = b.scriptClick(**suggestion); !c)
-            return c.error();
-        return true;
-    }();
-    bool chosen = mainAttempt && *mainAttempt;
-    if (!mainAttempt && hopeless(mainAttempt.error()))
-        return fail(mainAttempt.error());
-    if (!chosen) {
-        // Typed again into the same input; what the first attempt typed stays.
-        auto input = m_ctx->waitForElement("location_input", "el campo para escribir la ubicación", fieldLimit);
-        if (!input)
-            return fail(input.error());
-        if (auto c = b.scriptClick(*input); !c && isFatalBrowserError(c.error()))
-            return fail(c.error());
-        if (auto k = b.sendKeys(*input, location); !k)
-            return fail(k.error());
-        auto suggestion = waitForSuggestion();
-        if (!suggestion)
-            return fail(suggestion.error());
-        if (*suggestion) {
-            auto c = b.pointerClick(**suggestion);
-            if (!c && isFatalBrowserError(c.error()))
-                return fail(c.error());
-            chosen = c.ok();
-        }
-        if (auto p = m_pacer.pause(L, "L"); !p)
-            return fail(p.error());
-    }
-    if (!chosen)
-        return fail(makeError(std::string(kBoundReached),
-                              "No se pudo elegir la ubicación «" + location +
-                                  "»: no apareció ninguna sugerencia (selectores «location_suggestion» y "
-                                  "«location_typeahead_result»)"));
-    check("Ubicación", true);
-    m_ctx->trace("OK - Ubicación");
-    return std::nullopt;
-}
-
-std::filesystem::path PublishingRun::runFolder() {
-    if (m_options.runsFolder.empty())
-        return {};
-    if (m_report.folder.empty()) {
-        std::error_code ec;
-        const auto account = m_options.runsFolder / std::to_string(m_args.accountId);
-        auto folder = account / timestamp("%Y%m%d-%H%M%S");
-        for (int n = 2; std::filesystem::exists(folder, ec); ++n)
-            folder = account / (timestamp("%Y%m%d-%H%M%S") + "-" + std::to_string(n));
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            trace("No se pudo crear la carpeta de la publicación " + folder.string() + ": " + ec.message());
-            return {};
-        }
-        m_report.folder = folder;
-    }
-    return m_report.folder;
-}
-
-std::filesystem::path PublishingRun::saveEvidence(std::string_view step, std::string_view message) {
-    const auto folder = runFolder();
-    if (folder.empty() || !m_browser)
-        return {};
-    ++m_evidenceCount;
-    const std::string base = (m_evidenceCount < 10 ? "0" : "") + std::to_string(m_evidenceCount) + "-" + slug(step);
-    std::string url = "(desconocida)";
-    if (auto u = m_browser->currentUrl())
-        url = u->substr(0, u->find_first_of("?#")); // the query may carry the site's tokens
-    const std::string info =
-        "Paso: " + std::string(step) + "\nURL: " + url + "\nMotivo: " + std::string(message) + "\n";
-    if (auto written = writeFileAtomically(folder / (base + ".txt"), info); !written) {
-        trace(written.error().message);
-        return {};
-    }
-    if (auto png = m_browser->screenshot()) {
-        if (auto written = writeFileAtomically(folder / (base + ".png"), *png); written)
-            return folder / (base + ".png");
-        else
-            trace(written.error().message);
-    }
-    return folder / (base + ".txt");
-}
-
-void PublishingRun::writeReport() {
-    const auto folder = runFolder();
-    if (folder.empty())
-        return;
-    std::string text;
-    for (const auto& line : m_report.lines())
-        text += line + "\n";
-    if (auto written = writeFileAtomically(folder / "informe.txt", text); !written) {
-        trace(written.error().message);
-        m_report.unsaved = written.error().message;
-    }
+RunReport PublishingRun::finish(RunEnd end, std::string message) {
+    if (m_browser)
+        m_browser->quit();
+    return m_record.finish(end, std::move(message));
 }
 
 } // namespace torvela::publishing

@@ -1,5 +1,7 @@
 #include "publishing/SharedTables.h"
 
+#include "publishing/RunObserver.h"
+
 #include <algorithm>
 
 namespace torvela::publishing {
@@ -42,6 +44,29 @@ SharedStateUpdate applyPublication(SharedTables& tables, std::string_view mlsId)
     update.toPublishRows = tables.toPublishRows;
     update.publishedRows = tables.publishedRows;
     return update;
+}
+
+SharedStateFeed::SharedStateFeed(SharedTables tables, RunObserver& observer, const JobControl& control)
+    : m_tables(std::move(tables)), m_observer(observer), m_control(control) {}
+
+const SharedStateUpdate& SharedStateFeed::recorded(std::string_view mlsId) {
+    m_last = applyPublication(m_tables, mlsId);
+    send();
+    m_control.trace("Cantidad restante a publicar: " + std::to_string(m_last->toPublishCount));
+    m_control.trace("Subidas hoy: " + std::to_string(m_last->publishedToday));
+    m_control.trace("-------------");
+    m_control.trace("-------------");
+    return *m_last;
+}
+
+void SharedStateFeed::resend() {
+    if (m_last)
+        send();
+}
+
+void SharedStateFeed::send() {
+    m_observer.sharedStateChanged(*m_last);
+    m_control.trace("Actualización de tablas exitosa");
 }
 
 } // namespace torvela::publishing

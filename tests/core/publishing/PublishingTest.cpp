@@ -2,7 +2,7 @@
 // the selectors file, the journal of clicked listings, the click rule and the report's lines.
 #include "TempDir.h"
 #include "browser/WebDriver.h"
-#include "publishing/FacebookWalk.h"
+#include "publishing/PageContext.h"
 #include "publishing/Pacing.h"
 #include "publishing/PublishingRun.h"
 #include "publishing/PublishJournal.h"
@@ -137,7 +137,7 @@ TEST(ScaledPacer, AScaleNearOrPastTheBoundKeepsALongPauseLong) {
         stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
-    auto paused = pacer.pause(3000ms, "P", PauseKind::Paced);
+    auto paused = pacer.pause(3000ms, "walk step", PauseKind::Paced);
     const auto waited = std::chrono::steady_clock::now() - start;
     stopper.join();
     ASSERT_FALSE(paused);

@@ -3,6 +3,7 @@
 #include "util/Random.h"
 #include "browser/WebDriver.h"
 #include "publishing/Pacing.h"
+#include "publishing/RunObserver.h"
 #include "publishing/Selectors.h"
 #include "util/Result.h"
 
@@ -43,9 +44,17 @@ inline constexpr std::string_view kBoundReached = "bound";
 // Error code (the driver's own) of an XPath that the browser refuses; such a lookup is not repeated.
 inline constexpr std::string_view kInvalidSelector = "invalid selector";
 
-// What the walk and the run work with. The browser, the pacer, the random source and the observer
-// belong to the run.
-struct RunContext {
+// One round trip to the page: its address and whether the verification selector's element is there.
+struct PageShown {
+    std::string url;
+    bool verification = false;
+    bool answered = true; // the page ran the script: it is alive (a crashed one keeps its address)
+};
+
+// The browser's pages and what it takes to work on them: the selectors, the pacer, the bounds, the
+// agent's attention. The walk and the form work through it; the browser, the pacer, the random
+// source and the observer belong to the run.
+struct PageContext {
     browser::Browser& browser;
     const Selectors& selectors;
     Pacer& pacer;
@@ -75,6 +84,10 @@ struct RunContext {
     [[nodiscard]] Result<void> repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt,
                                            std::optional<std::chrono::milliseconds> limit = std::nullopt) const;
 
+    // The page shown: its address and whether it shows the verification element (a bad XPath
+    // override only leaves that element unseen). A page that runs no script gives its address alone.
+    [[nodiscard]] Result<PageShown> pageShown() const;
+
     // The elements at the selector `key` (an empty list when none). A refused XPath is an error of
     // code kInvalidSelector whose message names the key.
     [[nodiscard]] Result<std::vector<browser::Element>> findAll(std::string_view key) const;
@@ -82,21 +95,16 @@ struct RunContext {
     // `limit` (as repeatUntil); at the bound, error kBoundReached naming `what` and the key.
     [[nodiscard]] Result<browser::Element> waitForElement(std::string_view key, std::string_view what,
                                                           std::chrono::milliseconds limit) const;
+    // The first element at `key` as it is now; "no such element" when there is none.
+    [[nodiscard]] Result<browser::Element> firstElement(std::string_view key) const;
 };
+
+// The address without its query, which may carry Facebook's tokens.
+std::string addressShown(std::string_view url);
+// What the agent is asked to do in Chrome on a page of `kind` at `url`.
+std::string agentMessage(PageKind kind, std::string_view url, const std::string& facebookHost);
 
 // Errors after which the browser cannot go on: a stop, a driver gone, a session or window closed.
 bool isFatalBrowserError(const Error& error);
-
-// The start of a run after the browser is open: wait 3 s, open the login page of `facebookHost`,
-// wait 3 s.
-[[nodiscard]] Result<void> openLoginPage(RunContext& ctx, const std::string& facebookHost);
-std::string loginPageUrl(const std::string& facebookHost);
-
-// From whatever page the browser shows to the sell form: waits until the agent is signed in, opens
-// the main menu, Marketplace, the "Venta" section and the sell button, starting over after four
-// failed looks for that button. The wait for the main menu has no bound only while the browser
-// shows Facebook's sign-in or a security check; on any other page (or one that does not answer)
-// the menu must come within bounds.lookupLimit, or the walk fails naming its selector.
-[[nodiscard]] Result<void> walkToSellForm(RunContext& ctx);
 
 } // namespace torvela::publishing
