@@ -328,34 +328,37 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
     EXPECT_EQ(rows[0].rentPrice, received()[0]["price"].get<std::string>());
 }
 
-TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
+// The batch pause in a real run (the order of the pauses over a whole batch is the batch loop's,
+// tested without a browser): listings keep their positions when an earlier run left them for the
+// agent's check, so a batch of six whose first five wait for that check pauses before the sixth.
+TEST_F(PublishingRun, TheBatchPauseComesBeforeTheSixthListing) {
     std::vector<Listing> batch;
     for (const auto& l : *s_inventory)
-        if (batch.size() < 11 && l.text("Property_Url") != "" && l.display("id_grupo") != "9")
+        if (batch.size() < 6 && l.text("Property_Url") != "" && l.display("id_grupo") != "9")
             batch.push_back(withShortTexts(l));
+    ASSERT_EQ(batch.size(), 6u);
+    PublishJournal journal(PublishJournal::fileFor(m_dir / "db", kAccount));
+    for (std::size_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(journal.note(batch[i].mlsId(), JournalNote{localDateToday(), "Anterior", "", "Venta", "1"}));
     Recorder recorder;
-    RecordingPacer pacer(recorder);
-    MersenneRandom rng(17);
-    auto tables = tablesFor(batch, 0);
-    tables.toPublishRows.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
-    JobControl control(recorder, {});
-    const RunReport report = publishing::PublishingRun(arguments(), batch, tables, options(), pacer, rng, control, recorder).run();
+    const RunReport report = runBatch(batch, recorder, 17);
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
 
-    std::vector<std::size_t> pausedBefore;
-    std::size_t current = 0;
-    for (const auto& e : recorder.events) {
-        if (e.starts_with("listing "))
-            current = std::stoul(e.substr(8));
-        if (e.starts_with("pause batch ")) {
-            pausedBefore.push_back(current);
-            const long long ms = std::stoll(e.substr(12));
-            EXPECT_GE(ms, 90000);
-            EXPECT_LE(ms, 150000);
-        }
-    }
-    EXPECT_EQ(pausedBefore, (std::vector<std::size_t>{5, 10}));
-    EXPECT_EQ(stored().size(), 11u);
+    EXPECT_EQ(report.listings[4].status, ListingStatus::Skipped);
+    EXPECT_EQ(report.listings[5].status, ListingStatus::Published);
+    const auto pause = std::find_if(recorder.events.begin(), recorder.events.end(),
+                                    [](const std::string& e) { return e.starts_with("pause batch "); });
+    ASSERT_NE(pause, recorder.events.end());
+    EXPECT_EQ(std::count_if(recorder.events.begin(), recorder.events.end(),
+                            [](const std::string& e) { return e.starts_with("pause batch "); }),
+              1);
+    EXPECT_EQ(*(pause - 1), "listing 5");
+    const long long ms = std::stoll(pause->substr(12));
+    EXPECT_GE(ms, 90000);
+    EXPECT_LE(ms, 150000);
+    EXPECT_TRUE(std::find(pause, recorder.events.end(), "Publicación exitosa") != recorder.events.end());
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].mlsId, batch[5].mlsId());
 }
 
 TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {

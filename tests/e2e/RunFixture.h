@@ -3,6 +3,7 @@
 // keep what the run did.
 #pragma once
 
+#include "RecordingPacer.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
 #include "ads/AdComposer.h"
@@ -74,29 +75,11 @@ public:
     std::function<void(std::string_view)> onAgent;
 };
 
-// Records every pause instead of sleeping it; waits between lookup passes are short real sleeps.
-// `onPause` may act on a pause (throw to play a process that dies there).
-class RecordingPacer : public Pacer {
+// The support's recording pacer, writing into the recorder's events.
+class RecordingPacer : public test::RecordingPacer {
 public:
     explicit RecordingPacer(Recorder& recorder, std::stop_token stop = {})
-        : m_recorder(recorder), m_stop(std::move(stop)) {}
-    Result<void> pause(std::chrono::milliseconds nominal, std::string_view label, PauseKind kind) override {
-        if (kind == PauseKind::Paced) {
-            m_recorder.events.push_back("pause " + std::string(label) + " " + std::to_string(nominal.count()));
-            if (onPause)
-                onPause(label);
-        } else {
-            std::this_thread::sleep_for(nominal);
-        }
-        if (m_stop.stop_requested())
-            return stoppedError();
-        return {};
-    }
-    std::function<void(std::string_view)> onPause;
-
-private:
-    Recorder& m_recorder;
-    std::stop_token m_stop;
+        : test::RecordingPacer(recorder.events, std::move(stop)) {}
 };
 
 inline std::vector<std::string> words(const std::string& text) {

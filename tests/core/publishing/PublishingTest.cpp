@@ -1,8 +1,10 @@
 // The publishing run's parts that need no browser: the shared-state arithmetic after a publication,
 // the selectors file, the journal of clicked listings, the click rule and the report's lines.
+#include "RecordingPacer.h"
 #include "TempDir.h"
 #include "browser/WebDriver.h"
 #include "publishing/PageContext.h"
+#include "publishing/BatchLoop.h"
 #include "publishing/Pacing.h"
 #include "publishing/PublishingRun.h"
 #include "publishing/PublishJournal.h"
@@ -143,6 +145,145 @@ TEST(ScaledPacer, AScaleNearOrPastTheBoundKeepsALongPauseLong) {
     ASSERT_FALSE(paused);
     EXPECT_TRUE(isStopped(paused.error()));
     EXPECT_GE(waited, 100ms);
+}
+
+// The batch's course without a browser: each listing's work only notes that it ran, so that the
+// order of listings and pauses is all there is to see.
+class BatchCourse : public ::testing::Test, public RunObserver {
+protected:
+    void listing(std::size_t index, std::size_t, std::string_view) override {
+        events.push_back("listing " + std::to_string(index));
+    }
+    // Runs a batch of `count` listings; `stopAt` (when given) is what the work of a listing does.
+    std::optional<RunStop> runBatch(std::size_t count, std::vector<bool> skipped, bool firstOnly = false,
+                                    std::function<std::optional<RunStop>(std::size_t)> work = {}) {
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < count; ++i)
+            ids.push_back("L-" + std::to_string(i));
+        skipped.resize(count);
+        MersenneRandom rng(17);
+        BatchLoop loop(pacer, rng, control, *this);
+        return loop.run(
+            ids, skipped, firstOnly,
+            [&](std::size_t position) -> std::optional<RunStop> {
+                events.push_back("publish " + std::to_string(position));
+                return work ? work(position) : std::nullopt;
+            },
+            [&] { events.push_back("done"); });
+    }
+    // The positions announced before each batch pause, each pause checked for its length.
+    std::vector<std::size_t> pausedBefore() const {
+        std::vector<std::size_t> out;
+        std::size_t current = 0;
+        for (const auto& e : events) {
+            if (e.starts_with("listing "))
+                current = std::stoul(e.substr(8));
+            if (e.starts_with("pause batch ")) {
+                out.push_back(current);
+                const long long ms = std::stoll(e.substr(12));
+                EXPECT_GE(ms, 90000);
+                EXPECT_LE(ms, 150000);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> published() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.starts_with("publish "))
+                out.push_back(e.substr(8));
+        return out;
+    }
+
+    std::vector<std::string> events;
+    std::stop_source stop;
+    JobObserver quiet;
+    JobControl control{quiet, stop.get_token()};
+    test::RecordingPacer pacer{events, stop.get_token()};
+};
+
+// Every fifth listing after the first five waits 90 to 150 s first; listings left for the agent's
+// check are not published and keep their positions.
+TEST_F(BatchCourse, PausesComeBeforeTheSixthAndEleventhListingsWhateverWasSkipped) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::vector<bool> skipped;
+        std::vector<std::size_t> pausedBefore;
+        std::size_t firstPublished;
+    };
+    const std::vector<Case> cases = {
+        {"twelve listings", 12, {}, {5, 10}, 0},
+        {"the first five skipped", 12, {true, true, true, true, true}, {5, 10}, 5},
+        {"the sixth skipped", 12, {false, false, false, false, false, true}, {10}, 0},
+        {"five listings", 5, {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        ASSERT_FALSE(runBatch(c.count, c.skipped));
+        EXPECT_EQ(pausedBefore(), c.pausedBefore);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.count; ++i)
+            if (i >= c.skipped.size() || !c.skipped[i])
+                expected.push_back(std::to_string(i));
+        EXPECT_EQ(published(), expected);
+        EXPECT_EQ(published().front(), std::to_string(c.firstPublished));
+        // Each listing: announced, then its pause if any, then its work, then the photo folder's turn.
+        const auto pause = std::find_if(events.begin(), events.end(),
+                                        [](const std::string& e) { return e.starts_with("pause batch "); });
+        ASSERT_EQ(pause != events.end(), !c.pausedBefore.empty());
+        if (pause != events.end()) {
+            const std::string position = std::to_string(c.pausedBefore.front());
+            EXPECT_EQ(*(pause - 1), "listing " + position);
+            EXPECT_EQ(*(pause + 1), "publish " + position);
+            EXPECT_EQ(*(pause + 2), "done");
+        }
+    }
+}
+
+// The batch ends at the listing that stops the run; a stop asked for meanwhile ends it before the
+// next listing does anything, and during a batch pause before that listing's work.
+TEST_F(BatchCourse, TheListingThatStopsTheRunEndsTheBatch) {
+    const auto endsEarlyAt3 = [](std::size_t position) -> std::optional<RunStop> {
+        if (position == 3)
+            return RunStop{RunEnd::EndedEarly, "Precio", "falta el precio"};
+        return std::nullopt;
+    };
+    auto stopped = runBatch(12, {}, false, endsEarlyAt3);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->end, RunEnd::EndedEarly);
+    EXPECT_EQ(published(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(events.back(), "done"); // the photos of the listing that ended it are cleared too
+
+    // A dry run tries the first listing it can, and no more.
+    events.clear();
+    stopped = runBatch(3, {true}, true);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(published(), std::vector<std::string>{"1"});
+
+    events.clear();
+    stopped = runBatch(12, {}, false, [&](std::size_t position) -> std::optional<RunStop> {
+        if (position == 2)
+            stop.request_stop();
+        return std::nullopt;
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->end, RunEnd::Stopped);
+    EXPECT_EQ(published(), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(events.back(), "listing 3");
+}
+
+TEST_F(BatchCourse, AStopDuringABatchPauseEndsTheBatchBeforeTheListingsWork) {
+    pacer.onPause = [&](std::string_view label) {
+        if (label == "batch")
+            stop.request_stop();
+    };
+    const auto stopped = runBatch(12, {});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->end, RunEnd::Stopped);
+    EXPECT_EQ(published().size(), 5u);
+    EXPECT_TRUE(events.back().starts_with("pause batch ")) << events.back();
 }
 
 TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {
