@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     std::vector<Listing> batch;
     publishing::SharedTables tables;
     for (std::size_t i = 1; i < inventory->size() && batch.size() < count; ++i)
-        if ((*inventory)[i].text("Property_Url") != "" && (*inventory)[i].display("id_grupo") == (*inventory)[i - 1].display("id_grupo")) {
+        if ((*inventory)[i].text("Property_Url") != "" &&
+            (*inventory)[i].display("id_grupo") == (*inventory)[i - 1].display("id_grupo")) {
             batch.push_back((*inventory)[i]);
             tables.toPublishRows.push_back(ListingRow::fromListing((*inventory)[i]));
         }

@@ -2,13 +2,13 @@
 #include "cli/Command.h"
 #include "cli/Io.h"
 
-#include "publications/Alerts.h"
 #include "inventory/Inventory.h"
 #include "inventory/ListingParser.h"
 #include "inventory/PublicCode.h"
-#include "publications/Published.h"
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
+#include "publications/Alerts.h"
+#include "publications/Published.h"
 #include "store/Store.h"
 #include "util/Paths.h"
 
@@ -202,12 +202,12 @@ int published(const std::vector<std::string>& raw) {
                                                *args.option(end) + "»"),
                         2);
     auto fill = published::loadPublishedListings(*args.option("db-folder"), *account, *group == 1, *args.option("from"),
-                                          *args.option("to"), localDateToday());
+                                                 *args.option("to"), localDateToday());
     if (!fill)
         return fail(fill.error(), 1);
     printRows(fill->publishedRows);
-    std::cout << "hoy=" << fill->publishedToday << " total=" << fill->publishedTodayText << " periodo=" << fill->publishedThisPeriod
-              << "\n";
+    std::cout << "hoy=" << fill->publishedToday << " total=" << fill->publishedTodayText
+              << " periodo=" << fill->publishedThisPeriod << "\n";
     if (auto csv = args.option("csv")) {
         if (auto r = exportCsv(*csv, fill->publishedRows); !r)
             return fail(r.error(), 1);
@@ -218,8 +218,9 @@ int published(const std::vector<std::string>& raw) {
 int alerts(const std::vector<std::string>& raw) {
     Args args(raw);
     if (!args.positional().empty() ||
-        badArgs(args, {"db-folder", "account", "inventory", "agent-id", "group", "mode"}) || !args.option("db-folder") ||
-        !args.option("inventory") || (args.option("mode", "") != "1" && args.option("mode", "") != "2"))
+        badArgs(args, {"db-folder", "account", "inventory", "agent-id", "group", "mode"}) ||
+        !args.option("db-folder") || !args.option("inventory") ||
+        (args.option("mode", "") != "1" && args.option("mode", "") != "2"))
         return usage("alerts");
     auto account = requiredId(args, "account", "cuenta");
     if (!account)
@@ -277,8 +278,8 @@ const Registrar r2("search",
                    "[--type S] [--transaction S] [--department S] [--city S] [--keyword S] [--network NAME] "
                    "[--min S] [--max S] [--inventory-kind PROPIO|EXTERNO]",
                    &search);
-const Registrar r3("published",
-                   "--db-folder DIR --account ID --group G --from YYYY-MM-DD --to YYYY-MM-DD [--csv OUT]", &published);
+const Registrar r3("published", "--db-folder DIR --account ID --group G --from YYYY-MM-DD --to YYYY-MM-DD [--csv OUT]",
+                   &published);
 const Registrar r4("alerts", "--db-folder DIR --account ID --inventory FILE --agent-id N --group G --mode 1|2",
                    &alerts);
 const Registrar r5("public-code", "ID_MLS --agent-id N (--group G | --alerts)", &publicCode);

@@ -1,17 +1,17 @@
 // The main job without the window: sign in, search with the saved preferences, publish a batch.
 #include "account/SignIn.h"
-#include "util/Random.h"
 #include "cli/Command.h"
 #include "cli/Io.h"
-#include "publications/Published.h"
-#include "publications/Quotas.h"
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
+#include "publications/Published.h"
+#include "publications/Quotas.h"
 #include "publishing/PublishingRun.h"
 #include "store/OldStores.h"
 #include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
+#include "util/Random.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
@@ -119,8 +119,9 @@ int publish(const std::vector<std::string>& raw) {
         return fail(!agentId ? agentId.error() : group.error(), 1);
 
     const std::string today = localDateToday();
-    auto fill = published::loadPublishedListings(folders.dbFolder, id, *group == 1, textField(account, "fecha_activacion"),
-                                          textField(account, "fecha_suspension"), today);
+    auto fill =
+        published::loadPublishedListings(folders.dbFolder, id, *group == 1, textField(account, "fecha_activacion"),
+                                         textField(account, "fecha_suspension"), today);
     if (!fill)
         return fail(fill.error(), 1);
 
@@ -202,7 +203,7 @@ int publish(const std::vector<std::string>& raw) {
     publishing::ScaledPacer pacer(*pauseScale, control);
     ConsoleRunObserver agentNotes;
     publishing::PublishingRun run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
-                                rng, control, agentNotes);
+                                  rng, control, agentNotes);
     const publishing::RunReport report = run.run();
     for (const auto& line : report.lines())
         std::cout << line << "\n";

@@ -5,8 +5,8 @@
 #include "RunProcess.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
-#include "publishing/PublishingRun.h"
 #include "publishing/PublishJournal.h"
+#include "publishing/PublishingRun.h"
 #include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/Platform.h"
@@ -43,11 +43,13 @@ void storeWith(const fs::path& folder, long long account, const std::vector<std:
     fs::create_directories(folder);
     ASSERT_TRUE(store::openStore(folder, account));
     for (const auto& id : ids)
-        ASSERT_TRUE(store::insertPublication(store::storePath(folder, account), id, "https://x/" + id, "1", "0",
-                                                "2025-01-01"));
+        ASSERT_TRUE(
+            store::insertPublication(store::storePath(folder, account), id, "https://x/" + id, "1", "0", "2025-01-01"));
 }
 
-fs::perms modeOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+fs::perms modeOf(const fs::path& p) {
+    return fs::status(p).permissions() & fs::perms::all;
+}
 
 class AgentFiles : public ::testing::Test {
 protected:
@@ -75,17 +77,15 @@ protected:
     ProcessResult cli(const fs::path& workFolder, const std::vector<std::string>& args,
                       const std::string& program = TORVELA_CLI_PATH) const {
         fs::create_directories(workFolder);
-        std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+        std::vector<std::string> argv = {"/bin/sh",           "-c",   "cd \"$1\" && shift && exec \"$@\"", "sh",
                                          workFolder.string(), program};
         argv.insert(argv.end(), args.begin(), args.end());
         Settings settings;
         s_standin->configureHeadlessRun(settings, "0.001");
-        std::map<std::string, std::string> env = {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
-                                                  {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
-                                                  {"TORVELA_PASSWORD", s_standin->demoPassword()},
-                                                  {"XDG_DATA_HOME", dataHome().string()},
-                                                  {"XDG_CACHE_HOME", (m_dir / "cache").string()},
-                                                  {"XDG_CONFIG_HOME", (m_dir / "config").string()}};
+        std::map<std::string, std::string> env = {
+            {"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()}, {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
+            {"TORVELA_PASSWORD", s_standin->demoPassword()},         {"XDG_DATA_HOME", dataHome().string()},
+            {"XDG_CACHE_HOME", (m_dir / "cache").string()},          {"XDG_CONFIG_HOME", (m_dir / "config").string()}};
         for (const char* key :
              {"service_base_url", "ca_bundle", "facebook_host", "chrome_binary", "chrome_args", "pause_scale"}) {
             std::string name = "TORVELA_";
@@ -202,9 +202,9 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
 
     const auto moved = cli(work, {"pending", "--email", s_standin->demoEmail()});
     ASSERT_EQ(moved.exitCode, 0) << moved.err;
-    EXPECT_NE(moved.err.find("Base de datos de la cuenta 1 trasladada de " + old.string() + " a " +
-                             dbFolder().string()),
-              std::string::npos)
+    EXPECT_NE(
+        moved.err.find("Base de datos de la cuenta 1 trasladada de " + old.string() + " a " + dbFolder().string()),
+        std::string::npos)
         << moved.err;
     EXPECT_EQ(moved.out, "N-1\t2025-01-02\tCasa pendiente\n");
     EXPECT_TRUE(fs::is_empty(old));
@@ -226,8 +226,8 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
     fs::create_directories(programFolder);
     fs::copy_file(TORVELA_CLI_PATH, programFolder / "torvela-cli");
     storeWith(programFolder / "db", 2, {"P-1"});
-    const auto beside = cli(m_dir / "otro", {"pending", "--email", s_standin->demoEmail()},
-                            (programFolder / "torvela-cli").string());
+    const auto beside =
+        cli(m_dir / "otro", {"pending", "--email", s_standin->demoEmail()}, (programFolder / "torvela-cli").string());
     ASSERT_EQ(beside.exitCode, 0) << beside.err;
     EXPECT_NE(beside.err.find("Base de datos de la cuenta 2 trasladada de " + (programFolder / "db").string()),
               std::string::npos)

@@ -22,8 +22,8 @@ protected:
         JobControl control(recorder, std::move(stop));
         auto tables = tablesFor(batch, 0);
         tables.toPublishRows.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
-        return publishing::PublishingRun(args.bootstrapUrl.empty() ? arguments() : args, batch, std::move(tables), o, pacer, rng, control,
-                           recorder)
+        return publishing::PublishingRun(args.bootstrapUrl.empty() ? arguments() : args, batch, std::move(tables), o,
+                                         pacer, rng, control, recorder)
             .run();
     }
     static std::vector<Listing> shortBatch(const std::vector<std::string>& kinds) {
@@ -346,8 +346,7 @@ TEST_F(ClickRule, FailureAfterTheRecordBelongsToTheRun) {
         const auto lines = report.lines();
         EXPECT_EQ(lines[0], batch[0].mlsId() + ": publicado");
         EXPECT_EQ(lines[1], batch[1].mlsId() + ": no publicado");
-        EXPECT_NE(report.message.find("después del inmueble " + batch[0].mlsId()), std::string::npos)
-            << report.message;
+        EXPECT_NE(report.message.find("después del inmueble " + batch[0].mlsId()), std::string::npos) << report.message;
         EXPECT_NE(report.message.find(c.said), std::string::npos) << report.message;
         ASSERT_EQ(stored().size(), 1u);
         EXPECT_TRUE(noted().empty());

@@ -32,15 +32,16 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     };
     MersenneRandom rng(11);
     JobControl control(recorder, {});
-    publishing::PublishingRun run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
+    publishing::PublishingRun run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control,
+                                  recorder);
     const RunReport report = run.run();
 
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
-    EXPECT_TRUE(recorder.sawInOrder({"OK - Ingreso a facebook", "listing 0", "OK - Título", "OK - Precio",
-                                     "OK - Categoría", "OK - Ubicación", "OK - Descripción", "OK - Imágenes",
-                                     "Publicación exitosa", "Actualización de tablas exitosa",
-                                     "Cantidad restante a publicar: 3", "Subidas hoy: 3", "listing 2",
-                                     "Cantidad restante a publicar: 1", "Subidas hoy: 5", "OK - Paso 4", "Bye"}));
+    EXPECT_TRUE(
+        recorder.sawInOrder({"OK - Ingreso a facebook", "listing 0", "OK - Título", "OK - Precio", "OK - Categoría",
+                             "OK - Ubicación", "OK - Descripción", "OK - Imágenes", "Publicación exitosa",
+                             "Actualización de tablas exitosa", "Cantidad restante a publicar: 3", "Subidas hoy: 3",
+                             "listing 2", "Cantidad restante a publicar: 1", "Subidas hoy: 5", "OK - Paso 4", "Bye"}));
 
     const auto ads = received();
     ASSERT_EQ(ads.size(), 3u);
@@ -128,12 +129,14 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
     };
     const std::vector<Case> cases = {
         // An empty batch still signs in, walks to the form and says goodbye.
-        {"sell button in its second form", {{"fault", "fb_second_form"}, {"element", "sell"}},
-         {"OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"}, false},
+        {"sell button in its second form",
+         {{"fault", "fb_second_form"}, {"element", "sell"}},
+         {"OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"},
+         false},
         {"four failed looks",
          {{"fault", "fb_missing"}, {"element", "sell"}, {"count", "1"}},
-         {"OK - Paso 3", "****0****", "---1---", "****1****", "---2---", "****2****", "---3---", "****3****",
-          "---4---", "OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"},
+         {"OK - Paso 3", "****0****", "---1---", "****1****", "---2---", "****2****", "---3---", "****3****", "---4---",
+          "OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"},
          true},
     };
     for (const auto& c : cases) {
@@ -145,7 +148,8 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
         RecordingPacer pacer(recorder);
         MersenneRandom rng(13);
         JobControl control(recorder, {});
-        const RunReport report = publishing::PublishingRun(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
+        const RunReport report =
+            publishing::PublishingRun(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
         EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
         EXPECT_TRUE(recorder.sawInOrder(c.expected));
         EXPECT_EQ(recorder.saw("****0****"), c.restarts);
@@ -275,7 +279,8 @@ TEST_F(PublishingRun, DetenerKeepsRecordedRowsAndClosesTheBrowser) {
     MersenneRandom rng(14);
     JobControl control(recorder, stop.get_token());
     const RunReport report =
-        publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder)
+            .run();
 
     EXPECT_EQ(report.end, RunEnd::Stopped);
     EXPECT_EQ(received().size(), 1u);
@@ -304,7 +309,8 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
         };
         MersenneRandom rng(15);
         JobControl control(recorder, {});
-        publishing::PublishingRun run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
+        publishing::PublishingRun run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control,
+                                      recorder);
         EXPECT_THROW(run.run(), Killed);
     }
     ASSERT_EQ(received().size(), 1u);
@@ -370,20 +376,20 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
             chromeArgs += " " + flag;
     std::filesystem::create_directories(m_dir / "app");
     // Started in the test's own folder; the local stores go to the user's data folder.
-    const auto result = test::runProcess(
-        {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(), TORVELA_CLI_PATH,
-         "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
-        {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
-         {"TORVELA_SERVICE_BASE_URL", s.at("service_base_url").get<std::string>()},
-         {"TORVELA_CA_BUNDLE", s.at("ca_bundle").get<std::string>()},
-         {"TORVELA_FACEBOOK_HOST", s.at("facebook_host").get<std::string>()},
-         {"TORVELA_CHROME_ARGS", chromeArgs},
-         {"TORVELA_CHROME_BINARY", chromeBinary()},
-         {"TORVELA_PAUSE_SCALE", "0.001"},
-         {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
-         {"XDG_DATA_HOME", (m_dir / "datos").string()},
-         {"XDG_CACHE_HOME", (m_dir / "cache").string()},
-         {"TORVELA_PASSWORD", s_standin->demoPassword()}});
+    const auto result =
+        test::runProcess({"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(),
+                          TORVELA_CLI_PATH, "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
+                         {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
+                          {"TORVELA_SERVICE_BASE_URL", s.at("service_base_url").get<std::string>()},
+                          {"TORVELA_CA_BUNDLE", s.at("ca_bundle").get<std::string>()},
+                          {"TORVELA_FACEBOOK_HOST", s.at("facebook_host").get<std::string>()},
+                          {"TORVELA_CHROME_ARGS", chromeArgs},
+                          {"TORVELA_CHROME_BINARY", chromeBinary()},
+                          {"TORVELA_PAUSE_SCALE", "0.001"},
+                          {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
+                          {"XDG_DATA_HOME", (m_dir / "datos").string()},
+                          {"XDG_CACHE_HOME", (m_dir / "cache").string()},
+                          {"TORVELA_PASSWORD", s_standin->demoPassword()}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Prueba - Título: encontrado"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Prueba - Precio: NO encontrado"), std::string::npos) << result.out;

@@ -284,8 +284,8 @@ protected:
         std::vector<std::string> used;
         for (const auto& kind : kinds)
             for (const auto& l : *s_inventory)
-                if (l.text("TypeTransaction") == kind &&
-                    std::find(used.begin(), used.end(), l.mlsId()) == used.end() && l.text("Property_Url") != "") {
+                if (l.text("TypeTransaction") == kind && std::find(used.begin(), used.end(), l.mlsId()) == used.end() &&
+                    l.text("Property_Url") != "") {
                     out.push_back(l);
                     used.push_back(l.mlsId());
                     break;
@@ -304,7 +304,9 @@ protected:
         RecordingPacer pacer(recorder);
         MersenneRandom rng(seed);
         JobControl control(recorder, {});
-        return publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        return publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control,
+                                         recorder)
+            .run();
     }
     std::vector<Json> received() const {
         auto all = readLines(s_standin->dataDir() / "received" / "marketplace.jsonl");

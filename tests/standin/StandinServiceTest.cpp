@@ -328,15 +328,15 @@ TEST_F(StandinServiceTest, ProfileUpdatesAreKeptAndApplied) {
     const ServiceClient service = clientFor(standin(), EndpointConsumer::Profile);
     const std::string hash = *bcrypt::hashpw("otra clave", *bcrypt::gensalt(4));
     auto changed = service.updateProfile({{"id_user", "3"},
-                                             {"id_grupo", "6"},
-                                             {"mail", "andrea@correo.test"},
-                                             {"name", "Andrea Rojas B"},
-                                             {"celular", "3110000000"},
-                                             {"img_path", "avatar_61.jpg"},
-                                             {"id_deptos", "5"},
-                                             {"id_city", "key doesn't exist"},
-                                             {"id_agente", "61"},
-                                             {"password", hash}});
+                                          {"id_grupo", "6"},
+                                          {"mail", "andrea@correo.test"},
+                                          {"name", "Andrea Rojas B"},
+                                          {"celular", "3110000000"},
+                                          {"img_path", "avatar_61.jpg"},
+                                          {"id_deptos", "5"},
+                                          {"id_city", "key doesn't exist"},
+                                          {"id_agente", "61"},
+                                          {"password", hash}});
     ASSERT_TRUE(changed) << changed.error().message;
     EXPECT_TRUE(service.updateProfile({{"img_path", "avatar_61.jpg"}, {"id_agente", "61"}}));
 
@@ -435,10 +435,12 @@ TEST_F(StandinServiceTest, PhotoFaultsEndWithinTheirBoundsAndKeepNothing) {
     test::TempDir dir;
     test::writeFile(dir / "listing.json", Json{{"id_mls", "1-1"}, {"id_grupo", 2}, {"imagenes", {jpeg}}}.dump());
     const auto out = dir / "fotos";
-    const std::map<std::string, std::string> env = {
-        {"TORVELA_SETTINGS", (dir / "none.json").string()}, {"TORVELA_CA_BUNDLE", standin().caFile().string()},
-        {"XDG_DATA_HOME", dir.path().string()},             {"TORVELA_PHOTO_LOW_SPEED_S", "2"},
-        {"TORVELA_PHOTO_DEADLINE_S", "6"},                  {"TORVELA_PHOTO_MAX_BYTES", "8388608"}};
+    const std::map<std::string, std::string> env = {{"TORVELA_SETTINGS", (dir / "none.json").string()},
+                                                    {"TORVELA_CA_BUNDLE", standin().caFile().string()},
+                                                    {"XDG_DATA_HOME", dir.path().string()},
+                                                    {"TORVELA_PHOTO_LOW_SPEED_S", "2"},
+                                                    {"TORVELA_PHOTO_DEADLINE_S", "6"},
+                                                    {"TORVELA_PHOTO_MAX_BYTES", "8388608"}};
     const std::vector<std::string> argv = {TORVELA_CLI_PATH, "photos", (dir / "listing.json").string(), "--out",
                                            out.string()};
     auto leftInFolder = [&] {

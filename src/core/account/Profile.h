@@ -32,8 +32,8 @@ std::string idOfName(const NamedIds& map, std::string_view name);
 
 // The service's catalogue of departments and their cities (division_politica_colombia.json).
 struct DepartmentCatalogue {
-    NamedIds departmentsById;       // department id -> name
-    NamedIds citiesById; // city id -> name, over the cities of all departments
+    NamedIds departmentsById; // department id -> name
+    NamedIds citiesById;      // city id -> name, over the cities of all departments
     // department name -> the names of its own cities, in catalogue order
     std::vector<std::pair<std::string, std::vector<std::string>>> citiesByDepartment;
     Json departments = Json::array(); // the catalogue as it came
@@ -53,10 +53,10 @@ struct DepartmentCatalogue {
 
 // The account values that the profile tab sends with each update, and what it changes.
 struct ProfileAccount {
-    Json accountId;     // the account id
+    Json accountId; // the account id
     Json groupId;
     Json agentId;
-    std::string passUser; // the current password hash: the sign-in's, then the last one accepted
+    std::string passUser;  // the current password hash: the sign-in's, then the last one accepted
     std::string photoName; // the photo name that updates report
 };
 
@@ -71,9 +71,9 @@ struct ProfileFields {
 };
 
 struct ProfileUpdate {
-    HttpClient::Params params;   // actualiza_usuario.php's parameters, in order
-    std::string passwordHash;    // the hash sent
-    bool newPassword = false;    // whether it is a fresh hash of a typed password
+    HttpClient::Params params; // actualiza_usuario.php's parameters, in order
+    std::string passwordHash;  // the hash sent
+    bool newPassword = false;  // whether it is a fresh hash of a typed password
 };
 
 // The parameters of a profile update: apostrophes dropped from the name, department and city ids

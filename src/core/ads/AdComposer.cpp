@@ -380,10 +380,9 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
 
     // Texts.
     const std::string description = rewriteTextAndPeriods(fieldText(listing.at("Description")), rng);
-    const std::string surroundings =
-        isEmpty(listing.at("DescriptionSector"))
-            ? std::string()
-            : rewriteTextAndPeriods(fieldText(listing.at("DescriptionSector")), rng);
+    const std::string surroundings = isEmpty(listing.at("DescriptionSector"))
+                                         ? std::string()
+                                         : rewriteTextAndPeriods(fieldText(listing.at("DescriptionSector")), rng);
     std::vector<std::string> bodyTexts = {description, surroundings};
     shuffle(rng, bodyTexts);
     const std::string body = bodyTexts[0] + "\n" + bodyTexts[1];
@@ -394,7 +393,8 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
     if (!isEmptyString(agent.agentName))
         agentBlock += agent.agentName + "\n" + std::string(selectRandom(rng, vocab::agentTitles));
     agentBlock += "\n\n";
-    const std::string additional = isEmptyString(agent.additionalText) ? std::string() : "\n" + agent.additionalText + "\n";
+    const std::string additional =
+        isEmptyString(agent.additionalText) ? std::string() : "\n" + agent.additionalText + "\n";
 
     const std::string fieldBlock = joinShuffled(rng, std::move(*lines));
     const std::string dashes(static_cast<size_t>(rng.uniformInt(5, 15)), '-');

@@ -14,8 +14,8 @@ class ServiceClient;
 
 // What the publishing run knows about the agent.
 struct AgentInfo {
-    std::string agentName; // display name; the agent block has no name line when empty
-    std::string additionalText;    // additional ad text, written unchanged
+    std::string agentName;      // display name; the agent block has no name line when empty
+    std::string additionalText; // additional ad text, written unchanged
     long long agentId = 0;
 };
 

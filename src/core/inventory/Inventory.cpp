@@ -23,10 +23,10 @@ struct Keys {
     Listing::KeyId salePrice = Listing::keyId("PrecioVenta");
     Listing::KeyId rentPrice = Listing::keyId("PrecioAlquiler");
     Listing::KeyId categoryId = Listing::keyId("id_categoria");
-    Listing::KeyId fields[Inventory::kFieldCount] = {
-        Listing::keyId("grupo"),        Listing::keyId("subcategoria"), Listing::keyId("categoria"),
-        Listing::keyId("TypeTransaction"), Listing::keyId("departamento"), Listing::keyId("ciudad"),
-        Listing::keyId("id_region"),    Listing::keyId("id_ciudad")};
+    Listing::KeyId fields[Inventory::kFieldCount] = {Listing::keyId("grupo"),        Listing::keyId("subcategoria"),
+                                                     Listing::keyId("categoria"),    Listing::keyId("TypeTransaction"),
+                                                     Listing::keyId("departamento"), Listing::keyId("ciudad"),
+                                                     Listing::keyId("id_region"),    Listing::keyId("id_ciudad")};
 };
 
 const Keys& keys() {
@@ -192,7 +192,9 @@ void Inventory::index(std::uint32_t i) {
     m_entries.push_back(e);
 }
 
-ListingRow Inventory::resultRow(std::size_t i) const { return resultRowOf(m_listings[i], m_entries[i]); }
+ListingRow Inventory::resultRow(std::size_t i) const {
+    return resultRowOf(m_listings[i], m_entries[i]);
+}
 
 ListingRow Inventory::resultRowOf(const Listing& l, const Entry& e) {
     ListingRow row = ListingRow::fromListing(l);
@@ -208,12 +210,15 @@ std::uint32_t Inventory::findId(std::string_view id) const {
     return it == m_firstById.end() ? kNone : it->second;
 }
 
-void Inventory::beginGroup() { m_groupStart = m_listings.size(); }
+void Inventory::beginGroup() {
+    m_groupStart = m_listings.size();
+}
 
 void Inventory::reset() {
     // Rare (a file read again on the exact path): rebuild the index of what stays.
-    std::vector<Listing> keepListings(std::make_move_iterator(m_listings.begin()),
-                                      std::make_move_iterator(m_listings.begin() + static_cast<std::ptrdiff_t>(m_groupStart)));
+    std::vector<Listing> keepListings(
+        std::make_move_iterator(m_listings.begin()),
+        std::make_move_iterator(m_listings.begin() + static_cast<std::ptrdiff_t>(m_groupStart)));
     std::size_t groupStart = m_groupStart;
     *this = Inventory();
     m_listings.reserve(keepListings.size());

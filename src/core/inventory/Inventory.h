@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sealed/Buffer.h"
 #include "inventory/Listing.h"
 #include "inventory/SealedListings.h"
+#include "sealed/Buffer.h"
 
 #include <cstdint>
 #include <deque>
@@ -26,16 +26,25 @@ public:
 
     // Fields the search compares (the record's grupo, subcategoria, categoria, TypeTransaction,
     // departamento, ciudad, id_region, id_ciudad), as ids into the inventory's pool of texts.
-    enum Field : std::uint8_t { Group, Subcategory, Category, Transaction, Department, City, RegionId, CityId,
-                                kFieldCount };
+    enum Field : std::uint8_t {
+        Group,
+        Subcategory,
+        Category,
+        Transaction,
+        Department,
+        City,
+        RegionId,
+        CityId,
+        kFieldCount
+    };
 
     struct Entry {
-        std::string_view id;        // id_mls as text
-        std::string_view haystack[4];    // folded Property_Url, Titulo, Description, DescriptionSector
+        std::string_view id;          // id_mls as text
+        std::string_view haystack[4]; // folded Property_Url, Titulo, Description, DescriptionSector
         std::uint32_t field[kFieldCount];
         std::uint16_t textFields = 0; // bit per Field: the value is a JSON text
-        bool external = false;       // `status` is "externo" in any letter case
-        bool categoryIdNull = true; // null or absent
+        bool external = false;        // `status` is "externo" in any letter case
+        bool categoryIdNull = true;   // null or absent
         bool regionIdNull = true;
         std::optional<long long> salePrice;
         std::optional<long long> rentPrice;

@@ -99,8 +99,7 @@ public:
     std::optional<ValueView> view(std::string_view key) const;
     // Every member in the record's order.
     void forEach(const std::function<void(KeyId, const ValueView&)>& visit) const;
-    template <class Visit>
-    void forEachMember(Visit&& visit) const {
+    template <class Visit> void forEachMember(Visit&& visit) const {
         if (!m_block)
             return;
         const char* p = m_block->bytes();
@@ -146,8 +145,8 @@ std::string displayValue(const Json& value);
 // The ten-field row that the publish table and the shared state derive from a record.
 struct ListingRow {
     static constexpr std::array<std::string_view, 10> kFields = {
-        "id_mls", "grupo", "Titulo", "subcategoria", "TypeTransaction",
-        "PrecioVenta", "PrecioAlquiler", "departamento", "ciudad", "Property_Url"};
+        "id_mls",      "grupo",          "Titulo",       "subcategoria", "TypeTransaction",
+        "PrecioVenta", "PrecioAlquiler", "departamento", "ciudad",       "Property_Url"};
 
     std::array<Json, 10> values;
 

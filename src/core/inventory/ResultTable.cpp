@@ -61,8 +61,9 @@ std::vector<std::uint32_t> textRanks(const Inventory& inventory, const std::vect
 
 // By (text, id) as ranks, so the sort moves integers rather than reaching into the records; rows
 // equal in both keep their order, as a stable sort of the texts would.
-std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks, const std::vector<std::uint32_t>& rows,
-                                     const std::vector<std::uint32_t>& idRanks, bool descending) {
+std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks,
+                                     const std::vector<std::uint32_t>& rows, const std::vector<std::uint32_t>& idRanks,
+                                     bool descending) {
     struct Item {
         std::uint64_t key;
         std::size_t position;
@@ -72,9 +73,8 @@ std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks
         const std::uint64_t key = (std::uint64_t{textRanks[k]} << 32) | idRanks[rows[k]];
         items[k] = {descending ? ~key : key, k};
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.position < b.position; });
     std::vector<std::size_t> out(items.size());
     for (std::size_t k = 0; k < items.size(); ++k)
         out[k] = items[k].position;
@@ -83,7 +83,9 @@ std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks
 
 } // namespace
 
-bool displayed(std::size_t column) { return column != 2 && column != 7 && column != kUrlColumn; }
+bool displayed(std::size_t column) {
+    return column != 2 && column != 7 && column != kUrlColumn;
+}
 
 std::string cell(const Inventory& inventory, std::uint32_t i, std::size_t column) {
     if (column == kSalePriceColumn || column == kSalePriceColumn + 1) {

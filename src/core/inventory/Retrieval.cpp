@@ -10,7 +10,9 @@
 
 namespace torvela {
 
-Result<Json> fetchTokenList(const ServiceClient& client) { return client.tokens(); }
+Result<Json> fetchTokenList(const ServiceClient& client) {
+    return client.tokens();
+}
 
 namespace {
 
@@ -34,7 +36,9 @@ std::optional<std::string> findGroupKey(const Json& tokens, const Json& groupId)
 
 } // namespace
 
-std::string groupKey(const Json& tokens, const Json& groupId) { return findGroupKey(tokens, groupId).value_or(""); }
+std::string groupKey(const Json& tokens, const Json& groupId) {
+    return findGroupKey(tokens, groupId).value_or("");
+}
 
 Result<Inventory> mergeGroups(const Json& groups, const Json& tokens, const GroupReader& read, long long* failedGroup) {
     if (!groups.is_array())
@@ -79,7 +83,8 @@ Result<Inventory> downloadInventory(const ServiceClient& client, const Json& gro
     if (groups.is_array()) {
         for (const auto& n : groups) {
             auto group = parseWholeText(displayValue(n));
-            auto url = group && *group >= 0 ? client.propertiesFileUrl(*group) : Result<std::string>(makeError("id", ""));
+            auto url =
+                group && *group >= 0 ? client.propertiesFileUrl(*group) : Result<std::string>(makeError("id", ""));
             auto head = url ? client.http().head(*url) : Result<HttpResponse>(url.error());
             if (!head || !head->contentLength || head->status < 200 || head->status >= 300) {
                 total = 0;

@@ -71,12 +71,14 @@ Result<void> unsealListings(SealedSource& source, std::string_view passphrase, L
     parserThread.join();
 
     switch (plaintext.finish()) {
-    case PlaintextStream::Outcome::Failed: return plaintext.error();
+    case PlaintextStream::Outcome::Failed:
+        return plaintext.error();
     case PlaintextStream::Outcome::Fallback: {
         sink.reset();
         return unsealWhole(source, passphrase, sink);
     }
-    case PlaintextStream::Outcome::Ok: break;
+    case PlaintextStream::Outcome::Ok:
+        break;
     }
     return parsed;
 }

@@ -12,7 +12,9 @@
 namespace torvela {
 namespace {
 
-std::string text(const Json& v) { return v.is_null() ? std::string() : displayValue(v); }
+std::string text(const Json& v) {
+    return v.is_null() ? std::string() : displayValue(v);
+}
 
 // The first character of a name, for the network list's order.
 std::string_view firstChar(std::string_view s) {
@@ -152,7 +154,8 @@ Result<void> savePanelPreferences(const std::filesystem::path& store, const Sear
         store, {p.propertyType, p.transactionType, p.department, p.city, lowerText(p.keyword), p.network});
 }
 
-std::optional<std::string> monthlyCapNotice(long long publishedThisPeriod, long long limit, std::size_t periodRowCount) {
+std::optional<std::string> monthlyCapNotice(long long publishedThisPeriod, long long limit,
+                                            std::size_t periodRowCount) {
     if (publishedThisPeriod < limit)
         return std::nullopt;
     return "Has llegado al limite de publicaciones por este més (" + std::to_string(periodRowCount) + ")";
@@ -163,11 +166,10 @@ SearchOutcome searchInventory(const Inventory& inv, const OptionLists& options, 
     using F = Inventory::Field;
     SearchOutcome out;
     // 1. Monthly cap.
-    out.monthlyLimitNotice =
-        monthlyCapNotice(inputs.publishedThisPeriod, inputs.periodLimit, inputs.periodRowCount);
+    out.monthlyLimitNotice = monthlyCapNotice(inputs.publishedThisPeriod, inputs.periodLimit, inputs.periodRowCount);
     // 4. The inventory list only under the networks that split their inventory.
-    out.inventoryListEnabled = std::find(std::begin(kSplitNetworks), std::end(kSplitNetworks), panel.network) !=
-                               std::end(kSplitNetworks);
+    out.inventoryListEnabled =
+        std::find(std::begin(kSplitNetworks), std::end(kSplitNetworks), panel.network) != std::end(kSplitNetworks);
     out.inventoryChoice = out.inventoryListEnabled ? panel.inventoryKind : std::string();
     // 5. The network's group id: the last pair with that name.
     for (const auto& p : options.networkPairs)

@@ -30,7 +30,7 @@ struct OptionLists {
     std::vector<std::string> propertyTypes;
     std::vector<std::string> transactions{"", "Venta", "Alquiler"};
     std::vector<std::string> departments;
-    std::map<std::string, std::string> departmentIds;               // name -> id_region text (the later pair)
+    std::map<std::string, std::string> departmentIds;                   // name -> id_region text (the later pair)
     std::map<std::string, std::vector<std::string>> citiesByDepartment; // name -> cities, empty entry first
     std::vector<NetworkPair> networkPairs;
     std::vector<std::string> networks;

@@ -70,18 +70,20 @@ std::vector<std::size_t> refillOrder(const std::vector<std::string>& cells, cons
     return sortByTexts(views(cells), views(keys), SortRule::Refill, false);
 }
 
-std::vector<std::size_t> headingOrder(const std::vector<std::string>& cells,
-                                              const std::vector<std::string>& keys, bool descending) {
+std::vector<std::size_t> headingOrder(const std::vector<std::string>& cells, const std::vector<std::string>& keys,
+                                      bool descending) {
     if (auto nums = numbers(cells))
         return sortByNumbers(*nums, views(keys), SortRule::Heading, descending);
     return sortByTexts(views(cells), views(keys), SortRule::Heading, descending);
 }
 
 std::vector<std::size_t> recordTableHeadingOrder(const std::vector<std::string>& cells,
-                                               const std::vector<std::string>& keys, bool descending) {
+                                                 const std::vector<std::string>& keys, bool descending) {
     return headingOrder(cells, keys, descending);
 }
 
-std::string sortedHeadingCaption(std::string_view caption) { return titleCase(caption); }
+std::string sortedHeadingCaption(std::string_view caption) {
+    return titleCase(caption);
+}
 
 } // namespace torvela

@@ -16,11 +16,11 @@ std::vector<std::size_t> refillOrder(const std::vector<std::string>& cells, cons
 
 // A click on a column heading: by (number, key) when every text reads as a whole number (a sign
 // allowed), otherwise by (text, key); descending reverses both.
-std::vector<std::size_t> headingOrder(const std::vector<std::string>& cells,
-                                              const std::vector<std::string>& keys, bool descending);
+std::vector<std::size_t> headingOrder(const std::vector<std::string>& cells, const std::vector<std::string>& keys,
+                                      bool descending);
 // The same rule for the published-listings and alerts tables.
 std::vector<std::size_t> recordTableHeadingOrder(const std::vector<std::string>& cells,
-                                               const std::vector<std::string>& keys, bool descending);
+                                                 const std::vector<std::string>& keys, bool descending);
 
 // The two rules above over cells already read, for tables that read their cells without texts
 // (the publish table over the inventory). `Refill` is refillOrder (always ascending); `Heading`

@@ -8,9 +8,13 @@
 namespace torvela {
 namespace {
 
-std::string contactSuffix(const Json& agentId) { return "?id_contacto=" + displayValue(agentId); }
+std::string contactSuffix(const Json& agentId) {
+    return "?id_contacto=" + displayValue(agentId);
+}
 
-std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : displayValue(value); }
+std::string textOf(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : displayValue(value);
+}
 
 } // namespace
 
@@ -25,7 +29,9 @@ Result<GeneralLinks> generalLinks(const Endpoints& endpoints, const Json& agentI
     return GeneralLinks{*general + suffix, shortenerUrl, *codigo + suffix, *captar + suffix};
 }
 
-std::optional<long long> typedPublicCode(std::string_view typed) { return parseWholeText(typed); }
+std::optional<long long> typedPublicCode(std::string_view typed) {
+    return parseWholeText(typed);
+}
 
 void PublicCodeMatch::consider(const Listing& listing) {
     auto id = listing.view("id_mls");
@@ -91,7 +97,7 @@ Result<std::vector<AgentRecord>> fetchGroupAgents(const ServiceClient& client, l
 }
 
 Result<WorkLinksResult> findWorkLinks(const ServiceClient& client, const Json& groupId, const Json& agentId,
-                               std::string_view typed) {
+                                      std::string_view typed) {
     WorkLinksResult result;
     auto group = parseWholeNumber(groupId);
     auto agent = parseWholeNumber(agentId);

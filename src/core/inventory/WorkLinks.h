@@ -49,7 +49,7 @@ Result<std::size_t> loadGroupListings(const ServiceClient& client, long long gro
 // An agent of the network as get_agentes.php lists them.
 struct AgentRecord {
     Json id;
-    std::string name;     // full name
+    std::string name;   // full name
     std::string mobile; // mobile number
 };
 // The agent records whose id_grupo equals `groupId` (both as whole numbers), in order.
@@ -57,11 +57,11 @@ Result<std::vector<AgentRecord>> fetchGroupAgents(const ServiceClient& client, l
 
 // What a search shows.
 struct WorkLinksResult {
-    bool found = false; // false: the not-found message, the fields keep their content
-    std::string detailLink;         // detail link with the agent's data
-    std::string detailLinkWithoutAgent; // detail link without it
-    std::string original;        // the listing's Property_Url
-    bool showsCapturer = false;  // groups 6 and 11
+    bool found = false;                  // false: the not-found message, the fields keep their content
+    std::string detailLink;              // detail link with the agent's data
+    std::string detailLinkWithoutAgent;  // detail link without it
+    std::string original;                // the listing's Property_Url
+    bool showsCapturer = false;          // groups 6 and 11
     std::optional<AgentRecord> capturer; // the capturing agent, when a record matched
 };
 
@@ -71,6 +71,6 @@ inline constexpr std::string_view kNotFoundMessage = "No se han encontrado anunc
 // and the links. A code that is not a whole number finds nothing (no download). Prints the
 // inventory size. Errors: a download or decoding failure, the agent's group without a record.
 Result<WorkLinksResult> findWorkLinks(const ServiceClient& client, const Json& groupId, const Json& agentId,
-                               std::string_view typed);
+                                      std::string_view typed);
 
 } // namespace torvela

@@ -67,9 +67,9 @@ std::string randomFileStem(RandomSource& rng) {
     return out;
 }
 
-PhotoPipeline::PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string link_images,
+PhotoPipeline::PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string linkImages,
                              RandomSource& rng, PhotoOptions options)
-    : m_http(std::move(http)), m_saveFolder(std::move(saveFolder)), m_linkImages(std::move(link_images)), m_rng(rng),
+    : m_http(std::move(http)), m_saveFolder(std::move(saveFolder)), m_linkImages(std::move(linkImages)), m_rng(rng),
       m_options(options) {}
 
 std::string PhotoPipeline::photoAddress(const std::string& entry, long long group) const {

@@ -61,8 +61,8 @@ Result<Fill> fill(Mode mode, const std::filesystem::path& store, const Inventory
             else if (!groupOne && !e.rentPrice)
                 unreadable = "de alquiler actual";
             if (unreadable) {
-                const std::string what = std::string("El precio ") + unreadable + " de la propiedad " + p.mlsId +
-                                         " no es un número entero";
+                const std::string what =
+                    std::string("El precio ") + unreadable + " de la propiedad " + p.mlsId + " no es un número entero";
                 if (!skipped)
                     return makeError("price", what + "; no se pueden mostrar los cambios de precio");
                 skipped->push_back(what + "; se omite esta fila");
@@ -79,8 +79,8 @@ Result<Fill> fill(Mode mode, const std::filesystem::path& store, const Inventory
             if (groupOne)
                 out.rows.push_back({p.mlsId, code, p.link, p.salePrice, current(salePrice), p.date});
             else
-                out.rows.push_back({p.mlsId, code, p.link, p.salePrice, current(salePrice), p.rentPrice,
-                                    current(rentPrice), p.date});
+                out.rows.push_back(
+                    {p.mlsId, code, p.link, p.salePrice, current(salePrice), p.rentPrice, current(rentPrice), p.date});
         }
     }
     out.alertCount = out.rows.size();
@@ -133,12 +133,12 @@ ActionOutcome act(const std::filesystem::path& store, const std::vector<Item>& i
 } // namespace
 
 ActionOutcome markSelectedSold(const std::filesystem::path& store, const std::vector<std::string>& ids,
-                                         std::string_view today) {
+                               std::string_view today) {
     return act(store, ids, today, true, [&](const std::string& id) { return store::markSold(store, id).ok(); });
 }
 
-ActionOutcome acceptSelectedPrices(const std::filesystem::path& store, const std::vector<PriceRow>& rows,
-                                             bool groupOne, std::string_view today) {
+ActionOutcome acceptSelectedPrices(const std::filesystem::path& store, const std::vector<PriceRow>& rows, bool groupOne,
+                                   std::string_view today) {
     return act(store, rows, today, false, [&](const PriceRow& r) {
         return groupOne ? store::acceptNewPriceGroup1(store, r.link, r.currentSalePrice, r.mlsId).ok()
                         : store::acceptNewPrice(store, r.link, r.currentSalePrice, r.currentRentPrice, r.mlsId).ok();
@@ -146,7 +146,7 @@ ActionOutcome acceptSelectedPrices(const std::filesystem::path& store, const std
 }
 
 ActionOutcome forgetSelected(const std::filesystem::path& store, const std::vector<std::string>& ids,
-                                             std::string_view today) {
+                             std::string_view today) {
     return act(store, ids, today, true,
                [&](const std::string& id) { return store::forgetPublication(store, id).ok(); });
 }

@@ -58,7 +58,7 @@ struct ActionOutcome {
 
 // Mode 1 button: marks each selected publication sold.
 ActionOutcome markSelectedSold(const std::filesystem::path& store, const std::vector<std::string>& ids,
-                                         std::string_view today);
+                               std::string_view today);
 
 // A selected price-change row: its key, recorded link and the current prices as shown.
 struct PriceRow {
@@ -68,11 +68,11 @@ struct PriceRow {
     std::string currentRentPrice;
 };
 // "Actualizar precio en propiedades seleccionadas": the store takes the current prices.
-ActionOutcome acceptSelectedPrices(const std::filesystem::path& store, const std::vector<PriceRow>& rows,
-                                             bool groupOne, std::string_view today);
+ActionOutcome acceptSelectedPrices(const std::filesystem::path& store, const std::vector<PriceRow>& rows, bool groupOne,
+                                   std::string_view today);
 // Mode 2 "Borrar propiedades seleccionadas": forgets each selected publication.
 ActionOutcome forgetSelected(const std::filesystem::path& store, const std::vector<std::string>& ids,
-                                             std::string_view today);
+                             std::string_view today);
 
 // A price-change row of the table as the accept action binds it.
 PriceRow priceRowOf(const TableRow& row, bool groupOne);

@@ -30,7 +30,8 @@ std::optional<std::chrono::year_month_day> calendarDate(std::string_view text) {
     auto d = parseWholeText(pieces.back());
     if (!y || !m || !d || *y < 1 || *y > 9999 || *m < 1 || *m > 12 || *d < 1 || *d > 31)
         return std::nullopt;
-    std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*y)), std::chrono::month(static_cast<unsigned>(*m)),
+    std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*y)),
+                                     std::chrono::month(static_cast<unsigned>(*m)),
                                      std::chrono::day(static_cast<unsigned>(*d))};
     if (!date.ok())
         return std::nullopt;
@@ -39,7 +40,9 @@ std::optional<std::chrono::year_month_day> calendarDate(std::string_view text) {
 
 } // namespace
 
-bool isCalendarDate(std::string_view text) { return calendarDate(text).has_value(); }
+bool isCalendarDate(std::string_view text) {
+    return calendarDate(text).has_value();
+}
 
 std::vector<std::string> columns(bool groupOne) {
     if (groupOne)
@@ -55,7 +58,7 @@ bool inPeriod(std::string_view date, std::string_view firstDay, std::string_view
 }
 
 Result<Fill> loadPublishedListings(const std::filesystem::path& dbFolder, long long accountId, bool groupOne,
-                            std::string_view firstDay, std::string_view lastDay, std::string_view today) {
+                                   std::string_view firstDay, std::string_view lastDay, std::string_view today) {
     auto opened = store::openStore(dbFolder, accountId);
     if (!opened)
         return opened.error();

@@ -20,8 +20,8 @@ std::vector<std::string> columns(bool groupOne);
 
 // Everything a fill of the published-listings tab writes into the shared state.
 struct Fill {
-    std::vector<TableRow> publishedRows;          // the table rows, in store order
-    std::vector<TableRow> periodRows; // (id_mls, link, precio_venta, precio_alquiler, date)
+    std::vector<TableRow> publishedRows; // the table rows, in store order
+    std::vector<TableRow> periodRows;    // (id_mls, link, precio_venta, precio_alquiler, date)
     long long publishedToday = 0;
     long long publishedThisPeriod = 0;
     std::string publishedTodayText;
@@ -32,7 +32,7 @@ struct Fill {
 // date YYYY-MM-DD counts in no period; so does every record when the period itself is not made
 // of two such dates. Sold records count too.
 Result<Fill> loadPublishedListings(const std::filesystem::path& dbFolder, long long accountId, bool groupOne,
-                            std::string_view firstDay, std::string_view lastDay, std::string_view today);
+                                   std::string_view firstDay, std::string_view lastDay, std::string_view today);
 
 // True when `text` reads as a calendar date the way the period's ends are read.
 bool isCalendarDate(std::string_view text);

@@ -7,7 +7,8 @@
 
 namespace torvela {
 
-Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId, std::string_view today) {
+Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId,
+                                          std::string_view today) {
     auto rows = store::openStore(dbFolder, accountId);
     if (!rows)
         return rows.error();
@@ -20,13 +21,14 @@ Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder,
     trace("------------");
     trace("Propiedades subidas a marketplace el día de HOY: " + std::to_string(out.today.size()));
     trace("------------");
-    trace("Numero de propiedades subidas a su cuenta de Facebook Marketplace en total: " + std::to_string(out.ids.size()));
+    trace("Numero de propiedades subidas a su cuenta de Facebook Marketplace en total: " +
+          std::to_string(out.ids.size()));
     trace("------------");
     return out;
 }
 
-PublishPlan planBatch(const QuotaInputs& q, const std::vector<Listing>& all, const std::vector<std::string>& publishedIds,
-                      std::size_t publishedToday) {
+PublishPlan planBatch(const QuotaInputs& q, const std::vector<Listing>& all,
+                      const std::vector<std::string>& publishedIds, std::size_t publishedToday) {
     PublishPlan plan;
     plan.publishedToday = publishedToday;
     plan.remainingToday = q.dailyLimit - static_cast<long long>(publishedToday);
@@ -47,8 +49,9 @@ PublishPlan planBatch(const QuotaInputs& q, const std::vector<Listing>& all, con
     return plan;
 }
 
-Result<PublishPlan> planPublishingBatch(const QuotaInputs& q, const std::vector<Listing>& all, const std::filesystem::path& dbFolder,
-                             long long accountId, std::string_view today) {
+Result<PublishPlan> planPublishingBatch(const QuotaInputs& q, const std::vector<Listing>& all,
+                                        const std::filesystem::path& dbFolder, long long accountId,
+                                        std::string_view today) {
     auto local = readPublishedSoFar(dbFolder, accountId, today);
     if (!local)
         return local.error();

@@ -25,7 +25,8 @@ struct PublishedSoFar {
     std::vector<std::string> ids;
     std::vector<store::Publication> today;
 };
-Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId, std::string_view today);
+Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId,
+                                          std::string_view today);
 
 // What a press of PUBLICAR decides before the publishing run.
 struct PublishPlan {
@@ -43,7 +44,8 @@ struct PublishPlan {
 // published yet, as many as the smaller of the daily and the period remainders allow. Fails when
 // the store cannot be opened (no run starts).
 Result<PublishPlan> planPublishingBatch(const QuotaInputs& quotas, const std::vector<Listing>& unpublished,
-                             const std::filesystem::path& dbFolder, long long accountId, std::string_view today);
+                                        const std::filesystem::path& dbFolder, long long accountId,
+                                        std::string_view today);
 
 // The arithmetic alone, for a known list of published ids and count of today's publications.
 PublishPlan planBatch(const QuotaInputs& quotas, const std::vector<Listing>& unpublished,

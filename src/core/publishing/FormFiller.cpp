@@ -27,7 +27,9 @@ Error missingUnlessRefused(const Error& error, std::string_view missing) {
     return makeError("missing", std::string(missing));
 }
 
-RunEnd endFor(const Error& error) { return isFatalBrowserError(error) ? RunEnd::Failed : RunEnd::EndedEarly; }
+RunEnd endFor(const Error& error) {
+    return isFatalBrowserError(error) ? RunEnd::Failed : RunEnd::EndedEarly;
+}
 
 // The category's alternatives, tried in order on each pass: an XPath key (or the category boxes
 // whose text holds one of `boxTexts`), whether the field pause follows the click, and what is
@@ -383,7 +385,8 @@ FilledForm FormFiller::publishButton() {
         return {};
     }
     if (!button)
-        return FilledForm{failAndResend(kStep, missingUnlessRefused(button.error(), "No se encontró el botón de publicar"),
+        return FilledForm{failAndResend(kStep,
+                                        missingUnlessRefused(button.error(), "No se encontró el botón de publicar"),
                                         endFor(button.error())),
                           std::nullopt};
     if (auto disabled = m_page.browser.attribute(*button, "aria-disabled"); disabled && *disabled == "true")

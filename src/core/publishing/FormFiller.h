@@ -59,7 +59,8 @@ private:
 
     // Types `text` into the field at `key` (waited for within the field bound), with its pauses.
     Result<void> typeInto(const char* key, std::string_view what, std::chrono::milliseconds before,
-                          std::chrono::milliseconds afterClick, std::chrono::milliseconds after, const std::string& text);
+                          std::chrono::milliseconds afterClick, std::chrono::milliseconds after,
+                          const std::string& text);
     std::optional<RunStop> requiredField(std::string_view step, const Result<void>& typed);
     Result<void> clickCategory(const std::string& typeTransaction);
     Result<bool> chooseSuggestion(const std::string& place, bool again);

@@ -70,9 +70,14 @@ PublishClick Ledger::clickPublish(browser::Browser& browser, const browser::Elem
     PublishClick click;
     click.stopAfterRecord = !pacer.pause(afterClick, "after publish"); // a stop only shortens it
     switch (waitUntilFormLeft(browser, button, formUrl ? *formUrl : std::string(), submitBound)) {
-    case FormLeft::Left: break;
-    case FormLeft::Bound: click.outcome = PublishClick::Outcome::FormStayed; break;
-    case FormLeft::BrowserGone: click.outcome = PublishClick::Outcome::BrowserGone; break;
+    case FormLeft::Left:
+        break;
+    case FormLeft::Bound:
+        click.outcome = PublishClick::Outcome::FormStayed;
+        break;
+    case FormLeft::BrowserGone:
+        click.outcome = PublishClick::Outcome::BrowserGone;
+        break;
     }
     return click;
 }

@@ -34,8 +34,7 @@ UrlParts splitUrl(std::string_view url) {
     if (const auto at = parts.authority.rfind('@'); at != std::string::npos)
         parts.authority.erase(0, at + 1);
     for (const char* port : {":443", ":80"})
-        if (parts.authority.ends_with(port) &&
-            (std::string_view(port) == ":443") == (parts.scheme == "https"))
+        if (parts.authority.ends_with(port) && (std::string_view(port) == ":443") == (parts.scheme == "https"))
             parts.authority.erase(parts.authority.size() - std::string_view(port).size());
     if (pathAt != std::string_view::npos) {
         rest.remove_prefix(pathAt);
@@ -56,8 +55,8 @@ PageKind classifyPage(std::string_view url, std::string_view facebookHost, bool 
     const std::string path = lower(shown.path);
     if (path.starts_with("/login"))
         return PageKind::SignIn;
-    for (const char* prefix : {"/checkpoint", "/two_step_verification", "/two_factor", "/auth_platform",
-                               "/confirmemail", "/recover"})
+    for (const char* prefix :
+         {"/checkpoint", "/two_step_verification", "/two_factor", "/auth_platform", "/confirmemail", "/recover"})
         if (path.starts_with(prefix))
             return PageKind::Verification;
     return verificationShown ? PageKind::Verification : PageKind::Expected;
@@ -82,8 +81,8 @@ std::string agentMessage(PageKind kind, std::string_view url, const std::string&
                "sigue sola donde quedó cuando Facebook vuelva a sus páginas.";
     case PageKind::OtherSite:
         return "Chrome no muestra el sitio móvil de Facebook sino " +
-               (shown.authority.empty() ? std::string("otra página") : shown.authority) + ". Vuelva a " +
-               facebookHost + " en la ventana de Chrome; la publicación sigue sola donde quedó.";
+               (shown.authority.empty() ? std::string("otra página") : shown.authority) + ". Vuelva a " + facebookHost +
+               " en la ventana de Chrome; la publicación sigue sola donde quedó.";
     case PageKind::Expected:
         break;
     }
@@ -157,7 +156,7 @@ Result<void> PageContext::pause(milliseconds nominal, std::string_view label) co
 }
 
 Result<void> PageContext::repeatUntil(std::string_view what, const std::function<Result<bool>()>& attempt,
-                                     std::optional<milliseconds> limit) const {
+                                      std::optional<milliseconds> limit) const {
     const milliseconds bound = limit.value_or(bounds.lookupLimit);
     auto deadline = std::chrono::steady_clock::now() + bound;
     for (bool firstPass = true;; firstPass = false) {
@@ -192,7 +191,7 @@ Result<std::vector<browser::Element>> PageContext::findAll(std::string_view key)
 }
 
 Result<browser::Element> PageContext::waitForElement(std::string_view key, std::string_view what,
-                                                    milliseconds limit) const {
+                                                     milliseconds limit) const {
     std::optional<browser::Element> element;
     auto found = repeatUntil(
         std::string(what) + " (selector «" + std::string(key) + "»)",

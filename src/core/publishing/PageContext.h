@@ -1,10 +1,10 @@
 #pragma once
 
-#include "util/Random.h"
 #include "browser/WebDriver.h"
 #include "publishing/Pacing.h"
 #include "publishing/RunObserver.h"
 #include "publishing/Selectors.h"
+#include "util/Random.h"
 #include "util/Result.h"
 
 #include <chrono>

@@ -133,8 +133,8 @@ namespace {
 
 // An answer of the agent about a noted listing, under the account's lock: `settle` (when given)
 // runs on the note, then the note is cleared.
-Result<PendingListing> answerPending(const std::filesystem::path& dbFolder, long long accountId,
-                                     std::string_view mlsId, std::string_view holder,
+Result<PendingListing> answerPending(const std::filesystem::path& dbFolder, long long accountId, std::string_view mlsId,
+                                     std::string_view holder,
                                      const std::function<Result<void>(const PendingListing&)>& settle) {
     auto lock = AccountLock::acquire(dbFolder, accountId, holder);
     if (!lock)

@@ -16,9 +16,13 @@ namespace {
 using std::chrono::milliseconds;
 
 // The driver's messages go on with the session's details on further lines.
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
-RunEnd endOfWalk(const Error& error) { return error.code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed; }
+RunEnd endOfWalk(const Error& error) {
+    return error.code == kBoundReached ? RunEnd::EndedEarly : RunEnd::Failed;
+}
 
 RunStop stopOrFailure(const Error& error, std::string message) {
     return RunStop{isStopped(error) ? RunEnd::Stopped : RunEnd::Failed, {}, std::move(message)};
@@ -153,8 +157,8 @@ std::optional<RunStop> PublishingRun::openBrowser() {
             return RunStop{RunEnd::Stopped, {}, error.message};
         m_page->trace(error.message);
         const auto evidence = m_record.saveEvidence("Ingreso a Facebook", error.message);
-        return RunStop{endOfWalk(error), {},
-                       error.message + (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")")};
+        return RunStop{
+            endOfWalk(error), {}, error.message + (evidence.empty() ? "" : " (evidencia: " + evidence.string() + ")")};
     }
     m_page->trace("OK - Ingreso a facebook");
     return std::nullopt;
@@ -183,12 +187,12 @@ FilledForm PublishingRun::fillForm(std::size_t position, const Ad& ad) {
         if (!form.stop || !form.stop->redo)
             return form;
         if (redo == kFormRedos)
-            return FilledForm{m_record.failAt(position, form.stop->step,
-                                              makeError(std::string(kBoundReached),
-                                                        "Facebook interrumpió el formulario " +
-                                                            std::to_string(redo + 1) + " veces"),
-                                              RunEnd::EndedEarly),
-                              std::nullopt};
+            return FilledForm{
+                m_record.failAt(position, form.stop->step,
+                                makeError(std::string(kBoundReached),
+                                          "Facebook interrumpió el formulario " + std::to_string(redo + 1) + " veces"),
+                                RunEnd::EndedEarly),
+                std::nullopt};
         m_page->trace("Se llena de nuevo el formulario del inmueble " + m_batch[position].mlsId());
         if (auto stop = walkBack(position))
             return FilledForm{stop, std::nullopt};

@@ -81,8 +81,8 @@ struct RunOptions {
 class PublishingRun {
 public:
     // `control` carries steps, listing i of n and trace lines, and the stop; `observer` the rest.
-    PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables, RunOptions options,
-                  Pacer& pacer, RandomSource& rng, const JobControl& control, RunObserver& observer);
+    PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables, RunOptions options, Pacer& pacer,
+                  RandomSource& rng, const JobControl& control, RunObserver& observer);
     ~PublishingRun();
 
     RunReport run();

@@ -113,8 +113,8 @@ RunStop RunRecord::failAt(std::size_t position, std::string_view step, const Err
     if (outcome.status == ListingStatus::Published || outcome.status == ListingStatus::Pending) {
         const auto evidence = saveEvidence(step, error.message);
         return RunStop{end, std::string(step),
-                       "paso «" + std::string(step) + "» después del inmueble " + outcome.mlsId + ": " +
-                           error.message + evidenceNote(evidence)};
+                       "paso «" + std::string(step) + "» después del inmueble " + outcome.mlsId + ": " + error.message +
+                           evidenceNote(evidence)};
     }
     outcome.status = ListingStatus::Failed;
     outcome.step = std::string(step);

@@ -283,8 +283,9 @@ Result<void> walkToSellForm(PageContext& ctx) {
         if (*opened)
             return {};
         if (restart + 1 > ctx.bounds.walkRestarts)
-            return makeError(std::string(kBoundReached), "No se encontró el botón para vender en Marketplace después de " +
-                                                             std::to_string(restart + 1) + " recorridos");
+            return makeError(std::string(kBoundReached),
+                             "No se encontró el botón para vender en Marketplace después de " +
+                                 std::to_string(restart + 1) + " recorridos");
     }
 }
 

@@ -7,7 +7,9 @@
 namespace torvela::publishing {
 namespace {
 
-std::vector<Json> asRow(const ListingRow& row) { return std::vector<Json>(row.values.begin(), row.values.end()); }
+std::vector<Json> asRow(const ListingRow& row) {
+    return std::vector<Json>(row.values.begin(), row.values.end());
+}
 
 } // namespace
 

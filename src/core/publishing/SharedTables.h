@@ -1,8 +1,8 @@
 #pragma once
 
 #include "inventory/Listing.h"
-#include "util/Json.h"
 #include "util/Job.h"
+#include "util/Json.h"
 
 #include <optional>
 #include <string_view>

@@ -9,7 +9,9 @@ DownloadStream::DownloadStream(HttpClient http, std::string url, std::stop_token
     start();
 }
 
-DownloadStream::~DownloadStream() { finish(); }
+DownloadStream::~DownloadStream() {
+    finish();
+}
 
 void DownloadStream::start() {
     m_pieces.clear();

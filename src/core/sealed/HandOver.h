@@ -9,8 +9,7 @@
 namespace torvela {
 
 // Bounded hand-over between two threads.
-template <class T>
-class HandOver {
+template <class T> class HandOver {
 public:
     explicit HandOver(std::size_t depth) : m_depth(depth) {}
     void push(T item) {

@@ -16,7 +16,9 @@
 namespace torvela {
 namespace {
 
-Error decryptError(std::string message) { return makeError("decrypt", std::move(message)); }
+Error decryptError(std::string message) {
+    return makeError("decrypt", std::move(message));
+}
 
 // Plaintext buffers go back and forth between the two threads instead of being allocated anew.
 class BufferPool {
@@ -41,8 +43,9 @@ private:
     std::vector<Buffer> m_free;
 };
 
-bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
+bool isTrailingBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 bool hasHighByte(std::string_view s) {
     const char* p = s.data();
@@ -66,7 +69,8 @@ public:
     using Outcome = PlaintextStream::Outcome;
 
     Producer(SealedSource& source, std::string key, HandOver<Buffer>& queue, BufferPool& pool)
-        : m_source(source), m_aesKey(std::move(key)), m_queue(queue), m_pool(pool), m_ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
+        : m_source(source), m_aesKey(std::move(key)), m_queue(queue), m_pool(pool),
+          m_ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
 
     Outcome run() {
         Outcome o = scanAll();
@@ -122,7 +126,8 @@ private:
                         return Outcome::Fallback; // \u escapes (or invalid JSON): the exact path decides
                     continue;
                 }
-                auto j = static_cast<std::size_t>(findSpecial(text.data() + i, text.data() + text.size()) - text.data());
+                auto j =
+                    static_cast<std::size_t>(findSpecial(text.data() + i, text.data() + text.size()) - text.data());
                 innerFeed(text.substr(i, j - i));
                 i = j;
                 if (i == text.size())
@@ -208,7 +213,9 @@ private:
                     m_member = Member::ExpectKey;
                 break;
             case '}':
-            case ']': --m_depth; break;
+            case ']':
+                --m_depth;
+                break;
             case '"':
                 m_inString = true;
                 if (m_depth == 1 && m_member == Member::ExpectKey) {
@@ -225,7 +232,8 @@ private:
                 if (m_depth == 1)
                     m_member = Member::ExpectKey;
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         return std::nullopt;
@@ -239,7 +247,7 @@ private:
         if (!iv || iv->size() != 16)
             return false;
         m_ivBytes = *iv;
-        const EVP_CIPHER* cipher = m_aesKey.size() == 16 ? EVP_aes_128_cbc()
+        const EVP_CIPHER* cipher = m_aesKey.size() == 16   ? EVP_aes_128_cbc()
                                    : m_aesKey.size() == 24 ? EVP_aes_192_cbc()
                                    : m_aesKey.size() == 32 ? EVP_aes_256_cbc()
                                                            : nullptr;
@@ -248,8 +256,9 @@ private:
             m_dataError = "longitud de clave AES no válida (" + std::to_string(m_aesKey.size()) + " bytes)";
             return true;
         }
-        if (!m_ctx || EVP_DecryptInit_ex(m_ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(m_aesKey.data()),
-                                         reinterpret_cast<const unsigned char*>(m_ivBytes.data())) != 1) {
+        if (!m_ctx ||
+            EVP_DecryptInit_ex(m_ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(m_aesKey.data()),
+                               reinterpret_cast<const unsigned char*>(m_ivBytes.data())) != 1) {
             m_dataFailed = true;
             m_dataError = "no se pudo iniciar AES";
             return true;
@@ -440,9 +449,13 @@ PlaintextStream::~PlaintextStream() {
     }
 }
 
-std::optional<Buffer> PlaintextStream::next() { return m_state->pieces.pop(); }
+std::optional<Buffer> PlaintextStream::next() {
+    return m_state->pieces.pop();
+}
 
-void PlaintextStream::recycle(Buffer piece) { m_state->pool.give(std::move(piece)); }
+void PlaintextStream::recycle(Buffer piece) {
+    m_state->pool.give(std::move(piece));
+}
 
 PlaintextStream::Outcome PlaintextStream::finish() {
     if (m_state->thread.joinable()) {
@@ -453,6 +466,8 @@ PlaintextStream::Outcome PlaintextStream::finish() {
     return m_state->outcome;
 }
 
-const Error& PlaintextStream::error() const { return m_state->producer.error(); }
+const Error& PlaintextStream::error() const {
+    return m_state->producer.error();
+}
 
 } // namespace torvela

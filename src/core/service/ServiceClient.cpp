@@ -39,11 +39,21 @@ Result<std::string> ServiceClient::getRaw(std::string_view relative) const {
     return getBody(*url);
 }
 
-Result<Json> ServiceClient::users() const { return getEnvelope("assets/functions/users.php"); }
-Result<Json> ServiceClient::announcements() const { return getEnvelope("assets/functions/anuncios.php"); }
-Result<Json> ServiceClient::tokens() const { return getEnvelope("assets/functions/get_tokens.php"); }
-Result<Json> ServiceClient::agents() const { return getEnvelope("get_agentes.php"); }
-Result<Json> ServiceClient::groups() const { return getEnvelope("all_grupos.php"); }
+Result<Json> ServiceClient::users() const {
+    return getEnvelope("assets/functions/users.php");
+}
+Result<Json> ServiceClient::announcements() const {
+    return getEnvelope("assets/functions/anuncios.php");
+}
+Result<Json> ServiceClient::tokens() const {
+    return getEnvelope("assets/functions/get_tokens.php");
+}
+Result<Json> ServiceClient::agents() const {
+    return getEnvelope("get_agentes.php");
+}
+Result<Json> ServiceClient::groups() const {
+    return getEnvelope("all_grupos.php");
+}
 
 Result<std::string> ServiceClient::propertiesFile(long long group) const {
     if (group < 0)
@@ -57,8 +67,12 @@ Result<std::string> ServiceClient::propertiesFileUrl(long long group) const {
     return address("link_base", "admin/data/properties_" + std::to_string(group) + ".json");
 }
 
-Result<std::string> ServiceClient::featurePassphrase() const { return getRaw("admin/data/phrase_caracteristicas.env"); }
-Result<std::string> ServiceClient::featureCatalogueFile() const { return getRaw("admin/data/caracteristicas.json"); }
+Result<std::string> ServiceClient::featurePassphrase() const {
+    return getRaw("admin/data/phrase_caracteristicas.env");
+}
+Result<std::string> ServiceClient::featureCatalogueFile() const {
+    return getRaw("admin/data/caracteristicas.json");
+}
 
 Result<Json> ServiceClient::departments() const {
     auto body = getRaw("division_politica_colombia.json");
@@ -70,7 +84,9 @@ Result<Json> ServiceClient::departments() const {
     return value;
 }
 
-Result<std::string> ServiceClient::groupInventoryToken(const std::string& linkJson) const { return getBody(linkJson); }
+Result<std::string> ServiceClient::groupInventoryToken(const std::string& linkJson) const {
+    return getBody(linkJson);
+}
 
 Result<void> ServiceClient::updateProfile(const HttpClient::Params& params) const {
     auto url = address("link_base", "assets/functions/actualiza_usuario.php");

@@ -47,9 +47,9 @@ public:
     Result<std::string> registerAgent(const HttpClient::Params& params) const;
 
     // Addresses that are fetched or opened elsewhere.
-    Result<std::string> photoUrl(const std::string& relativePath) const;      // link_images + path
-    Result<std::string> pictureUrl(const std::string& imageUser) const;       // link_upload + name
-    Result<std::string> passwordRecoveryUrl() const;                          // link_base + admin/auth-password.php
+    Result<std::string> photoUrl(const std::string& relativePath) const; // link_images + path
+    Result<std::string> pictureUrl(const std::string& imageUser) const;  // link_upload + name
+    Result<std::string> passwordRecoveryUrl() const;                     // link_base + admin/auth-password.php
 
 private:
     Result<std::string> address(std::string_view key, std::string_view relative) const;

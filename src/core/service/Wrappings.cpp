@@ -14,7 +14,9 @@
 namespace torvela {
 namespace {
 
-Error fail(std::string message) { return makeError("decrypt", std::move(message)); }
+Error fail(std::string message) {
+    return makeError("decrypt", std::move(message));
+}
 
 bool isAscii(std::string_view text) {
     for (unsigned char c : text)
@@ -25,10 +27,14 @@ bool isAscii(std::string_view text) {
 
 const EVP_CIPHER* cbcFor(size_t keyLength) {
     switch (keyLength) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
-    default: return nullptr;
+    case 16:
+        return EVP_aes_128_cbc();
+    case 24:
+        return EVP_aes_192_cbc();
+    case 32:
+        return EVP_aes_256_cbc();
+    default:
+        return nullptr;
     }
 }
 
@@ -103,7 +109,9 @@ Result<Json> decodeEnvelope(std::string_view body) {
     return value;
 }
 
-std::string encodeEnvelope(const Json& value) { return base64::encode(value.dump(-1, ' ', true)); }
+std::string encodeEnvelope(const Json& value) {
+    return base64::encode(value.dump(-1, ' ', true));
+}
 
 Result<std::string> unsealDataFile(std::string_view data, std::string_view passphrase) {
     auto key = keyFromHex(passphrase);

@@ -37,8 +37,8 @@ std::optional<std::string> settle(const std::filesystem::path& store) {
     int rc = sqlite3_open_v2(store.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
-        rc = sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
-                          nullptr, nullptr);
+        rc = sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr,
+                          nullptr);
     }
     std::optional<std::string> problem;
     if (rc != SQLITE_OK)

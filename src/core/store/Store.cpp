@@ -32,16 +32,24 @@ std::atomic<int> g_busyTimeoutMs{5000};
 // The code callers tell failures apart by, from SQLite's result code.
 std::string codeOf(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_CONSTRAINT: return "constraint";
+    case SQLITE_CONSTRAINT:
+        return "constraint";
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "busy";
-    case SQLITE_FULL: return "full";
-    case SQLITE_IOERR: return "io";
-    case SQLITE_READONLY: return "readonly";
+    case SQLITE_LOCKED:
+        return "busy";
+    case SQLITE_FULL:
+        return "full";
+    case SQLITE_IOERR:
+        return "io";
+    case SQLITE_READONLY:
+        return "readonly";
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return "corrupt";
-    case SQLITE_CANTOPEN: return "cantopen";
-    default: return "db";
+    case SQLITE_NOTADB:
+        return "corrupt";
+    case SQLITE_CANTOPEN:
+        return "cantopen";
+    default:
+        return "db";
     }
 }
 
@@ -91,10 +99,14 @@ std::string columnText(sqlite3_stmt* stmt, int col) {
 
 Json columnValue(sqlite3_stmt* stmt, int col) {
     switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER: return static_cast<long long>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, col);
-    case SQLITE_NULL: return nullptr;
-    default: return columnText(stmt, col);
+    case SQLITE_INTEGER:
+        return static_cast<long long>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, col);
+    case SQLITE_NULL:
+        return nullptr;
+    default:
+        return columnText(stmt, col);
     }
 }
 
@@ -279,7 +291,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { sqlite3_close(m_db); }
+Connection::~Connection() {
+    sqlite3_close(m_db);
+}
 
 std::filesystem::path storePath(const std::filesystem::path& dbFolder, long long accountId) {
     return dbFolder / (std::to_string(accountId) + ".db");
@@ -289,7 +303,9 @@ std::filesystem::path journalPath(const std::filesystem::path& dbFolder, long lo
     return dbFolder / (std::to_string(accountId) + ".pendientes.json");
 }
 
-void setBusyTimeout(std::chrono::milliseconds timeout) { g_busyTimeoutMs = static_cast<int>(timeout.count()); }
+void setBusyTimeout(std::chrono::milliseconds timeout) {
+    g_busyTimeoutMs = static_cast<int>(timeout.count());
+}
 
 std::optional<Connection> openConnection(const std::filesystem::path& path) {
     auto conn = connect(path);
@@ -298,13 +314,17 @@ std::optional<Connection> openConnection(const std::filesystem::path& path) {
     return std::move(conn).value();
 }
 
-void runStatement(Connection& conn, std::string_view sql) { (void)exec(conn.get(), sql); }
+void runStatement(Connection& conn, std::string_view sql) {
+    (void)exec(conn.get(), sql);
+}
 
 Result<std::vector<Publication>> selectAllPublications(Connection& conn) {
     return readPublications(conn.get(), "SELECT * FROM inmobiliaria ORDER BY id", true);
 }
 
-Result<std::vector<StoredRow>> selectAllAcm(Connection& conn) { return readRows(conn.get(), "SELECT * FROM acm"); }
+Result<std::vector<StoredRow>> selectAllAcm(Connection& conn) {
+    return readRows(conn.get(), "SELECT * FROM acm");
+}
 
 Result<std::vector<Publication>> openStore(const std::filesystem::path& dbFolder, long long accountId) {
     const auto path = storePath(dbFolder, accountId);
@@ -355,9 +375,8 @@ Result<void> recordPublication(const std::filesystem::path& path, std::string_vi
 }
 
 Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path) {
-    return readOnly<std::vector<Publication>>(path, [](sqlite3* db) {
-        return readPublications(db, "SELECT * FROM inmobiliaria ORDER BY id", true);
-    });
+    return readOnly<std::vector<Publication>>(
+        path, [](sqlite3* db) { return readPublications(db, "SELECT * FROM inmobiliaria ORDER BY id", true); });
 }
 
 Result<std::vector<Publication>> selectPublicationsOnOffer(const std::filesystem::path& path) {
@@ -379,10 +398,9 @@ Result<void> markSold(const std::filesystem::path& path, std::string_view mlsId)
     return write(path, "UPDATE inmobiliaria SET vendido = 1 WHERE id_mls = ?", {mlsId});
 }
 
-Result<void> acceptNewPriceGroup1(const std::filesystem::path& path, std::string_view link,
-                                  std::string_view salePrice, std::string_view mlsId) {
-    return write(path, "UPDATE inmobiliaria SET link = ?, precio_venta = ? WHERE id_mls = ?",
-                 {link, salePrice, mlsId});
+Result<void> acceptNewPriceGroup1(const std::filesystem::path& path, std::string_view link, std::string_view salePrice,
+                                  std::string_view mlsId) {
+    return write(path, "UPDATE inmobiliaria SET link = ?, precio_venta = ? WHERE id_mls = ?", {link, salePrice, mlsId});
 }
 
 Result<void> acceptNewPrice(const std::filesystem::path& path, std::string_view link, std::string_view salePrice,

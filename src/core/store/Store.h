@@ -94,8 +94,8 @@ Result<std::vector<Publication>> selectPublicationsOnOffer(const std::filesystem
 Result<std::vector<Publication>> selectPublicationsOnOfferAll(const std::filesystem::path& path);
 Result<void> markSold(const std::filesystem::path& path, std::string_view mlsId);
 // Accept a new price: the agent's group 1 records only the sale price.
-Result<void> acceptNewPriceGroup1(const std::filesystem::path& path, std::string_view link,
-                                  std::string_view salePrice, std::string_view mlsId);
+Result<void> acceptNewPriceGroup1(const std::filesystem::path& path, std::string_view link, std::string_view salePrice,
+                                  std::string_view mlsId);
 Result<void> acceptNewPrice(const std::filesystem::path& path, std::string_view link, std::string_view salePrice,
                             std::string_view rentPrice, std::string_view mlsId);
 Result<void> forgetPublication(const std::filesystem::path& path, std::string_view mlsId);

@@ -8,11 +8,17 @@
 
 namespace torvela {
 
-std::filesystem::path dataFolder() { return platform::userFolder(platform::UserFolder::Data) / "torvela"; }
+std::filesystem::path dataFolder() {
+    return platform::userFolder(platform::UserFolder::Data) / "torvela";
+}
 
-std::filesystem::path configFolder() { return platform::userFolder(platform::UserFolder::Config) / "torvela"; }
+std::filesystem::path configFolder() {
+    return platform::userFolder(platform::UserFolder::Config) / "torvela";
+}
 
-std::filesystem::path cacheFolder() { return platform::userFolder(platform::UserFolder::Cache) / "torvela"; }
+std::filesystem::path cacheFolder() {
+    return platform::userFolder(platform::UserFolder::Cache) / "torvela";
+}
 
 std::filesystem::path runsFolder(long long account) {
     return dataFolder() / "publicaciones" / std::to_string(account);

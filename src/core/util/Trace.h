@@ -25,6 +25,8 @@ public:
     static std::filesystem::path defaultLogFile();
 };
 
-inline void trace(std::string_view text) { Trace::line(text); }
+inline void trace(std::string_view text) {
+    Trace::line(text);
+}
 
 } // namespace torvela

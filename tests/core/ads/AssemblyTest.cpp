@@ -280,16 +280,14 @@ TEST(Assembly, AgentBlockAndAdditionalText) {
     ASSERT_GE(lines.size(), 6u);
     size_t n = lines.size();
     EXPECT_EQ(lines[n - 4], "Ana Pérez");
-    EXPECT_NE(std::find(vocab::agentTitles.begin(), vocab::agentTitles.end(), lines[n - 3]),
-              vocab::agentTitles.end());
+    EXPECT_NE(std::find(vocab::agentTitles.begin(), vocab::agentTitles.end(), lines[n - 3]), vocab::agentTitles.end());
     EXPECT_NE(named.description.find("\nLlámame al 300\n\n\nAna Pérez\n"), std::string::npos);
 
     Ad anonymous = compose(listingWith({}), AgentInfo{"", "", 45}, {}, rng);
     EXPECT_EQ(anonymous.description.substr(anonymous.description.size() - 5, 5).find_first_not_of('\n'),
               std::string::npos);
     for (const auto& line : linesOf(anonymous.description))
-        EXPECT_EQ(std::find(vocab::agentTitles.begin(), vocab::agentTitles.end(), line),
-                  vocab::agentTitles.end());
+        EXPECT_EQ(std::find(vocab::agentTitles.begin(), vocab::agentTitles.end(), line), vocab::agentTitles.end());
 }
 
 TEST(Assembly, FeatureBlockAndTheLinesDecidedByTheListingsOwnFeatures) {

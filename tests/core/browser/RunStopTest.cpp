@@ -34,7 +34,8 @@ public:
     bool waitForStep(std::string_view suffix, std::chrono::milliseconds limit) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] {
-            return std::any_of(m_steps.begin(), m_steps.end(), [&](const std::string& s) { return s.ends_with(suffix); });
+            return std::any_of(m_steps.begin(), m_steps.end(),
+                               [&](const std::string& s) { return s.ends_with(suffix); });
         });
     }
     std::vector<std::string> steps() {
@@ -109,7 +110,8 @@ TEST_F(RunStop, TheRunsServiceCallsEndPromptlyOnAStop) {
         const JobControl control(watcher, stop.get_token());
         ScaledPacer pacer(*pauseScale, control);
         MersenneRandom rng(3);
-        PublishingRun run(args, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control, watcher);
+        PublishingRun run(args, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control,
+                          watcher);
         auto running = std::async(std::launch::async, [&] { return run.run(); });
 
         if (*c.stepUnderWay) {

@@ -72,7 +72,9 @@ std::pair<std::string, std::string> members(const std::string& sealed) {
     return {doc["iv"].get<std::string>(), doc["data"].get<std::string>()};
 }
 
-std::string envelope(const std::string& outerJson) { return base64::encode(outerJson); }
+std::string envelope(const std::string& outerJson) {
+    return base64::encode(outerJson);
+}
 
 std::string escapeSlashes(std::string s) {
     for (size_t i = 0; (i = s.find('/', i)) != std::string::npos; i += 2)
@@ -123,7 +125,8 @@ TEST(SealedListings, AgreesWithUnsealingTheWholeFile) {
 
     std::string withWhitespace = *sealDataFile(text + std::string(70000, '\v') + " \n\f", kKey, kIv);
     std::string pad200 = text + std::string(16 - (text.size() + 200) % 16, ' ') + std::string(199, '\xFF') + "\xC8";
-    std::string pad0 = text + std::string(16 - (text.size() + 1) % 16 == 16 ? 0 : 16 - (text.size() + 1) % 16, ' ') + '\0';
+    std::string pad0 =
+        text + std::string(16 - (text.size() + 1) % 16 == 16 ? 0 : 16 - (text.size() + 1) % 16, ' ') + '\0';
     // The largest count; the pad bytes themselves are garbage and stay unchecked.
     std::string pad16 = text + std::string(16 - text.size() % 16 == 16 ? 0 : 16 - text.size() % 16, ' ') +
                         std::string(15, '\xFF') + "\x10";
@@ -143,32 +146,44 @@ TEST(SealedListings, AgreesWithUnsealingTheWholeFile) {
     std::vector<Case> cases = {
         {"service layout", sealed, kKey, true},
         {"upper-case key", sealed, "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF", true},
-        {"escaped slashes", envelope(R"({"iv":")" + escapeSlashes(iv) + R"(","data":")" + escapeSlashes(data) + R"("})"), kKey, true},
-        {"broken lines", breakLines(envelope(R"({ "iv" : ")" + iv + R"(" , "data" : ")" + breakLines(data, 64, "\\n") + R"(" })"), 76, "\r\n"), kKey, true},
-        {"extra members", envelope(R"({"v":1,"o":{"data":"x","iv":[]},"iv":")" + iv + R"(","data":")" + data + R"(","z":[null]})"), kKey, true},
+        {"escaped slashes",
+         envelope(R"({"iv":")" + escapeSlashes(iv) + R"(","data":")" + escapeSlashes(data) + R"("})"), kKey, true},
+        {"broken lines",
+         breakLines(envelope(R"({ "iv" : ")" + iv + R"(" , "data" : ")" + breakLines(data, 64, "\\n") + R"(" })"), 76,
+                    "\r\n"),
+         kKey, true},
+        {"extra members",
+         envelope(R"({"v":1,"o":{"data":"x","iv":[]},"iv":")" + iv + R"(","data":")" + data + R"(","z":[null]})"), kKey,
+         true},
         {"trailing blanks of the text", withWhitespace, kKey, true},
         {"pad count of 200", rawCbc(pad200), kKey, true},
         {"pad count of 0", rawCbc(pad0), kKey, true},
         {"pad of 16 unchecked bytes", rawCbc(pad16), kKey, true},
         {"iv after data", envelope(R"({"data":")" + data + R"(","iv":")" + iv + R"("})"), kKey, false},
-        {"data twice, last wins", envelope(R"({"iv":")" + iv + R"(","data":")" + data2 + R"(","data":")" + data + R"("})"), kKey, false},
+        {"data twice, last wins",
+         envelope(R"({"iv":")" + iv + R"(","data":")" + data2 + R"(","data":")" + data + R"("})"), kKey, false},
         {"iv twice", envelope(R"({"iv":"AAAA","iv":")" + iv + R"(","data":")" + data + R"("})"), kKey, false},
-        {"unicode escape in data", envelope(R"({"iv":")" + iv + R"(","data":")" + unicodeEscaped(data[0]) + data.substr(1) + R"("})"), kKey, false},
+        {"unicode escape in data",
+         envelope(R"({"iv":")" + iv + R"(","data":")" + unicodeEscaped(data[0]) + data.substr(1) + R"("})"), kKey,
+         false},
         {"wrong key", sealed, std::string(64, 'a'), true},
         {"empty key", sealed, "", true},
         {"odd key", sealed, kKey.substr(1), true},
         {"short key", sealed, kKey.substr(0, 30), true},
         {"not json plaintext", *sealDataFile("[{]", kKey, kIv), kKey, true},
         {"json error before a non-ASCII byte", *sealDataFile(late, kKey, kIv), kKey, true},
-        {"cipher text not whole blocks", envelope(R"({"iv":")" + iv + R"(","data":")" + trimmedData + R"("})"), kKey, true},
+        {"cipher text not whole blocks", envelope(R"({"iv":")" + iv + R"(","data":")" + trimmedData + R"("})"), kKey,
+         true},
         {"cipher text a block short", envelope(R"({"iv":")" + iv + R"(","data":")" + blockShort + R"("})"), kKey, true},
         {"empty cipher text", envelope(R"({"iv":")" + iv + R"(","data":""})"), kKey, true},
         {"outer padding cut", sealed.substr(0, sealed.size() - 1), kKey, true},
-        {"outer not ASCII", envelope("{\"iv\":\"" + iv + "\",\"data\":\"" + data + "\",\"n\":\"\xC3\xA9\"}"), kKey, true},
+        {"outer not ASCII", envelope("{\"iv\":\"" + iv + "\",\"data\":\"" + data + "\",\"n\":\"\xC3\xA9\"}"), kKey,
+         true},
         {"outer not an object", envelope("[1]"), kKey, false},
         {"outer not JSON", envelope(R"({"iv":")" + iv + R"(","data":")" + data + R"(")"), kKey, false},
         {"data not a text", envelope(R"({"iv":")" + iv + R"(","data":5})"), kKey, false},
-        {"iv of 12 bytes", envelope(R"({"iv":")" + base64::encode("0123456789ab") + R"(","data":")" + data + R"("})"), kKey, false},
+        {"iv of 12 bytes", envelope(R"({"iv":")" + base64::encode("0123456789ab") + R"(","data":")" + data + R"("})"),
+         kKey, false},
         {"empty array", other, kKey, true},
     };
     for (const auto& c : cases) {

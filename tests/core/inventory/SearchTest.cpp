@@ -1,5 +1,5 @@
-#include "inventory/ResultTable.h"
 #include "inventory/Search.h"
+#include "inventory/ResultTable.h"
 #include "inventory/TableSort.h"
 
 #include "store/Store.h"
@@ -37,15 +37,23 @@ Json record(const std::string& id, const std::string& group, const std::string& 
 // The fixture: one small inventory with the shapes the search meets.
 Inventory fixture() {
     std::vector<Json> records = {
-        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital", "11", "Bogotá"),
-        record("A-2", "Nurva", "Apartamento ÉXITO", "Apartamento", "Alquiler", 0, 2500000, "Antioquia", "5", "Medellín", "EXTERNO"),
-        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", "450000000", "4000000", "Antioquia", "5", "Envigado", "externo"),
-        record("Q-4", "Quenta", "Local comercial", "Local", "Venta", 120000000, 0, "Bogota Distrito Capital", "11", "Chía"),
-        record("H-5", "Habitar", "casa campestre", "Casa", "Venta", 800000000, 0, "Antioquia", "5", "Medellín", "EXTERNO"),
-        record("H-6", "Habitar", "Lote sin categoría", "Lote", "Venta", 50000000, 0, "Valle", nullptr, "Cali", "", nullptr),
+        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital",
+               "11", "Bogotá"),
+        record("A-2", "Nurva", "Apartamento ÉXITO", "Apartamento", "Alquiler", 0, 2500000, "Antioquia", "5", "Medellín",
+               "EXTERNO"),
+        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", "450000000", "4000000", "Antioquia",
+               "5", "Envigado", "externo"),
+        record("Q-4", "Quenta", "Local comercial", "Local", "Venta", 120000000, 0, "Bogota Distrito Capital", "11",
+               "Chía"),
+        record("H-5", "Habitar", "casa campestre", "Casa", "Venta", 800000000, 0, "Antioquia", "5", "Medellín",
+               "EXTERNO"),
+        record("H-6", "Habitar", "Lote sin categoría", "Lote", "Venta", 50000000, 0, "Valle", nullptr, "Cali", "",
+               nullptr),
         record("H-7", "Habitar", "Precio raro", "Casa", "Venta", "$0.00", 0, "Valle", "76", "Cali"),
-        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital", "11", "Bogotá"),
-        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", 460000000, 4000000, "Antioquia", "5", "Envigado"),
+        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital",
+               "11", "Bogotá"),
+        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", 460000000, 4000000, "Antioquia", "5",
+               "Envigado"),
     };
     records[1]["DescriptionSector"] = "Cerca al parque de la Cigüeña";
     records[3]["Property_Url"] = "https://red.example/locales/chia-centro";
@@ -86,10 +94,15 @@ TEST(Search, FiltersAsTheCasesSay) {
         return p;
     };
     const std::vector<Case> cases = {
-        {"nothing chosen: all but the published, equal rows once", {}, {"H-5"},
+        {"nothing chosen: all but the published, equal rows once",
+         {},
+         {"H-5"},
          {"A-1", "A-2", "A-3", "Q-4", "H-6", "H-7", "A-3"}},
         {"keyword with accents", panel([](auto& p) { p.keyword = "BOGOTÁ"; }), {}, {"A-1"}},
-        {"keyword without accents, title starting with it", panel([](auto& p) { p.keyword = "casa"; }), {}, {"A-1", "H-5"}},
+        {"keyword without accents, title starting with it",
+         panel([](auto& p) { p.keyword = "casa"; }),
+         {},
+         {"A-1", "H-5"}},
         {"keyword folds the texts too", panel([](auto& p) { p.keyword = "exito"; }), {}, {"A-2"}},
         {"keyword in the sector text keeps ü", panel([](auto& p) { p.keyword = "cigüeña"; }), {}, {"A-2"}},
         {"keyword in the address", panel([](auto& p) { p.keyword = "chia-centro"; }), {}, {"Q-4"}},
@@ -98,28 +111,86 @@ TEST(Search, FiltersAsTheCasesSay) {
         {"id in another case", panel([](auto& p) { p.id = "a-"; }), {}, {}},
         {"property type", panel([](auto& p) { p.propertyType = "Casa"; }), {}, {"A-1", "H-5", "H-7"}},
         {"network", panel([](auto& p) { p.network = "Quenta"; }), {}, {"Q-4"}},
-        {"Venta keeps a record offering both", panel([](auto& p) { p.transactionType = "Venta"; }), {},
+        {"Venta keeps a record offering both",
+         panel([](auto& p) { p.transactionType = "Venta"; }),
+         {},
          {"A-1", "A-3", "Q-4", "H-5", "H-6", "H-7", "A-3"}},
         {"Alquiler keeps it too", panel([](auto& p) { p.transactionType = "Alquiler"; }), {}, {"A-2", "A-3", "A-3"}},
-        {"department and city", panel([](auto& p) { p.department = "Antioquia"; p.city = "Medellín"; }), {}, {"A-2", "H-5"}},
-        {"Venta, minimum 0 and a maximum", panel([](auto& p) { p.transactionType = "Venta"; p.maxPrice = "300000000"; }), {},
+        {"department and city",
+         panel([](auto& p) {
+             p.department = "Antioquia";
+             p.city = "Medellín";
+         }),
+         {},
+         {"A-2", "H-5"}},
+        {"Venta, minimum 0 and a maximum",
+         panel([](auto& p) {
+             p.transactionType = "Venta";
+             p.maxPrice = "300000000";
+         }),
+         {},
          {"A-1", "Q-4", "H-6"}},
-        {"Venta, a minimum (prices in texts count)", panel([](auto& p) { p.transactionType = "Venta"; p.minPrice = "450000000"; }), {},
+        {"Venta, a minimum (prices in texts count)",
+         panel([](auto& p) {
+             p.transactionType = "Venta";
+             p.minPrice = "450000000";
+         }),
+         {},
          {"A-3", "H-5", "A-3"}},
-        {"Alquiler bounds the rent", panel([](auto& p) { p.transactionType = "Alquiler"; p.minPrice = "3000000"; p.maxPrice = ""; }), {},
+        {"Alquiler bounds the rent",
+         panel([](auto& p) {
+             p.transactionType = "Alquiler";
+             p.minPrice = "3000000";
+             p.maxPrice = "";
+         }),
+         {},
          {"A-3", "A-3"}},
-        {"no transaction: bounds filter nothing", panel([](auto& p) { p.minPrice = "999999999"; p.maxPrice = "1"; }), {"A-1"},
+        {"no transaction: bounds filter nothing",
+         panel([](auto& p) {
+             p.minPrice = "999999999";
+             p.maxPrice = "1";
+         }),
+         {"A-1"},
          {"A-2", "A-3", "Q-4", "H-5", "H-6", "H-7", "A-3"}},
-        {"negative bounds are no bounds", panel([](auto& p) { p.transactionType = "Venta"; p.minPrice = "-5"; p.id = "H"; }), {},
+        {"negative bounds are no bounds",
+         panel([](auto& p) {
+             p.transactionType = "Venta";
+             p.minPrice = "-5";
+             p.id = "H";
+         }),
+         {},
          {"H-5", "H-6", "H-7"}},
-        {"Nurva external, any letter case", panel([](auto& p) { p.network = "Nurva"; p.inventoryKind = "EXTERNO"; }), {}, {"A-2", "A-3"}},
-        {"Nurva own, with no status", panel([](auto& p) { p.network = "Nurva"; p.inventoryKind = "PROPIO"; }), {}, {"A-1", "A-3"}},
-        {"the inventory choice needs Nurva or Quenta", panel([](auto& p) { p.network = "Habitar"; p.inventoryKind = "EXTERNO"; }), {},
+        {"Nurva external, any letter case",
+         panel([](auto& p) {
+             p.network = "Nurva";
+             p.inventoryKind = "EXTERNO";
+         }),
+         {},
+         {"A-2", "A-3"}},
+        {"Nurva own, with no status",
+         panel([](auto& p) {
+             p.network = "Nurva";
+             p.inventoryKind = "PROPIO";
+         }),
+         {},
+         {"A-1", "A-3"}},
+        {"the inventory choice needs Nurva or Quenta",
+         panel([](auto& p) {
+             p.network = "Habitar";
+             p.inventoryKind = "EXTERNO";
+         }),
+         {},
          {"H-5", "H-6", "H-7"}},
         {"null category and region are still found", panel([](auto& p) { p.keyword = "lote"; }), {}, {"H-6"}},
         {"a type no record has", panel([](auto& p) { p.propertyType = "Finca"; }), {}, {}},
-        {"once empty, later filters keep none", panel([](auto& p) { p.id = "zzz"; p.transactionType = "Venta"; p.minPrice = "x"; }),
-         {}, {}},
+        {"once empty, later filters keep none",
+         panel([](auto& p) {
+             p.id = "zzz";
+             p.transactionType = "Venta";
+             p.minPrice = "x";
+         }),
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SearchInputs inputs;
@@ -152,9 +223,10 @@ TEST(Search, WritesRowsRecordsAndPanelStates) {
     // passes, yet every record with its id_mls follows it.
     ASSERT_EQ(out.toPublishRows, (std::vector<std::uint32_t>{0, 8}));
     EXPECT_EQ(out.unpublished, (std::vector<std::uint32_t>{0, 7, 2, 8}));
-    EXPECT_EQ(inv.resultRow(2).toJson().dump(),
-              R"(["A-3","Nurva","oficina central","Oficina","Venta y Alquiler",450000000,4000000,"Antioquia","Envigado","https://red.example/A-3"])");
-    EXPECT_EQ(inv.row(2)[5], "450000000"); // the whole inventory keeps values as received
+    EXPECT_EQ(
+        inv.resultRow(2).toJson().dump(),
+        R"(["A-3","Nurva","oficina central","Oficina","Venta y Alquiler",450000000,4000000,"Antioquia","Envigado","https://red.example/A-3"])");
+    EXPECT_EQ(inv.row(2)[5], "450000000");   // the whole inventory keeps values as received
     EXPECT_EQ(inv.resultRow(6)[5], "$0.00"); // a price that is not a number stays as it is
 
     p = {};

@@ -42,9 +42,9 @@ struct WorkLinksService : ::testing::Test {
             res.status = 404;
         });
         server.start();
-        groups = Json::array({Json{{"id", 6}, {"link_json", server.baseUrl() + "missing.txt"}, {"token", kFernetKey}},
-                              Json{{"id", "6"}, {"link_json", server.baseUrl() + "inventario_6.txt"},
-                                   {"token", kFernetKey}}});
+        groups = Json::array(
+            {Json{{"id", 6}, {"link_json", server.baseUrl() + "missing.txt"}, {"token", kFernetKey}},
+             Json{{"id", "6"}, {"link_json", server.baseUrl() + "inventario_6.txt"}, {"token", kFernetKey}}});
         agents = Json::array({Json{{"id", 61}, {"id_grupo", 6}, {"agente", "Andrea"}, {"cel_agente", "311"}},
                               Json{{"id", "62"}, {"id_grupo", 6}, {"agente", "Iván"}, {"cel_agente", "314"}},
                               Json{{"id", 62}, {"id_grupo", 9}, {"agente", "Otro grupo"}, {"cel_agente", "999"}}});
@@ -55,11 +55,13 @@ struct WorkLinksService : ::testing::Test {
 
     ServiceClient client() {
         const std::string base = server.baseUrl();
-        auto endpoints = Endpoints::fromRecords(
-            Json::array({Json{{"link_base", base}, {"link_upload", base + "u/"}, {"link_detalle", base + "detalle.php"},
-                              {"link_codigo", base + "codigo.php"}, {"link_general", base + "busqueda.php"},
-                              {"link_captar", base + "captar.php"}}}),
-            EndpointConsumer::WorkLinks);
+        auto endpoints = Endpoints::fromRecords(Json::array({Json{{"link_base", base},
+                                                                  {"link_upload", base + "u/"},
+                                                                  {"link_detalle", base + "detalle.php"},
+                                                                  {"link_codigo", base + "codigo.php"},
+                                                                  {"link_general", base + "busqueda.php"},
+                                                                  {"link_captar", base + "captar.php"}}}),
+                                                EndpointConsumer::WorkLinks);
         return ServiceClient(HttpClient(server.caFile().string()), *endpoints);
     }
 };
@@ -97,8 +99,8 @@ TEST(PublicCodeMatch, TheLaterOfTwoListingsWithTheSameCodeWins) {
 }
 
 TEST_F(WorkLinksService, FindsTheListingBehindTheAgentsCodeWithItsCapturingAgent) {
-    inventory = Json::array({listing("6-100", "https://habitat.example/a", 61), listing("6-25", "https://habitat.example/b", 62),
-                             listing("6-26", "", 61)});
+    inventory = Json::array({listing("6-100", "https://habitat.example/a", 61),
+                             listing("6-25", "https://habitat.example/b", 62), listing("6-26", "", 61)});
     auto found = findWorkLinks(client(), 6, Json("25"), "0600");
     ASSERT_TRUE(found) << found.error().message;
     ASSERT_TRUE(found->found);
@@ -141,11 +143,13 @@ TEST_F(WorkLinksService, OtherGroupsHaveNoCapturingAgentAndFailuresAreErrors) {
 }
 
 TEST(GeneralLinks, CarryTheAgentAsContact) {
-    auto endpoints = Endpoints::fromRecords(
-        Json::array({Json{{"link_base", "https://s/"}, {"link_upload", "https://s/u/"}, {"link_detalle", "https://s/d"},
-                          {"link_codigo", "https://s/c"}, {"link_general", "https://s/g"},
-                          {"link_captar", "https://s/k"}}}),
-        EndpointConsumer::WorkLinks);
+    auto endpoints = Endpoints::fromRecords(Json::array({Json{{"link_base", "https://s/"},
+                                                              {"link_upload", "https://s/u/"},
+                                                              {"link_detalle", "https://s/d"},
+                                                              {"link_codigo", "https://s/c"},
+                                                              {"link_general", "https://s/g"},
+                                                              {"link_captar", "https://s/k"}}}),
+                                            EndpointConsumer::WorkLinks);
     ASSERT_TRUE(endpoints);
     auto links = generalLinks(*endpoints, 25, "https://acortar.example/");
     ASSERT_TRUE(links);

@@ -313,10 +313,8 @@ TEST_F(PhotoPipelineTest, ErrorAnswersAndBodiesThatAreNotImagesAreNeverKept) {
         std::string path;
         long long group;
     } cases[] = {
-        {"404 page, group 1", "/p/missing.jpg", 1},
-        {"500 with a JPEG body, group 1", "/bound/error500.jpg", 1},
-        {"500 with a JPEG body", "/bound/error500.jpg", 5},
-        {"web page answered 200, group 1", "/p/page.jpg", 1},
+        {"404 page, group 1", "/p/missing.jpg", 1},         {"500 with a JPEG body, group 1", "/bound/error500.jpg", 1},
+        {"500 with a JPEG body", "/bound/error500.jpg", 5}, {"web page answered 200, group 1", "/p/page.jpg", 1},
         {"web page answered 200", "/p/page.jpg", 5},
     };
     for (const auto& c : cases) {

@@ -48,10 +48,12 @@ TEST_F(Alerts, SoldOrWithdrawnListsWhatLeftTheInventoryInBothLayouts) {
     const Inventory inv = inventoryOf({listing("H-523", 1000, 0), listing("524", 0, 700)});
     auto other = alerts::fill(alerts::Mode::SoldOrWithdrawn, store, inv, false, 30);
     ASSERT_TRUE(other) << other.error().message;
-    EXPECT_EQ(dumps(other->rows), (std::vector<std::string>{R"(["A-B-526","A-496","https://x/4","800","0","2024-06-03"])"}));
+    EXPECT_EQ(dumps(other->rows),
+              (std::vector<std::string>{R"(["A-B-526","A-496","https://x/4","800","0","2024-06-03"])"}));
     EXPECT_EQ(other->alertCount, 1u);
     auto groupOne = alerts::fill(alerts::Mode::SoldOrWithdrawn, store, inv, true, 30);
-    EXPECT_EQ(dumps(groupOne->rows), (std::vector<std::string>{R"(["A-B-526","A-496","https://x/4","800","2024-06-03"])"}));
+    EXPECT_EQ(dumps(groupOne->rows),
+              (std::vector<std::string>{R"(["A-B-526","A-496","https://x/4","800","2024-06-03"])"}));
     EXPECT_EQ(alerts::columns(alerts::Mode::SoldOrWithdrawn, true).size(), 5u);
 
     // Without an inventory every publication on offer is gone (the sold one is not on offer).
@@ -65,7 +67,8 @@ TEST_F(Alerts, PriceChangesCompareWholeNumbersByLayout) {
                                        listing("A-B-526", 800, 300), listing("A-B-526", 800, 300)});
     auto groupOne = alerts::fill(alerts::Mode::PriceChanges, store, inv, true, 30);
     ASSERT_TRUE(groupOne) << groupOne.error().message;
-    EXPECT_EQ(dumps(groupOne->rows), (std::vector<std::string>{R"(["H-523","H-493","https://x/1","1000","1200","2024-06-01"])"}));
+    EXPECT_EQ(dumps(groupOne->rows),
+              (std::vector<std::string>{R"(["H-523","H-493","https://x/1","1000","1200","2024-06-01"])"}));
 
     auto other = alerts::fill(alerts::Mode::PriceChanges, store, inv, false, 30);
     ASSERT_TRUE(other);
@@ -97,11 +100,10 @@ TEST_F(Alerts, ActionsSettleTheStoreAndRecomputeTheSharedState) {
               (std::vector<std::string>{R"(["H-523","https://x/1","1000","0","2024-06-01"])",
                                         R"(["A-B-526","https://x/4","800","0","2024-06-03"])"}));
 
-    auto accepted = alerts::acceptSelectedPrices(store, {{"H-523", "https://x/1", "1200", "50"}}, true,
-                                                           "2024-06-02");
+    auto accepted = alerts::acceptSelectedPrices(store, {{"H-523", "https://x/1", "1200", "50"}}, true, "2024-06-02");
     EXPECT_EQ(accepted.done.size(), 1u);
-    auto accepted2 = alerts::acceptSelectedPrices(store, {{"A-B-526", "https://x/4", "800", "300"}}, false,
-                                                            "2024-06-02");
+    auto accepted2 =
+        alerts::acceptSelectedPrices(store, {{"A-B-526", "https://x/4", "800", "300"}}, false, "2024-06-02");
     EXPECT_EQ(accepted2.done.size(), 1u);
     auto rows = store::selectAllPublications(store);
     EXPECT_EQ((*rows)[0].salePrice, "1200");

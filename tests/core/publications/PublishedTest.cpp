@@ -22,7 +22,8 @@ struct PublishedListings : ::testing::Test {
                  {"D", "300", "0", "2024-4-1"},    // unpadded, after the period
                  {"E", "400", "0", "hoy mismo"},   // not a date
                  {"F", "500", "0", "2024-03-15"}}) // sold below
-            ASSERT_TRUE(store::insertPublication(store, id, std::string("https://x/") + id, salePrice, rentPrice, date));
+            ASSERT_TRUE(
+                store::insertPublication(store, id, std::string("https://x/") + id, salePrice, rentPrice, date));
         ASSERT_TRUE(store::markSold(store, "F"));
     }
 };
@@ -45,7 +46,8 @@ TEST_F(PublishedListings, CountsTodayTheTotalAndThePeriodWithBothEnds) {
     auto groupOne = published::loadPublishedListings(dir.path(), 12, true, "2024-02-29", "2024-04-01", "2024-04-01");
     ASSERT_TRUE(groupOne);
     EXPECT_EQ(Json(groupOne->publishedRows[1]).dump(), R"(["B","https://x/B","0","2024-03-31","DISPONIBLE"])");
-    EXPECT_EQ(published::columns(true), (std::vector<std::string>{"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"}));
+    EXPECT_EQ(published::columns(true),
+              (std::vector<std::string>{"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"}));
     EXPECT_EQ(groupOne->publishedThisPeriod, 5); // C and D now inside; E never
     EXPECT_EQ(groupOne->publishedToday, 0);      // "2024-4-1" is not the text "2024-04-01"
 
@@ -66,7 +68,8 @@ TEST_F(PublishedListings, AnEmptyStoreGivesZerosAndNothingToExport) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "empty");
     EXPECT_FALSE(std::filesystem::exists(other / "x.csv"));
-    EXPECT_FALSE(published::loadPublishedListings(other / "missing", 1, false, "2024-03-01", "2024-03-31", "2024-03-15"));
+    EXPECT_FALSE(
+        published::loadPublishedListings(other / "missing", 1, false, "2024-03-01", "2024-03-31", "2024-03-15"));
 }
 
 TEST(Csv, QuotesOnlyWhatNeedsItAndEndsLinesWithCrLf) {
@@ -74,10 +77,10 @@ TEST(Csv, QuotesOnlyWhatNeedsItAndEndsLinesWithCrLf) {
         Json field;
         const char* written;
     };
-    for (const Case& c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
-                          Case{"two\nlines", "\"two\nlines\""}, Case{"cr\rhere", "\"cr\rhere\""}, Case{"", ""},
-                          Case{nullptr, ""}, Case{450000000, "450000000"}, Case{85.0, "85.0"},
-                          Case{"Bogotá ñ", "Bogotá ñ"}, Case{" lead", " lead"}})
+    for (const Case& c :
+         {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
+          Case{"two\nlines", "\"two\nlines\""}, Case{"cr\rhere", "\"cr\rhere\""}, Case{"", ""}, Case{nullptr, ""},
+          Case{450000000, "450000000"}, Case{85.0, "85.0"}, Case{"Bogotá ñ", "Bogotá ñ"}, Case{" lead", " lead"}})
         EXPECT_EQ(csvLine({c.field}), std::string(c.written) + "\r\n") << c.field.dump();
 
     test::TempDir dir;

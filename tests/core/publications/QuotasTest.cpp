@@ -25,7 +25,6 @@ std::vector<std::string> idsOf(const std::vector<Listing>& batch) {
     return out;
 }
 
-
 } // namespace
 
 TEST(Quotas, TheSmallerRemainderSizesTheBatchInResultOrder) {
@@ -63,25 +62,27 @@ TEST(Quotas, PlanningReadsTheStoreOfTheDayAtStartAndPrintsItsLines) {
     auto store = store::storePath(dir.path(), 8);
     ASSERT_TRUE(store::openStore(dir.path(), 8));
     // Two publications of the day at start, one after midnight (a new date), one older.
-    for (auto [id, date] : {std::pair{"1", "2024-05-01"}, {"2", "2024-05-01"}, {"9", "2024-05-02"}, {"7", "2024-04-30"}})
+    for (auto [id, date] :
+         {std::pair{"1", "2024-05-01"}, {"2", "2024-05-01"}, {"9", "2024-05-02"}, {"7", "2024-04-30"}})
         ASSERT_TRUE(store::insertPublication(store, id, "l", "1", "0", date));
     ASSERT_TRUE(store::markSold(store, "7"));
 
     std::vector<std::string> lines;
     Trace::setConsole(nullptr);
     Trace::setListener([&](std::string_view l) { lines.emplace_back(l); });
-    auto plan = planPublishingBatch({3, 620, 100}, listings({"1", "7", "5", "6", "9", "8"}), dir.path(), 8, "2024-05-01");
+    auto plan =
+        planPublishingBatch({3, 620, 100}, listings({"1", "7", "5", "6", "9", "8"}), dir.path(), 8, "2024-05-01");
     Trace::setListener(nullptr);
     ASSERT_TRUE(plan) << plan.error().message;
     EXPECT_EQ(plan->publishedToday, 2u);
     EXPECT_EQ(idsOf(plan->batch), (std::vector<std::string>{"5"})); // sold "7" and later "9" are published too
-    EXPECT_EQ(lines, (std::vector<std::string>{"------------", "Propiedades subidas a marketplace el día de HOY: 2",
-                                               "------------",
-                                               "Numero de propiedades subidas a su cuenta de Facebook Marketplace en "
-                                               "total: 4",
-                                               "------------", "limite diario para el día de hoy: 3",
-                                               "limite a publicar por mes: 620", "Faltantes diarios: 1",
-                                               "Faltantes mensuales: 520", "Propiedades a subir en esta selección: 1"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "------------", "Propiedades subidas a marketplace el día de HOY: 2", "------------",
+                  "Numero de propiedades subidas a su cuenta de Facebook Marketplace en "
+                  "total: 4",
+                  "------------", "limite diario para el día de hoy: 3", "limite a publicar por mes: 620",
+                  "Faltantes diarios: 1", "Faltantes mensuales: 520", "Propiedades a subir en esta selección: 1"}));
 
     EXPECT_FALSE(planPublishingBatch({3, 620, 0}, {}, dir / "missing", 8, "2024-05-01"));
 }

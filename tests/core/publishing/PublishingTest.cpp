@@ -3,11 +3,11 @@
 #include "RecordingPacer.h"
 #include "TempDir.h"
 #include "browser/WebDriver.h"
-#include "publishing/PageContext.h"
 #include "publishing/BatchLoop.h"
 #include "publishing/Pacing.h"
-#include "publishing/PublishingRun.h"
+#include "publishing/PageContext.h"
 #include "publishing/PublishJournal.h"
+#include "publishing/PublishingRun.h"
 #include "publishing/Selectors.h"
 #include "publishing/SharedTables.h"
 #include "store/Store.h"
@@ -27,12 +27,14 @@ namespace {
 
 ListingRow row(std::string id, std::string title = "Casa") {
     ListingRow r;
-    r.values = {Json(id), Json("Nurva"), Json(title), Json("Casa"), Json("Venta"),
-                Json(100), Json(0), Json("Antioquia"), Json("Medellín"), Json("https://x/" + id)};
+    r.values = {Json(id),  Json("Nurva"), Json(title),       Json("Casa"),     Json("Venta"),
+                Json(100), Json(0),       Json("Antioquia"), Json("Medellín"), Json("https://x/" + id)};
     return r;
 }
 
-std::vector<Json> asRow(const ListingRow& r) { return {r.values.begin(), r.values.end()}; }
+std::vector<Json> asRow(const ListingRow& r) {
+    return {r.values.begin(), r.values.end()};
+}
 
 TEST(SharedTables, PublishedRowsMoveFromToPublishToPublishedAndDuplicatesCollapse) {
     SharedTables t;
@@ -46,8 +48,8 @@ TEST(SharedTables, PublishedRowsMoveFromToPublishToPublishedAndDuplicatesCollaps
     EXPECT_EQ(t.toPublishRows, (std::vector<ListingRow>{row("B2"), row("C3")}));
     EXPECT_EQ(update.toPublishCount, 2);
     EXPECT_EQ(update.publishedToday, 5);
-    EXPECT_EQ(t.publishedRows, (std::vector<std::vector<Json>>{
-                                   {Json("Z9"), Json("link")}, asRow(row("A1")), asRow(row("A1", "otra"))}));
+    EXPECT_EQ(t.publishedRows,
+              (std::vector<std::vector<Json>>{{Json("Z9"), Json("link")}, asRow(row("A1")), asRow(row("A1", "otra"))}));
     EXPECT_EQ(update.publishedRows, t.publishedRows);
     EXPECT_EQ(update.toPublishRows, t.toPublishRows);
 
@@ -309,8 +311,10 @@ TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {
         EXPECT_EQ(classifyPage(c.url, host, c.verificationElement), c.kind) << c.url;
     }
     // The stand-in's host: a port is part of it.
-    EXPECT_EQ(classifyPage("https://127.0.0.1:8443/marketplace/", "https://127.0.0.1:8443/", false), PageKind::Expected);
-    EXPECT_EQ(classifyPage("https://127.0.0.1:9000/marketplace/", "https://127.0.0.1:8443", false), PageKind::OtherSite);
+    EXPECT_EQ(classifyPage("https://127.0.0.1:8443/marketplace/", "https://127.0.0.1:8443/", false),
+              PageKind::Expected);
+    EXPECT_EQ(classifyPage("https://127.0.0.1:9000/marketplace/", "https://127.0.0.1:8443", false),
+              PageKind::OtherSite);
 }
 
 // Only an error that proves the click did not happen lets the run forget the note it wrote before

@@ -24,7 +24,9 @@ std::string keyBytes(size_t n) {
 // The service's sealing, done here with OpenSSL directly (PKCS#7 padding by the library), so that
 // the reader is checked against an independent writer.
 std::string opensslCbc(const std::string& plain, const std::string& key, const std::string& iv, bool pad = true) {
-    const EVP_CIPHER* c = key.size() == 16 ? EVP_aes_128_cbc() : key.size() == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+    const EVP_CIPHER* c = key.size() == 16   ? EVP_aes_128_cbc()
+                          : key.size() == 24 ? EVP_aes_192_cbc()
+                                             : EVP_aes_256_cbc();
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     EVP_EncryptInit_ex(ctx.get(), c, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
                        reinterpret_cast<const unsigned char*>(iv.data()));
@@ -131,9 +133,12 @@ TEST(MyDecrypt, Failures) {
         {"body not a JSON object", base64::encode("[1,2]"), hex},
         {"missing iv", base64::encode("{\"data\":\"" + goodCipher + "\"}"), hex},
         {"missing data", base64::encode("{\"iv\":\"" + base64::encode(kIv) + "\"}"), hex},
-        {"iv of 8 bytes", base64::encode("{\"iv\":\"" + base64::encode("12345678") + "\",\"data\":\"" + goodCipher + "\"}"), hex},
+        {"iv of 8 bytes",
+         base64::encode("{\"iv\":\"" + base64::encode("12345678") + "\",\"data\":\"" + goodCipher + "\"}"), hex},
         {"ciphertext not whole blocks",
-         base64::encode("{\"iv\":\"" + base64::encode(kIv) + "\",\"data\":\"" + base64::encode(std::string(20, 'a')) + "\"}"), hex},
+         base64::encode("{\"iv\":\"" + base64::encode(kIv) + "\",\"data\":\"" + base64::encode(std::string(20, 'a')) +
+                        "\"}"),
+         hex},
         {"wrong key gives a non-ASCII plaintext", sealed(std::string(200, 'a'), key), toHex(keyBytes(31) + "Z")},
     };
     for (const auto& c : cases)
@@ -151,7 +156,9 @@ TEST(MyDecrypt, SealDataFileRoundTrip) {
 
 TEST(Fernet, DecryptsTheFormatsOwnOldTokenWithoutTimeToLive) {
     // The Fernet format's published example: a token made in 1985.
-    auto text = decryptFernet("gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==", "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
+    auto text = decryptFernet(
+        "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==",
+        "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, "hello");
 }

@@ -45,7 +45,8 @@ struct Store : ::testing::Test {
     test::TempDir dir;
     std::filesystem::path file = cx::storePath(dir.path(), 42);
 
-    void publish(const std::string& id, const std::string& salePrice, const std::string& rentPrice, const std::string& date) {
+    void publish(const std::string& id, const std::string& salePrice, const std::string& rentPrice,
+                 const std::string& date) {
         ASSERT_TRUE(cx::insertPublication(file, id, "https://x/" + id, salePrice, rentPrice, date));
     }
 };
@@ -59,9 +60,9 @@ TEST_F(Store, FirstOpeningCreatesTheSchemaAndTheEmptyPreferencesRow) {
     EXPECT_EQ(file.filename(), "42.db");
     EXPECT_EQ(columns(file, "inmobiliaria"),
               (std::vector<std::string>{"id", "id_mls", "link", "precio_venta", "precio_alquiler", "date", "vendido"}));
-    EXPECT_EQ(columns(file, "preferencias"), (std::vector<std::string>{"id", "property_type", "type_transaction",
-                                                                         "departamento", "ciudad", "palabra", "externo",
-                                                                         "red"}));
+    EXPECT_EQ(columns(file, "preferencias"),
+              (std::vector<std::string>{"id", "property_type", "type_transaction", "departamento", "ciudad", "palabra",
+                                        "externo", "red"}));
     EXPECT_EQ(columns(file, "acm"), (std::vector<std::string>{"id", "date"}));
     auto prefs = cx::readPreferences(file);
     ASSERT_TRUE(prefs);
