@@ -80,14 +80,14 @@ int main(int argc, char** argv) {
     auto tokens = readTokenList(ss.str());
     if (!tokens)
         return std::cerr << tokens.error().message << "\n", 1;
-    Json grupos = Json::array();
+    Json groups = Json::array();
     for (const auto& t : *tokens)
-        grupos.push_back(t["id_grupo"]);
-    auto loaded = loadSealedFolder(dir, grupos, *tokens);
+        groups.push_back(t["id_grupo"]);
+    auto loaded = loadSealedFolder(dir, groups, *tokens);
     if (!loaded)
         return std::cerr << loaded.error().message << "\n", 1;
     auto inventory = std::make_shared<const Inventory>(std::move(loaded).value());
-    const OptionLists options = buildOptionLists(*inventory, grupos, *tokens);
+    const OptionLists options = buildOptionLists(*inventory, groups, *tokens);
     std::printf("listings=%zu\n", inventory->size());
     // The id order that heading sorts break ties by: the publish tab works it out on its loading
     // worker, once per inventory.

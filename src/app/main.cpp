@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     torvela::platform::restrictNewFilesToOwner();
     // The date at start is taken before anything else and kept for the whole run.
     torvela::AppContext context;
-    context.hoy = torvela::localDateToday();
+    context.today = torvela::localDateToday();
 
     torvela::Trace::setConsole(stdout);
     torvela::Trace::setLogFile(torvela::Trace::defaultLogFile());

@@ -14,7 +14,7 @@ namespace torvela {
 // start (the day of the daily quota, which does not move when the program runs past midnight).
 struct AppContext {
     Settings settings;
-    std::string hoy;
+    std::string today;
     // Every random draw of the windows (the quotas) goes through it, so that tests can fix it.
     // Used on the GUI thread only.
     std::shared_ptr<RandomSource> randomSource = std::make_shared<MersenneRandom>();

@@ -2,9 +2,9 @@
 
 #include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
-#include "gui/LoginForm.h"
 #include "gui/Look.h"
 #include "gui/ProcessLife.h"
+#include "gui/SignInWindow.h"
 #include "publishing/Selectors.h"
 #include "util/Settings.h"
 
@@ -13,11 +13,11 @@
 
 namespace torvela {
 
-QWidget* openSignInWindow(const AppContext& context, LoginForm** formOut) {
+QWidget* openSignInWindow(const AppContext& context, SignInWindow** formOut) {
     auto* window = new QWidget;
     window->setObjectName(QStringLiteral("signIn"));
     window->setWindowIcon(appIcon(context.settings.appFolder(), "newfavicon.ico"));
-    auto* form = new LoginForm(window, context);
+    auto* form = new SignInWindow(window, context);
     ProcessLife::instance().track(window);
     if (formOut)
         *formOut = form;
@@ -46,10 +46,10 @@ int gui(const AppContext& context) {
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&ProcessLife::instance(), &ProcessLife::lastWindowClosed, qApp, &QApplication::quit,
                      Qt::QueuedConnection);
-    LoginForm* form = nullptr;
+    SignInWindow* form = nullptr;
     QWidget* window = openSignInWindow(context, &form);
     bool startFailed = false;
-    QObject::connect(form, &LoginForm::startFailed, form, [&startFailed] { startFailed = true; });
+    QObject::connect(form, &SignInWindow::startFailed, form, [&startFailed] { startFailed = true; });
     window->show();
     const int status = QApplication::exec();
     BackgroundJob::stopAndWaitForAll();

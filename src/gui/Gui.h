@@ -6,11 +6,11 @@ class QWidget;
 
 namespace torvela {
 
-class LoginForm;
+class SignInWindow;
 
 // Creates the sign-in window with its icon and form. The form builds itself once the service has
-// answered (LoginForm::ready); when it cannot, it reports the failure and closes the window.
-QWidget* openSignInWindow(const AppContext& context, LoginForm** form = nullptr);
+// answered (SignInWindow::ready); when it cannot, it reports the failure and closes the window.
+QWidget* openSignInWindow(const AppContext& context, SignInWindow** form = nullptr);
 
 // The entry point of the desktop program, called with a QApplication in place: opens the sign-in
 // window and runs the event loop until the last window of the program has closed. Returns the

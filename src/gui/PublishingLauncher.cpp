@@ -9,29 +9,35 @@
 namespace torvela {
 namespace {
 
+// The run's arguments from the signed-in agent: the one place their names meet.
+publishing::RunArguments runArguments(const account::AgentAccount& account, const AppContext& context) {
+    publishing::RunArguments args;
+    args.save_folder = account.folders.saveFolder;
+    args.db_folder = account.folders.dbFolder;
+    args.id_agente = parseWholeNumber(account.agentId).value_or(0);
+    args.id_user = account.accountId;
+    args.nombreAgente = account.name;
+    args.celularAgente = account.mobile;
+    args.adicional = account.additionalText;
+    args.urlLinks = context.bootstrapUrl();
+    args.lockHolder = "torvela (publicación)";
+    return args;
+}
+
 class DialogPublishing final : public PublishingLauncher {
 public:
     explicit DialogPublishing(AppContext context) : m_context(std::move(context)) {}
 
-    void start(QWidget* parent, Data& data, PublishingRequest request, std::function<void()> ended) override {
-        publishing::RunArguments args;
-        args.save_folder = request.saveFolder;
-        args.db_folder = request.dbFolder;
-        args.id_agente = request.idAgente;
-        args.id_user = request.idUser;
-        args.nombreAgente = request.nombreAgente;
-        args.celularAgente = request.cel;
-        args.adicional = request.adicional;
-        args.urlLinks = request.bootstrapUrl;
-        args.lockHolder = "torvela (publicación)";
+    void start(QWidget* parent, SessionState& state, PublishingRequest request, std::function<void()> ended) override {
         // Called once, whichever way comes first.
         auto pending = std::make_shared<std::function<void()>>(std::move(ended));
         auto finish = [pending] {
             if (auto call = std::exchange(*pending, nullptr))
                 call();
         };
-        auto* dialog = startPublishingRun(parent, data, m_context, std::move(args), std::move(request.batch),
-                                          [finish](const publishing::RunReport&) { finish(); });
+        auto* dialog =
+            startPublishingRun(parent, state, m_context, runArguments(request.account, m_context),
+                               std::move(request.batch), [finish](const publishing::RunReport&) { finish(); });
         // The run could not start (the agent was told why).
         if (!dialog) {
             finish();

@@ -1,40 +1,33 @@
 #pragma once
 
+#include "account/AgentAccount.h"
 #include "gui/AppContext.h"
-#include "gui/Data.h"
+#include "gui/SessionState.h"
 #include "inventory/Listing.h"
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 class QWidget;
 
 namespace torvela {
 
-// What PUBLICAR hands to the publishing run: the batch and the agent's values the ads need.
+// What PUBLICAR hands to the publishing run: the batch and the agent who publishes it.
 struct PublishingRequest {
     std::vector<Listing> batch; // in the order of the last search's result
-    std::filesystem::path saveFolder;
-    std::filesystem::path dbFolder;
-    long long idAgente = 0;
-    long long idUser = 0;
-    std::string nombreAgente;
-    std::string cel;
-    std::string adicional;
-    std::string bootstrapUrl;
+    account::AgentAccount account;
 };
 
-// Starts a publishing run over `parent`. The run updates `data` on the GUI thread as it records
-// each listing and calls `ended` on the GUI thread when it is over, however it ended: completed,
-// stopped, failed, refused before it started, or cut off because its window went with the main
-// window (then `ended` comes once the event loop runs again, when the windows are gone).
+// Starts a publishing run over `parent`. The run updates `state` on the GUI thread as it records
+// each listing. `ended` runs once on the GUI thread when the run is over, whichever way it ended:
+// completed, stopped, failed, refused before it started, or cut off because its window went with
+// the main window (then it runs when the event loop runs again, after the windows have gone).
 class PublishingLauncher {
 public:
     virtual ~PublishingLauncher() = default;
-    virtual void start(QWidget* parent, Data& data, PublishingRequest request, std::function<void()> ended) = 0;
+    virtual void start(QWidget* parent, SessionState& state, PublishingRequest request,
+                       std::function<void()> ended) = 0;
 };
 
 // The publishing run in its dialog (startPublishingRun).

@@ -1,12 +1,12 @@
 #include "gui/PublishingRunDialog.h"
 
-#include "util/Random.h"
 #include "gui/BackgroundJob.h"
-#include "gui/Data.h"
 #include "gui/Feedback.h"
 #include "gui/Look.h"
 #include "gui/ProgressPanel.h"
+#include "gui/SessionState.h"
 #include "util/Paths.h"
+#include "util/Random.h"
 #include "util/Trace.h"
 
 #include <QApplication>
@@ -76,7 +76,7 @@ QString endText(const publishing::RunReport& report) {
 
 } // namespace
 
-PublishingRunDialog::PublishingRunDialog(QWidget* parent, Data& shared) : QDialog(parent), m_data(shared) {
+PublishingRunDialog::PublishingRunDialog(QWidget* parent, SessionState& state) : QDialog(parent), m_state(state) {
     setObjectName(QStringLiteral("publishingRunDialog"));
     setWindowTitle(QStringLiteral("Publicación en Marketplace"));
     setModal(true);
@@ -168,14 +168,14 @@ void PublishingRunDialog::start(publishing::RunArguments args, std::vector<Listi
     m_batchIds.clear();
     for (const auto& listing : batch)
         m_batchIds.insert(listing.display("id_mls"));
-    for (std::size_t k = 0; k < m_data.Tabla_Por_Subir.size(); ++k)
-        if (m_batchIds.count(std::string(m_data.inventory().idText(m_data.Tabla_Por_Subir[k]))))
-            tables.Tabla_Por_Subir.push_back(m_data.porSubirRow(k));
-    tables.Tabla_Subidos = m_data.Tabla_Subidos;
-    tables.publicadas_hoy = m_data.publicadas_hoy.get();
+    for (std::size_t k = 0; k < m_state.toPublishRows.size(); ++k)
+        if (m_batchIds.count(std::string(m_state.inventory().idText(m_state.toPublishRows[k]))))
+            tables.Tabla_Por_Subir.push_back(m_state.toPublishRow(k));
+    tables.Tabla_Subidos = m_state.publishedRows;
+    tables.publicadas_hoy = m_state.publishedToday.get();
     const auto total = batch.size();
     m_dbFolder = args.db_folder;
-    m_idUser = args.id_user;
+    m_accountId = args.id_user;
     startWork(
         [args = std::move(args), batch = std::move(batch), tables = std::move(tables), options = std::move(options),
          pauseScale](const JobControl& control, publishing::RunObserver& events) mutable {
@@ -212,16 +212,16 @@ void PublishingRunDialog::startWork(RunWork work, std::size_t total, Done done) 
 }
 
 void PublishingRunDialog::applyUpdate(const publishing::SharedStateUpdate& update) {
-    m_data.publicadas_hoy.set(update.publicadas_hoy);
+    m_state.publishedToday.set(update.publicadas_hoy);
     // The batch's listings that left the run's table were published: they leave the shared one.
     std::set<std::string> left;
     for (const auto& row : update.Tabla_Por_Subir)
         left.insert(row.id_mls());
     for (const auto& id : m_batchIds)
         if (!left.count(id))
-            m_data.removeFromPorSubir(id);
-    m_data.subiendo.set(static_cast<int>(m_data.Tabla_Por_Subir.size()));
-    m_data.Tabla_Subidos = update.Tabla_Subidos;
+            m_state.removePublished(id);
+    m_state.toPublishCount.set(static_cast<int>(m_state.toPublishRows.size()));
+    m_state.publishedRows = update.Tabla_Subidos;
 }
 
 void PublishingRunDialog::showAgentNote(const QString& text) {
@@ -244,7 +244,7 @@ void PublishingRunDialog::showReport(const publishing::RunReport& report) {
 void PublishingRunDialog::showPending() {
     if (m_dbFolder.empty())
         return; // a run given by startWork has no store of its own
-    auto listed = publishing::pendingListings(m_dbFolder, m_idUser);
+    auto listed = publishing::pendingListings(m_dbFolder, m_accountId);
     if (!listed) {
         trace(listed.error().message);
         listed = std::vector<publishing::PendingListing>{};
@@ -273,7 +273,7 @@ std::vector<std::string> PublishingRunDialog::selectedPending() const {
 void PublishingRunDialog::markSelectedPublished() {
     const std::string today = localDateToday();
     for (const auto& id : selectedPending()) {
-        auto marked = publishing::markPendingPublished(m_dbFolder, m_idUser, id);
+        auto marked = publishing::markPendingPublished(m_dbFolder, m_accountId, id);
         if (!marked) {
             reportFailure(this, marked.error().message,
                           QStringLiteral("No se pudo registrar %1: %2")
@@ -282,27 +282,27 @@ void PublishingRunDialog::markSelectedPublished() {
         }
         trace("Registrado como publicado: " + id);
         // The shared state as after the run's own record of it.
-        const Inventory& inventory = m_data.inventory();
-        for (std::size_t k = 0; k < m_data.Tabla_Por_Subir.size(); ++k)
-            if (inventory.idText(m_data.Tabla_Por_Subir[k]) == id) {
-                const ListingRow row = m_data.porSubirRow(k);
-                Data::Row values(row.values.begin(), row.values.end());
-                if (std::find(m_data.Tabla_Subidos.begin(), m_data.Tabla_Subidos.end(), values) ==
-                    m_data.Tabla_Subidos.end())
-                    m_data.Tabla_Subidos.push_back(std::move(values));
+        const Inventory& inventory = m_state.inventory();
+        for (std::size_t k = 0; k < m_state.toPublishRows.size(); ++k)
+            if (inventory.idText(m_state.toPublishRows[k]) == id) {
+                const ListingRow row = m_state.toPublishRow(k);
+                SessionState::Row values(row.values.begin(), row.values.end());
+                if (std::find(m_state.publishedRows.begin(), m_state.publishedRows.end(), values) ==
+                    m_state.publishedRows.end())
+                    m_state.publishedRows.push_back(std::move(values));
                 break;
             }
-        m_data.removeFromPorSubir(id);
-        m_data.subiendo.set(static_cast<int>(m_data.Tabla_Por_Subir.size()));
+        m_state.removePublished(id);
+        m_state.toPublishCount.set(static_cast<int>(m_state.toPublishRows.size()));
         if (marked->note.date == today)
-            m_data.publicadas_hoy.set(m_data.publicadas_hoy.get() + 1);
+            m_state.publishedToday.set(m_state.publishedToday.get() + 1);
     }
     showPending();
 }
 
 void PublishingRunDialog::retrySelected() {
     for (const auto& id : selectedPending()) {
-        auto retried = publishing::retryPending(m_dbFolder, m_idUser, id);
+        auto retried = publishing::retryPending(m_dbFolder, m_accountId, id);
         if (!retried) {
             reportFailure(this, retried.error().message,
                           QStringLiteral("No se pudo reintentar %1: %2")
@@ -314,7 +314,7 @@ void PublishingRunDialog::retrySelected() {
     showPending();
 }
 
-PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppContext& context,
+PublishingRunDialog* startPublishingRun(QWidget* parent, SessionState& state, const AppContext& context,
                                         publishing::RunArguments args, std::vector<Listing> batch,
                                         PublishingRunDialog::Done done) {
     auto options = publishing::RunOptions::fromSettings(context.settings);
@@ -325,7 +325,7 @@ PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppCo
                       QStringLiteral("No se puede publicar: %1").arg(QString::fromStdString(error.message)));
         return nullptr;
     }
-    auto* dialog = new PublishingRunDialog(parent, data);
+    auto* dialog = new PublishingRunDialog(parent, state);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->start(std::move(args), std::move(batch), std::move(*options), *pauseScale, std::move(done));
     return dialog;

@@ -21,12 +21,12 @@ class QTableWidget;
 namespace torvela {
 
 class BackgroundJob;
-class Data;
 class ProgressPanel;
+class SessionState;
 
 // The window of a publishing run: while the run works on its worker thread it shows listing i of
 // n, the current step, the live trace and Detener (the progress panel); the run's updates of the
-// shared state are applied to `Data` on the GUI thread as they come. At the end it shows the
+// shared state are applied to `SessionState` on the GUI thread as they come. At the end it shows the
 // run's report, one line per listing, and the listings left pending by a publish click without a
 // record (this run's or an earlier one's), which the agent marks as published or retries; while the
 // run waits for the agent in the browser (sign-in, a security check) a note says what to do there.
@@ -42,7 +42,7 @@ public:
     // The run on its worker thread, reporting through the observer.
     using RunWork = std::function<publishing::RunReport(const JobControl&, publishing::RunObserver&)>;
 
-    PublishingRunDialog(QWidget* parent, Data& shared);
+    PublishingRunDialog(QWidget* parent, SessionState& state);
 
     // Starts the run. `done` runs on the GUI thread after the run has ended (not when the dialog
     // went away first).
@@ -72,7 +72,7 @@ private:
     void showAgentNote(const QString& text);
     void showReport(const publishing::RunReport& report);
 
-    Data& m_data;
+    SessionState& m_state;
     QPointer<BackgroundJob> m_job;
     ProgressPanel* m_panel = nullptr;
     QLabel* m_agentNote = nullptr;
@@ -84,7 +84,7 @@ private:
     QPushButton* m_markPublished = nullptr;
     QPushButton* m_retry = nullptr;
     std::filesystem::path m_dbFolder;
-    long long m_idUser = 0;
+    long long m_accountId = 0;
     std::optional<publishing::RunReport> m_report;
     std::set<std::string> m_batchIds; // id_mls of the run's batch
 };
@@ -93,7 +93,7 @@ private:
 // settings (selectors.json included), takes the shared state's tables as the run's starting point
 // and runs the batch in a PublishingRunDialog over `parent`. Returns the dialog, or nullptr after
 // telling the agent why the run cannot start (a bad selectors file or setting).
-PublishingRunDialog* startPublishingRun(QWidget* parent, Data& data, const AppContext& context,
+PublishingRunDialog* startPublishingRun(QWidget* parent, SessionState& state, const AppContext& context,
                                         publishing::RunArguments args, std::vector<Listing> batch,
                                         PublishingRunDialog::Done done);
 

@@ -40,7 +40,7 @@ public:
     virtual QString text(int row, int column) const = 0;
     // The row's key (id_mls).
     virtual QString key(int row) const = 0;
-    // treeview_sort_column: sorts by the column in its next direction.
+    // A click on the heading: sorts by the column in its next direction.
     void sortByHeading(int column);
 
 protected:
@@ -83,7 +83,8 @@ class ListingTableModel : public SortableModel {
 public:
     explicit ListingTableModel(QObject* parent = nullptr);
 
-    // update_table: the rows (in inventory order) shown sorted by "VALOR VENTA", ascending.
+    // The rows (in inventory order) shown sorted by "VALOR VENTA", ascending, as the publish tab
+    // refills its table.
     void setRows(std::shared_ptr<const Inventory> inventory, const std::vector<std::uint32_t>& rows);
     const std::vector<std::uint32_t>& displayRows() const { return m_rows; }
     std::uint32_t position(int row) const { return m_rows[static_cast<std::size_t>(row)]; }

@@ -23,7 +23,7 @@ GuiEnvironment::GuiEnvironment(const std::string& serviceBaseUrl, const std::str
     m_context.settings.set("service_base_url", serviceBaseUrl);
     m_context.settings.set("ca_bundle", caFile);
     m_context.settings.set("app_folder", appFolder().string());
-    m_context.hoy = "2026-03-15";
+    m_context.today = "2026-03-15";
     // Hashes of the lowest cost: a press takes milliseconds instead of seconds.
     m_context.passwordCosts = {bcrypt::kMinimumCost, bcrypt::kMinimumCost};
 }

@@ -2,10 +2,11 @@
 #include "FtpServerProcess.h"
 #include "StandinProcess.h"
 
+#include "account/AgentAccount.h"
 #include "account/Bcrypt.h"
 #include "account/SignIn.h"
-#include "gui/Data.h"
-#include "gui/tab1.h"
+#include "gui/ProfileTab.h"
+#include "gui/SessionState.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -31,29 +32,30 @@ const QString kRed = QStringLiteral("color: #ff0000;");
 
 // The profile tab of the demo account (agent 25, group 1) against the stand-in, in a notebook as
 // the main window holds it.
-class ProfileTab : public ::testing::Test {
+class ProfileTabTest : public ::testing::Test {
 protected:
     StandinProcess standin{{"--listings", "20"}};
     GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
     QTabWidget notebook;
-    Data data;
-    Json account;
+    SessionState state;
+    Json record; // the demo account's record, as the main window receives it
 
     void SetUp() override {
         auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
         ASSERT_TRUE(start) << start.error().message;
-        account = start->account;
+        record = start->account;
         notebook.resize(930, 560);
     }
 
-    std::unique_ptr<tab1> open(const AppContext& context) {
-        auto tab = std::make_unique<tab1>(&notebook, data, env.appFolder(), account, context);
+    std::unique_ptr<ProfileTab> open(const AppContext& context) {
+        const auto agent = account::AgentAccount::fromRecord(1, record, Folders{env.appFolder(), {}, {}});
+        auto tab = std::make_unique<ProfileTab>(&notebook, state, agent, context);
         notebook.addTab(tab.get(), QStringLiteral("Perfil de Usuario"));
         notebook.show();
         EXPECT_TRUE(waitUntil([&] { return tab->isReady(); }));
         return tab;
     }
-    std::unique_ptr<tab1> open() { return open(env.context()); }
+    std::unique_ptr<ProfileTab> open() { return open(env.context()); }
 
     // The stand-in's record of the profile calls, one JSON object of parameters per call.
     std::vector<Json> received() const {
@@ -64,7 +66,7 @@ protected:
         return calls;
     }
 
-    static void press(tab1& tab, const char* button, void (tab1::*finished)()) {
+    static void press(ProfileTab& tab, const char* button, void (ProfileTab::*finished)()) {
         QSignalSpy spy(&tab, finished);
         QTest::mouseClick(tab.findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return spy.count() == 1; }, 60000));
@@ -78,7 +80,7 @@ protected:
 
 } // namespace
 
-TEST_F(ProfileTab, ShowsTheAccountWithItsDepartmentCityAndPhoto) {
+TEST_F(ProfileTabTest, ShowsTheAccountWithItsDepartmentCityAndPhoto) {
     auto tab = open();
     EXPECT_EQ(child<QLineEdit>(tab.get(), "mail")->text(), QStringLiteral("valentina.ospina@correo.test"));
     EXPECT_EQ(child<QLineEdit>(tab.get(), "name")->text(), QStringLiteral("Valentina Ospina Restrepo"));
@@ -97,7 +99,7 @@ TEST_F(ProfileTab, ShowsTheAccountWithItsDepartmentCityAndPhoto) {
 
     // Choosing a department empties the city and lists that department's cities.
     department->setCurrentIndex(1);
-    tab->on_combobox_select(1);
+    tab->departmentChosen(1);
     EXPECT_EQ(city->currentText(), QString());
     ASSERT_GT(city->count(), 1);
     EXPECT_EQ(city->itemText(0), QStringLiteral("Medellín"));
@@ -108,15 +110,15 @@ TEST_F(ProfileTab, ShowsTheAccountWithItsDepartmentCityAndPhoto) {
     EXPECT_EQ(child<QLineEdit>(tab.get(), "password")->echoMode(), QLineEdit::Password);
 }
 
-TEST_F(ProfileTab, UpdatesSendTheFieldsAndTheRightPasswordHash) {
+TEST_F(ProfileTabTest, UpdatesSendTheFieldsAndTheRightPasswordHash) {
     auto tab = open();
-    const std::string signInHash = account.at("password").get<std::string>();
+    const std::string signInHash = record.at("password").get<std::string>();
     replaceText(child<QLineEdit>(tab.get(), "name"), QStringLiteral("Valentina O'Spina"));
     auto* department = child<QComboBox>(tab.get(), "department");
     department->setCurrentIndex(1);
-    tab->on_combobox_select(1); // Antioquia, no city chosen since
+    tab->departmentChosen(1); // Antioquia, no city chosen since
 
-    press(*tab, "updateData", &tab1::updateFinished);
+    press(*tab, "updateData", &ProfileTab::updateFinished);
     auto* status = child<QLabel>(tab.get(), "dataStatus");
     EXPECT_EQ(status->text(), QStringLiteral("Datos actualizados exitosamente"));
     EXPECT_EQ(status->styleSheet(), kGreen);
@@ -140,10 +142,10 @@ TEST_F(ProfileTab, UpdatesSendTheFieldsAndTheRightPasswordHash) {
 
     // A typed password goes as a fresh hash; once accepted, an empty field sends that one.
     typeText(child<QLineEdit>(tab.get(), "password"), QStringLiteral("otra-clave"));
-    press(*tab, "updateData", &tab1::updateFinished);
-    press(*tab, "updateData", &tab1::updateFinished);
+    press(*tab, "updateData", &ProfileTab::updateFinished);
+    press(*tab, "updateData", &ProfileTab::updateFinished);
     replaceText(child<QLineEdit>(tab.get(), "password"), QString());
-    press(*tab, "updateData", &tab1::updateFinished);
+    press(*tab, "updateData", &ProfileTab::updateFinished);
     calls = received();
     ASSERT_EQ(calls.size(), 4u);
     const std::string first = calls[1].at("password"), second = calls[2].at("password");
@@ -157,7 +159,7 @@ TEST_F(ProfileTab, UpdatesSendTheFieldsAndTheRightPasswordHash) {
     // The service refuses: red text, the fields stay, the current hash stays.
     standin.control({{"fault", "error500"}, {"path", "actualiza_usuario"}});
     typeText(child<QLineEdit>(tab.get(), "password"), QStringLiteral("tercera"));
-    press(*tab, "updateData", &tab1::updateFinished);
+    press(*tab, "updateData", &ProfileTab::updateFinished);
     EXPECT_EQ(status->text(), QStringLiteral("Error en la actualización de sus datos"));
     EXPECT_EQ(status->styleSheet(), kRed);
     EXPECT_EQ(child<QLineEdit>(tab.get(), "password")->text(), QStringLiteral("tercera"));
@@ -166,13 +168,13 @@ TEST_F(ProfileTab, UpdatesSendTheFieldsAndTheRightPasswordHash) {
 
 // The photo against a real FTP server (pure-ftpd) whose login folder is the one the stand-in serves
 // at link_upload.
-class ProfilePhoto : public ProfileTab {
+class ProfilePhoto : public ProfileTabTest {
 protected:
     std::unique_ptr<FtpServerProcess> ftp;
     TempDir pictures;
 
     void SetUp() override {
-        ProfileTab::SetUp();
+        ProfileTabTest::SetUp();
         ftp = std::make_unique<FtpServerProcess>(standin.dataDir() / "uploads");
     }
     AppContext ftpContext(const std::string& password) {
@@ -194,10 +196,10 @@ protected:
 };
 
 TEST_F(ProfilePhoto, ANewPhotoIsCroppedUploadedShownAndReported) {
-    account["ImageUser"] = "retrato_anterior.jpg"; // not on the server: the tab starts without a photo
+    record["ImageUser"] = "retrato_anterior.jpg"; // not on the server: the tab starts without a photo
     auto tab = open(ftpContext(ftp->password()));
     EXPECT_FALSE(child<QLabel>(tab.get(), "photo")->isVisible());
-    QSignalSpy finished(tab.get(), &tab1::photoFinished);
+    QSignalSpy finished(tab.get(), &ProfileTab::photoFinished);
     tab->uploadPhoto(QString::fromStdString(picture("yo.png", 400, 604).string()));
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60000));
 
@@ -218,7 +220,7 @@ TEST_F(ProfilePhoto, ANewPhotoIsCroppedUploadedShownAndReported) {
     auto calls = received();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], Json::parse(R"({"img_path": "avatar_25.jpg", "id_agente": "25"})"));
-    press(*tab, "updateData", &tab1::updateFinished);
+    press(*tab, "updateData", &ProfileTab::updateFinished);
     EXPECT_EQ(received().back().at("img_path"), "avatar_25.jpg");
 }
 
@@ -227,7 +229,7 @@ TEST_F(ProfilePhoto, AnUploadThatFailsShowsWhyAndKeepsTheOldPhoto) {
     auto tab = open(ftpContext("clave-equivocada"));
     auto* photo = child<QLabel>(tab.get(), "photo");
     auto* status = child<QLabel>(tab.get(), "photoStatus");
-    QSignalSpy finished(tab.get(), &tab1::photoFinished);
+    QSignalSpy finished(tab.get(), &ProfileTab::photoFinished);
     ASSERT_TRUE(photo->isVisible());
     const qint64 shown = photo->pixmap().cacheKey();
     const std::string stored = readFile(ftp->home() / "avatar_25.jpg"); // the photo of sign-in

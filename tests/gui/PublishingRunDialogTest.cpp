@@ -1,22 +1,23 @@
 // The run dialog that PUBLICAR opens: a real run in headless Chromium against the stand-in's pages,
 // its updates applied to the shared state on the GUI thread, Detener wired to the run.
 #include "GuiTestSupport.h"
+#include "ScopedEnvironment.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
 
 #include "account/SignIn.h"
 #include "gui/BackgroundJob.h"
-#include "gui/Data.h"
+#include "gui/MainWindow.h"
 #include "gui/ProgressPanel.h"
+#include "gui/PublishTab.h"
 #include "gui/PublishingLauncher.h"
 #include "gui/PublishingRunDialog.h"
-#include "gui/SampleApp.h"
+#include "gui/SessionState.h"
 #include "gui/Tables.h"
-#include "gui/tab3.h"
 #include "publishing/PublishJournal.h"
 #include "store/conexion.h"
-#include "util/Paths.h"
 #include "util/AccountLock.h"
+#include "util/Paths.h"
 #include "util/Platform.h"
 
 #include <QLabel>
@@ -84,6 +85,15 @@ protected:
         a.urlLinks = s_standin->bootstrapUrl();
         return a;
     }
+    // The same agent as the launcher hands it over.
+    account::AgentAccount agent() const {
+        account::AgentAccount a;
+        a.accountId = kAccount;
+        a.agentId = 7;
+        a.name = "Agente de Prueba";
+        a.folders = {{}, m_dir / "fotos", m_dir / "db"};
+        return a;
+    }
     static Listing shortListing(std::size_t i) {
         Listing l = (*s_inventory)[i];
         l.set("Description", Json("Apartamento iluminado."));
@@ -94,36 +104,37 @@ protected:
     // The main window of the stand-in's demo account, its store in `dbFolder`, shown and deleted when
     // closed as the program's windows are, with the publish tab loaded and room in today's quota
     // for `batch` listings.
-    SampleApp* openMainWindow(const std::filesystem::path& dbFolder, int batch) {
+    MainWindow* openMainWindow(const std::filesystem::path& dbFolder, int batch) {
         std::filesystem::create_directories(dbFolder);
         EXPECT_TRUE(conexion::openStore(kDemoAccount, dbFolder));
         AppContext c = context();
-        c.hoy = localDateToday();
+        c.today = localDateToday();
         auto start = account::loadMainWindowStart(c.http(), c.bootstrapUrl(), kDemoAccount);
         if (!start) {
             ADD_FAILURE() << start.error().message;
             return nullptr;
         }
         const Folders folders{c.settings.appFolder(), m_dir / "fotos", dbFolder};
-        auto* app = new SampleApp(folders, "Demo", kDemoAccount, c, std::move(start).value());
+        auto* app = new MainWindow(folders, kDemoAccount, c, std::move(start).value());
         app->setAttribute(Qt::WA_DeleteOnClose);
         app->show();
-        auto* publish = app->findChild<tab3*>(QStringLiteral("tab3"));
+        auto* publish = app->findChild<PublishTab*>(QStringLiteral("publishTab"));
         EXPECT_TRUE(test::waitUntil([&] { return publish->isLoaded(); }, 60000));
-        app->data().limite_diario_a_publicar_hoy.set(batch);
+        app->state().dailyLimit.set(batch);
         return app;
     }
     // PUBLICAR on the main window: the run's dialog once the run has recorded its first listing.
-    static PublishingRunDialog* publishUntilTheFirstRecord(SampleApp& app) {
-        auto* publicar = test::child<QPushButton>(app.findChild<tab3*>(QStringLiteral("tab3")), "publicar");
-        EXPECT_TRUE(publicar->isEnabled());
-        QTest::mouseClick(publicar, Qt::LeftButton);
-        EXPECT_FALSE(publicar->isEnabled());
+    static PublishingRunDialog* publishUntilTheFirstRecord(MainWindow& app) {
+        auto* publishButton =
+            test::child<QPushButton>(app.findChild<PublishTab*>(QStringLiteral("publishTab")), "publish");
+        EXPECT_TRUE(publishButton->isEnabled());
+        QTest::mouseClick(publishButton, Qt::LeftButton);
+        EXPECT_FALSE(publishButton->isEnabled());
         auto* dialog = app.findChild<PublishingRunDialog*>();
         if (!dialog)
             return nullptr;
-        EXPECT_TRUE(test::waitUntil([&] { return !app.data().Tabla_Subidos.empty() || !dialog->isRunning(); },
-                                    180000));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return !app.state().publishedRows.empty() || !dialog->isRunning(); }, 180000));
         EXPECT_TRUE(dialog->isRunning()) << "the run ended before the close";
         return dialog;
     }
@@ -136,7 +147,7 @@ protected:
     }
     // After the run: the publish and published tables say what the store says, and every ad the
     // stand-in received since `receivedBefore` has its row or is noted as pending.
-    void expectTablesMatchTheStore(SampleApp& app, const std::filesystem::path& dbFolder,
+    void expectTablesMatchTheStore(MainWindow& app, const std::filesystem::path& dbFolder,
                                    std::size_t receivedBefore) const {
         auto rows = conexion::selectAllPublications(conexion::storePath(dbFolder, kDemoAccount));
         ASSERT_TRUE(rows);
@@ -144,18 +155,18 @@ protected:
         std::set<std::string> stored;
         for (const auto& row : *rows)
             stored.insert(row.id_mls);
-        const Data& data = app.data();
+        const SessionState& state = app.state();
         std::set<std::string> published;
-        for (const auto& row : data.Tabla_Subidos)
+        for (const auto& row : state.publishedRows)
             published.insert(row.at(0).is_string() ? row.at(0).get<std::string>() : row.at(0).dump());
         EXPECT_EQ(published, stored);
-        for (std::uint32_t position : data.Tabla_Por_Subir)
-            EXPECT_FALSE(stored.count(std::string(data.inventory().idText(position))));
-        auto* model = app.findChild<tab3*>(QStringLiteral("tab3"))->model();
-        EXPECT_EQ(static_cast<std::size_t>(model->rowCount()), data.Tabla_Por_Subir.size());
+        for (std::uint32_t position : state.toPublishRows)
+            EXPECT_FALSE(stored.count(std::string(state.inventory().idText(position))));
+        auto* model = app.findChild<PublishTab*>(QStringLiteral("publishTab"))->model();
+        EXPECT_EQ(static_cast<std::size_t>(model->rowCount()), state.toPublishRows.size());
         for (int r = 0; r < model->rowCount(); ++r)
-            EXPECT_FALSE(stored.count(std::string(data.inventory().idText(model->position(r)))));
-        EXPECT_EQ(data.subiendo.get(), model->rowCount());
+            EXPECT_FALSE(stored.count(std::string(state.inventory().idText(model->position(r)))));
+        EXPECT_EQ(state.toPublishCount.get(), model->rowCount());
         auto pending = publishing::pendingListings(dbFolder, kDemoAccount);
         ASSERT_TRUE(pending);
         EXPECT_EQ(receivedCount() - receivedBefore, rows->size() + pending->size());
@@ -170,27 +181,27 @@ protected:
 
 TEST_F(PublishingRunDialogTest, PublishesTheBatchAndUpdatesTheSharedStateOnTheGuiThread) {
     const Listing listing = shortListing(3);
-    Data data;
+    SessionState state;
     // The publish table: the batch's listing and another one, as positions in the inventory.
     auto inventory = std::make_shared<Inventory>();
     inventory->add(Listing(listing));
     inventory->add(Listing((*s_inventory)[4]));
-    data.Tabla_Total_Propiedades = inventory;
-    data.Tabla_Por_Subir = {0, 1};
-    data.publicadas_hoy.set(3);
-    data.subiendo.set(2);
+    state.searchedInventory = inventory;
+    state.toPublishRows = {0, 1};
+    state.publishedToday.set(3);
+    state.toPublishCount.set(2);
     QWidget window;
     window.resize(950, 650);
     window.show();
     QLabel subiendo;
-    data.subiendo.bind(&subiendo);
+    state.toPublishCount.bind(&subiendo);
 
     bool done = false;
-    auto* dialog = startPublishingRun(&window, data, context(), arguments(), {listing},
-                                      [&](const publishing::RunReport& report) {
-                                          done = true;
-                                          EXPECT_EQ(report.end, publishing::RunEnd::Completed) << report.message;
-                                      });
+    auto* dialog =
+        startPublishingRun(&window, state, context(), arguments(), {listing}, [&](const publishing::RunReport& report) {
+            done = true;
+            EXPECT_EQ(report.end, publishing::RunEnd::Completed) << report.message;
+        });
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     // While it runs: the panel with its step, trace and Detener over the dialog.
@@ -201,12 +212,12 @@ TEST_F(PublishingRunDialogTest, PublishesTheBatchAndUpdatesTheSharedStateOnTheGu
     EXPECT_FALSE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
 
     ASSERT_TRUE(test::waitUntil([&] { return done; }, 180000));
-    EXPECT_EQ(data.publicadas_hoy.get(), 4);
-    EXPECT_EQ(data.subiendo.get(), 1);
+    EXPECT_EQ(state.publishedToday.get(), 4);
+    EXPECT_EQ(state.toPublishCount.get(), 1);
     EXPECT_EQ(subiendo.text(), QStringLiteral("1"));
-    EXPECT_EQ(data.Tabla_Por_Subir, std::vector<std::uint32_t>{1});
-    ASSERT_EQ(data.Tabla_Subidos.size(), 1u);
-    EXPECT_EQ(data.Tabla_Subidos[0][0], Json(listing.id_mls()));
+    EXPECT_EQ(state.toPublishRows, std::vector<std::uint32_t>{1});
+    ASSERT_EQ(state.publishedRows.size(), 1u);
+    EXPECT_EQ(state.publishedRows[0][0], Json(listing.id_mls()));
     EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
     EXPECT_TRUE(test::child<QPlainTextEdit>(dialog, "runReport")
                     ->toPlainText()
@@ -217,13 +228,13 @@ TEST_F(PublishingRunDialogTest, PublishesTheBatchAndUpdatesTheSharedStateOnTheGu
 }
 
 TEST_F(PublishingRunDialogTest, DetenerEndsTheRunBeforeAnythingIsPublished) {
-    Data data;
-    data.publicadas_hoy.set(1);
+    SessionState state;
+    state.publishedToday.set(1);
     QWidget window;
     window.resize(950, 650);
     window.show();
     std::optional<publishing::RunReport> ended;
-    auto* dialog = startPublishingRun(&window, data, context(), arguments(), {shortListing(5), shortListing(6)},
+    auto* dialog = startPublishingRun(&window, state, context(), arguments(), {shortListing(5), shortListing(6)},
                                       [&](const publishing::RunReport& report) { ended = report; });
     ASSERT_NE(dialog, nullptr);
     QPushButton* stop = nullptr;
@@ -234,7 +245,7 @@ TEST_F(PublishingRunDialogTest, DetenerEndsTheRunBeforeAnythingIsPublished) {
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 60000));
     EXPECT_EQ(ended->end, publishing::RunEnd::Stopped);
-    EXPECT_EQ(data.publicadas_hoy.get(), 1);
+    EXPECT_EQ(state.publishedToday.get(), 1);
     EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("detuvo")));
     auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
     ASSERT_TRUE(rows);
@@ -245,13 +256,13 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
     publishing::PublishJournal journal(publishing::PublishJournal::fileFor(m_dir / "db", kAccount));
     ASSERT_TRUE(journal.note("P1", {localDateToday(), "Casa campestre", "https://x/P1", "Venta", "250000000"}));
     ASSERT_TRUE(journal.note("P2", {"2026-01-05", "Apartaestudio", "https://x/P2", "Alquiler", "800000"}));
-    Data data;
-    data.publicadas_hoy.set(2);
+    SessionState state;
+    state.publishedToday.set(2);
     QWidget window;
     window.show();
     bool done = false;
     // An empty batch: the run signs in, walks to the form and ends.
-    auto* dialog = startPublishingRun(&window, data, context(), arguments(), {},
+    auto* dialog = startPublishingRun(&window, state, context(), arguments(), {},
                                       [&](const publishing::RunReport&) { done = true; });
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return done; }, 120000));
@@ -269,7 +280,7 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ((*rows)[0].id_mls, "P1");
     EXPECT_EQ((*rows)[0].precio_venta, "250000000");
-    EXPECT_EQ(data.publicadas_hoy.get(), 3); // noted today
+    EXPECT_EQ(state.publishedToday.get(), 3); // noted today
     ASSERT_EQ(table->rowCount(), 1);
 
     table->selectRow(0);
@@ -302,7 +313,7 @@ TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUn
         SCOPED_TRACE(c.way);
         const auto dbFolder = m_dir / ("db-" + std::to_string(++round));
         const std::size_t receivedBefore = receivedCount();
-        QPointer<SampleApp> app = openMainWindow(dbFolder, 4);
+        QPointer<MainWindow> app = openMainWindow(dbFolder, 4);
         ASSERT_TRUE(app);
         QPointer<PublishingRunDialog> dialog = publishUntilTheFirstRecord(*app);
         ASSERT_TRUE(dialog);
@@ -317,7 +328,8 @@ TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUn
         EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
         EXPECT_FALSE(test::child<ProgressPanel>(dialog, "progressPanel")->isVisible());
         test::settle();
-        EXPECT_TRUE(test::child<QPushButton>(app->findChild<tab3*>(QStringLiteral("tab3")), "publicar")->isEnabled())
+        EXPECT_TRUE(
+            test::child<QPushButton>(app->findChild<PublishTab*>(QStringLiteral("publishTab")), "publish")->isEnabled())
             << "PUBLICAR comes back";
         expectTablesMatchTheStore(*app, dbFolder, receivedBefore);
 
@@ -336,7 +348,7 @@ TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUn
 TEST_F(PublishingRunDialogTest, ClosingTheMainWindowDuringARunStopsTheRunFirstAndLosesNothing) {
     const auto dbFolder = m_dir / "db-principal";
     const std::size_t receivedBefore = receivedCount();
-    QPointer<SampleApp> app = openMainWindow(dbFolder, 4);
+    QPointer<MainWindow> app = openMainWindow(dbFolder, 4);
     ASSERT_TRUE(app);
     QPointer<PublishingRunDialog> dialog = publishUntilTheFirstRecord(*app);
     ASSERT_TRUE(dialog);
@@ -361,12 +373,12 @@ TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
     auto held = AccountLock::acquire(m_dir / "db", kAccount, "torvela-cli publish");
     ASSERT_TRUE(held) << held.error().message;
     const std::size_t receivedBefore = receivedCount();
-    Data data;
+    SessionState state;
     QWidget window;
     window.show();
     std::optional<publishing::RunReport> ended;
     QPointer<PublishingRunDialog> dialog =
-        startPublishingRun(&window, data, context(), arguments(), {shortListing(9)},
+        startPublishingRun(&window, state, context(), arguments(), {shortListing(9)},
                            [&](const publishing::RunReport& report) { ended = report; });
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 30000));
@@ -386,17 +398,17 @@ TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
 TEST_F(PublishingRunDialogTest, AListingClickedWithoutARecordIsPendingInTheReportAndTheList) {
     s_standin->control({{"fault", "fb_slow_publish"}, {"delay_ms", "8000"}});
     const Listing listing = shortListing(10);
-    Data data;
+    SessionState state;
     auto inventory = std::make_shared<Inventory>();
     inventory->add(Listing(listing));
-    data.Tabla_Total_Propiedades = inventory;
-    data.Tabla_Por_Subir = {0};
+    state.searchedInventory = inventory;
+    state.toPublishRows = {0};
     QWidget window;
     window.show();
     auto options = publishing::RunOptions::fromSettings(context().settings);
     ASSERT_TRUE(options) << options.error().message;
     options->browser.pageLoadTimeout = std::chrono::seconds(2);
-    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, data);
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, state);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     std::optional<publishing::RunReport> ended;
     dialog->start(arguments(), {listing}, std::move(*options), 0.001,
@@ -414,27 +426,22 @@ TEST_F(PublishingRunDialogTest, AListingClickedWithoutARecordIsPendingInTheRepor
     EXPECT_TRUE(pending->isVisible());
     ASSERT_EQ(pending->rowCount(), 1);
     EXPECT_EQ(pending->item(0, 0)->text(), id);
-    EXPECT_TRUE(data.Tabla_Subidos.empty());
-    EXPECT_EQ(data.Tabla_Por_Subir, std::vector<std::uint32_t>{0});
+    EXPECT_TRUE(state.publishedRows.empty());
+    EXPECT_EQ(state.toPublishRows, std::vector<std::uint32_t>{0});
     EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
 }
 
 // A dialog destroyed with its window before the run ended (the window deleted outright): the
 // launcher still hears the end, once the destruction is over.
 TEST_F(PublishingRunDialogTest, TheLauncherHearsTheEndWhenTheWindowGoesBeforeTheRun) {
-    Data data;
+    SessionState state;
     auto window = std::make_unique<QWidget>();
     window->show();
     PublishingRequest request;
     request.batch = {shortListing(8)};
-    request.saveFolder = m_dir / "fotos";
-    request.dbFolder = m_dir / "db";
-    request.idAgente = 7;
-    request.idUser = kAccount;
-    request.nombreAgente = "Agente de Prueba";
-    request.bootstrapUrl = s_standin->bootstrapUrl();
+    request.account = agent();
     int ended = 0;
-    defaultPublishingLauncher(context())->start(window.get(), data, request, [&] { ++ended; });
+    defaultPublishingLauncher(context())->start(window.get(), state, request, [&] { ++ended; });
     auto* dialog = window->findChild<PublishingRunDialog*>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isRunning());
@@ -448,10 +455,10 @@ TEST_F(PublishingRunDialogTest, TheLauncherHearsTheEndWhenTheWindowGoesBeforeThe
 
 // A run that throws ends like any failed run: its report says why, Close works and `done` runs.
 TEST(PublishingRunDialogFailure, ARunThatThrowsEndsWithItsReportAndCanBeClosed) {
-    Data data;
+    SessionState state;
     QWidget window;
     window.show();
-    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, data);
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, state);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     std::optional<publishing::RunReport> ended;
     int finished = 0;
@@ -469,6 +476,32 @@ TEST(PublishingRunDialogFailure, ARunThatThrowsEndsWithItsReportAndCanBeClosed) 
     EXPECT_TRUE(close->isEnabled());
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
+}
+
+// A run refused before it starts (a bad setting): the agent is told why, no dialog opens, and the
+// launcher hears the end once, so PUBLICAR comes back.
+TEST(PublishingRunDialogFailure, TheLauncherHearsTheEndOfARunRefusedBeforeItStarts) {
+    test::TempDir config;
+    test::ScopedEnvironment noSelectors{{"XDG_CONFIG_HOME", config.path().string()},
+                                        {"TORVELA_PAUSE_SCALE", std::nullopt}};
+    AppContext context;
+    context.settings.set("pause_scale", "rápido");
+    test::BoxAnswerer boxes;
+    SessionState state;
+    QWidget window;
+    window.show();
+    PublishingRequest request;
+    request.account.accountId = 55;
+    request.account.folders = {{}, config.path() / "fotos", config.path() / "db"};
+    int ended = 0;
+    defaultPublishingLauncher(context)->start(&window, state, request, [&] { ++ended; });
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(window.findChild<PublishingRunDialog*>(), nullptr);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("No se puede publicar:"))) << boxes.texts()[0].toStdString();
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("pause_scale"))) << boxes.texts()[0].toStdString();
+    test::settle();
+    EXPECT_EQ(ended, 1);
 }
 
 } // namespace

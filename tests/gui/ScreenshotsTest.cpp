@@ -3,16 +3,16 @@
 #include "StandinProcess.h"
 
 #include "account/SignIn.h"
+#include "gui/AlertsTab.h"
 #include "gui/Gui.h"
-#include "gui/LoginForm.h"
-#include "gui/PublishingRunDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/ProfileTab.h"
 #include "gui/ProgressPanel.h"
-#include "gui/SampleApp.h"
-#include "gui/Vinculacion.h"
-#include "gui/tab1.h"
-#include "gui/tab6.h"
-#include "gui/tab3.h"
-#include "gui/tab4.h"
+#include "gui/PublishTab.h"
+#include "gui/PublishingRunDialog.h"
+#include "gui/SignInWindow.h"
+#include "gui/SignUpWindow.h"
+#include "gui/WorkLinksTab.h"
 #include "inventory/Retrieval.h"
 #include "publishing/PublishJournal.h"
 #include "service/ServiceClient.h"
@@ -53,9 +53,9 @@ void save(QWidget* window, const char* name) {
 }
 
 // Presses ENVIAR and waits until the press has been handled.
-void pressEnviar(Vinculacion& signUp) {
-    QSignalSpy finished(&signUp, &Vinculacion::pressFinished);
-    QTest::mouseClick(signUp.findChild<QPushButton*>(QStringLiteral("enviar")), Qt::LeftButton);
+void pressEnviar(SignUpWindow& signUp) {
+    QSignalSpy finished(&signUp, &SignUpWindow::pressFinished);
+    QTest::mouseClick(signUp.findChild<QPushButton*>(QStringLiteral("submit")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60000));
 }
 
@@ -63,19 +63,19 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     StandinProcess standin({"--listings", "20"});
     GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
 
-    LoginForm* form = nullptr;
+    SignInWindow* form = nullptr;
     QPointer<QWidget> signIn = openSignInWindow(env.context(), &form);
     signIn->show();
     ASSERT_TRUE(waitUntil([&] { return form->isReady(); }));
     typeText(signIn->findChild<QLineEdit*>(QStringLiteral("email")), QString::fromStdString(standin.demoEmail()));
     typeText(signIn->findChild<QLineEdit*>(QStringLiteral("password")), QStringLiteral("equivocada"));
-    QTest::mouseClick(signIn->findChild<QPushButton*>(QStringLiteral("ingresar")), Qt::LeftButton);
+    QTest::mouseClick(signIn->findChild<QPushButton*>(QStringLiteral("signInButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !form->isBusy(); }));
     save(signIn, "sign-in.png");
 
     // A slow service: the window stays, with its progress panel, while the account is looked up.
     standin.control({{"fault", "slow"}, {"path", "users.php"}, {"delay_ms", "2000"}});
-    QTest::mouseClick(signIn->findChild<QPushButton*>(QStringLiteral("ingresar")), Qt::LeftButton);
+    QTest::mouseClick(signIn->findChild<QPushButton*>(QStringLiteral("signInButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return form->progressPanel()->isCardShown(); }));
     save(signIn, "sign-in-slow.png");
     ASSERT_TRUE(waitUntil([&] { return !form->isBusy(); }));
@@ -83,7 +83,7 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
 
     auto endpoints = Endpoints::fetch(env.context().http(), env.context().bootstrapUrl(), EndpointConsumer::SignUp);
     ASSERT_TRUE(endpoints);
-    Vinculacion signUp(env.appFolder(), *endpoints, env.context());
+    SignUpWindow signUp(env.appFolder(), *endpoints, env.context());
     signUp.show();
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("email")), QStringLiteral("nueva@torvela"));
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("Nueva Agente"));
@@ -99,21 +99,21 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     const auto folders = *prepareFolders(env.context().settings);
     auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
     ASSERT_TRUE(start);
-    SampleApp app(folders, "Valentina", 1, env.context(), std::move(start).value());
+    MainWindow app(folders, 1, env.context(), std::move(start).value());
     app.show();
     save(&app, "main-window.png");
 
     // The profile tab once loaded (and the inventory with it), after an update and a photo the
     // service cannot take.
-    ASSERT_TRUE(waitUntil([&] { return app.findChild<tab3*>()->isLoaded(); }, 60000));
-    auto* profile = app.findChild<tab1*>();
+    ASSERT_TRUE(waitUntil([&] { return app.findChild<PublishTab*>()->isLoaded(); }, 60000));
+    auto* profile = app.findChild<ProfileTab*>();
     ASSERT_TRUE(profile);
     ASSERT_TRUE(waitUntil([&] { return profile->isReady(); }));
     save(&app, "profile-tab.png");
-    QSignalSpy updated(profile, &tab1::updateFinished);
+    QSignalSpy updated(profile, &ProfileTab::updateFinished);
     QTest::mouseClick(profile->findChild<QPushButton*>(QStringLiteral("updateData")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }, 60000));
-    QSignalSpy photoDone(profile, &tab1::photoFinished);
+    QSignalSpy photoDone(profile, &ProfileTab::photoFinished);
     QImage picture(640, 480, QImage::Format_RGB32);
     picture.fill(QColor(40, 120, 200));
     const auto pictureFile = env.workFolder() / "retrato.png";
@@ -124,12 +124,12 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
 
     // The work-links tab after a search.
     app.notebook()->setCurrentIndex(4);
-    auto* links = app.findChild<tab6*>();
+    auto* links = app.findChild<WorkLinksTab*>();
     ASSERT_TRUE(links);
     ASSERT_TRUE(waitUntil([&] { return links->isReady(); }));
-    QSignalSpy searched(links, &tab6::searchFinished);
+    QSignalSpy searched(links, &WorkLinksTab::searchFinished);
     typeText(links->findChild<QLineEdit*>(QStringLiteral("code")), QStringLiteral("1099975")); // 1-100000, agent 25
-    QTest::mouseClick(links->findChild<QPushButton*>(QStringLiteral("buscar")), Qt::LeftButton);
+    QTest::mouseClick(links->findChild<QPushButton*>(QStringLiteral("search")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return searched.count() == 1; }, 60000));
     save(&app, "work-links-tab.png");
 }
@@ -140,15 +140,15 @@ TEST(Screenshots, WorkLinksOfGroupSixWithTheCapturingAgent) {
     const auto folders = *prepareFolders(env.context().settings);
     auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 3);
     ASSERT_TRUE(start);
-    SampleApp app(folders, "Andrea", 3, env.context(), std::move(start).value());
+    MainWindow app(folders, 3, env.context(), std::move(start).value());
     app.show();
     app.notebook()->setCurrentIndex(4);
-    auto* links = app.findChild<tab6*>();
+    auto* links = app.findChild<WorkLinksTab*>();
     ASSERT_TRUE(links);
     ASSERT_TRUE(waitUntil([&] { return links->isReady(); }));
-    QSignalSpy searched(links, &tab6::searchFinished);
+    QSignalSpy searched(links, &WorkLinksTab::searchFinished);
     typeText(links->findChild<QLineEdit*>(QStringLiteral("code")), QStringLiteral("6199939")); // 6-200000, agent 61
-    QTest::mouseClick(links->findChild<QPushButton*>(QStringLiteral("buscar")), Qt::LeftButton);
+    QTest::mouseClick(links->findChild<QPushButton*>(QStringLiteral("search")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return searched.count() == 1; }, 60000));
     save(&app, "work-links-tab-group6.png");
 }
@@ -170,9 +170,9 @@ TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     for (std::uint32_t i = 0; i < 24; ++i) {
         const std::uint32_t at = i * 37;
         const Listing& l = inventory->listing(at);
-        const long long venta = inventory->entry(at).venta.value_or(0) + (i % 4 == 0 ? 5000000 : 0);
-        ASSERT_TRUE(conexion::insertPublication(store, l.id_mls(), l.text("Property_Url"), std::to_string(venta), "0",
-                                                i < 5 ? today : "2026-03-0" + std::to_string(1 + i % 9)));
+        const long long salePrice = inventory->entry(at).venta.value_or(0) + (i % 4 == 0 ? 5000000 : 0);
+        ASSERT_TRUE(conexion::insertPublication(store, l.id_mls(), l.text("Property_Url"), std::to_string(salePrice),
+                                                "0", i < 5 ? today : "2026-03-0" + std::to_string(1 + i % 9)));
     }
     ASSERT_TRUE(conexion::insertPublication(store, "AB-99001", "https://red.example/inmueble/AB-99001", "385000000",
                                             "0", "2026-02-20"));
@@ -183,9 +183,9 @@ TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     standin.control({{"fault", "slow"}, {"path", "properties_9"}, {"delay_ms", "4000"}});
     auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
     ASSERT_TRUE(start);
-    SampleApp app(folders, "Valentina", 1, env.context(), std::move(start).value());
+    MainWindow app(folders, 1, env.context(), std::move(start).value());
     app.show();
-    auto* publish = app.findChild<tab3*>(QStringLiteral("tab3"));
+    auto* publish = app.findChild<PublishTab*>(QStringLiteral("publishTab"));
     ASSERT_TRUE(waitUntil(
         [&] {
             auto* total = publish->progressPanel()->findChild<QProgressBar*>(QStringLiteral("progressTotalBar"));
@@ -198,14 +198,14 @@ TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     standin.control({{"clear", "1"}});
 
     app.notebook()->setCurrentIndex(1);
-    save(&app, "tab2-published.png");
+    save(&app, "published-tab.png");
     app.notebook()->setCurrentIndex(2);
-    save(&app, "tab3-publish.png");
+    save(&app, "publish-tab.png");
     app.notebook()->setCurrentIndex(3);
-    save(&app, "tab4-alerts-sold.png");
-    auto* alerts = app.findChild<tab4*>(QStringLiteral("tab4"));
+    save(&app, "alerts-tab-sold.png");
+    auto* alerts = app.findChild<AlertsTab*>(QStringLiteral("alertsTab"));
     QTest::mouseClick(alerts->findChild<QRadioButton*>(QStringLiteral("modePrice")), Qt::LeftButton);
-    save(&app, "tab4-alerts-prices.png");
+    save(&app, "alerts-tab-prices.png");
 }
 
 // The run dialog over the main window's size: while a listing is being published, then its report
@@ -241,14 +241,14 @@ TEST(Screenshots, PublishingRun) {
     window.resize(950, 650);
     window.show();
     // The publish table holds the batch, so the run walks back to the form between listings.
-    Data data;
+    SessionState state;
     auto table = std::make_shared<Inventory>();
     for (const auto& l : batch)
         table->add(Listing(l));
-    data.Tabla_Total_Propiedades = table;
-    data.Tabla_Por_Subir = {0, 1};
+    state.searchedInventory = table;
+    state.toPublishRows = {0, 1};
     bool done = false;
-    auto* dialog = startPublishingRun(&window, data, context, std::move(args), std::move(batch),
+    auto* dialog = startPublishingRun(&window, state, context, std::move(args), std::move(batch),
                                       [&](const publishing::RunReport&) { done = true; });
     ASSERT_NE(dialog, nullptr);
     auto* trace = dialog->findChild<QPlainTextEdit*>(QStringLiteral("progressTrace"));

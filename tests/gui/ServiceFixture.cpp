@@ -33,7 +33,7 @@ ServiceFixture::ServiceFixture() : m_server(m_certs.path()) {
               res.set_content(encodeEnvelope(m_users), "text/plain");
           }));
     s.Get("/assets/functions/anuncios.php", guarded([this](const httplib::Request&, httplib::Response& res) {
-              res.set_content(encodeEnvelope(m_anuncios), "text/plain");
+              res.set_content(encodeEnvelope(m_announcements), "text/plain");
           }));
     s.Post("/assets/functions/inserta_agente.php", guarded([this](const httplib::Request& req, httplib::Response& res) {
                std::map<std::string, std::string> params;
@@ -98,9 +98,9 @@ Json ServiceFixture::users() const {
     return m_users;
 }
 
-void ServiceFixture::setAnuncios(Json anuncios) {
+void ServiceFixture::setAnnouncements(Json announcements) {
     std::lock_guard lock(m_mutex);
-    m_anuncios = std::move(anuncios);
+    m_announcements = std::move(announcements);
 }
 
 void ServiceFixture::setLinkBase(std::string url) {

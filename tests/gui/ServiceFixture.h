@@ -28,7 +28,7 @@ public:
                            const std::string& name, const Json& overrides = Json::object());
     void setUsers(Json directory);
     Json users() const;
-    void setAnuncios(Json anuncios);
+    void setAnnouncements(Json announcements);
     // Points link_base of the endpoints record elsewhere (for network failures of later calls).
     void setLinkBase(std::string url);
     // Answers every call with HTTP 500 while set.
@@ -43,7 +43,7 @@ private:
     TlsServer m_server;
     mutable std::mutex m_mutex;
     Json m_users = Json::object();
-    Json m_anuncios = Json::array();
+    Json m_announcements = Json::array();
     std::string m_linkBase;
     bool m_broken = false;
     int m_usersFetches = 0;

@@ -4,11 +4,11 @@
 
 #include "account/Bcrypt.h"
 #include "gui/Gui.h"
-#include "gui/LoginForm.h"
+#include "gui/MainWindow.h"
 #include "gui/ProcessLife.h"
 #include "gui/ProgressPanel.h"
-#include "gui/SampleApp.h"
-#include "gui/Vinculacion.h"
+#include "gui/SignInWindow.h"
+#include "gui/SignUpWindow.h"
 #include "service/ServiceClient.h"
 #include "store/conexion.h"
 #include "util/Paths.h"
@@ -34,7 +34,7 @@ const QString kMismatch = QStringLiteral("Su usuario y/o contraseña no coincide
 
 // Waits until the form has answered what it was asked (or its window has gone).
 void waitForForm(const QPointer<QWidget>& window) {
-    QPointer<LoginForm> form = window ? window->findChild<LoginForm*>() : nullptr;
+    QPointer<SignInWindow> form = window ? window->findChild<SignInWindow*>() : nullptr;
     ASSERT_TRUE(waitUntil([&] { return !form || !form->isBusy(); }));
 }
 
@@ -51,22 +51,22 @@ QString attempt(const QPointer<QWidget>& window, const QString& email, const QSt
     if (pressEnter)
         QTest::keyClick(passwordField, Qt::Key_Return);
     else
-        QTest::mouseClick(child<QPushButton>(window, "ingresar"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(window, "signInButton"), Qt::LeftButton);
     waitForForm(window);
     return window ? child<QLabel>(window, "message")->text() : QString();
 }
 
 // Opens the sign-in window and waits until its form is built.
-QPointer<QWidget> openReady(const AppContext& context, LoginForm** form) {
+QPointer<QWidget> openReady(const AppContext& context, SignInWindow** form) {
     QPointer<QWidget> window = openSignInWindow(context, form);
     window->show();
     EXPECT_TRUE(waitUntil([&] { return !window || (*form)->isReady(); }));
     return window;
 }
 
-SampleApp* openedMainWindow() {
+MainWindow* openedMainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* app = qobject_cast<SampleApp*>(w))
+        if (auto* app = qobject_cast<MainWindow*>(w))
             return app;
     return nullptr;
 }
@@ -78,7 +78,7 @@ protected:
         window = openReady(env.context(), &form);
         ASSERT_FALSE(window.isNull());
         ASSERT_TRUE(form->isReady());
-        for (const char* name : {"email", "password", "ingresar", "olvido", "registro"})
+        for (const char* name : {"email", "password", "signInButton", "passwordRecovery", "signUpButton"})
             EXPECT_TRUE(window->findChild<QWidget*>(QString::fromLatin1(name))->isVisible()) << name;
     }
     QString attempt(const QString& email, const QString& password, bool pressEnter = false) {
@@ -87,7 +87,7 @@ protected:
     // Presses the sign-up button and waits for the window it opens.
     QPointer<QWidget> openSignUp(QSignalSpy& signUps) {
         const int before = signUps.count();
-        QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(window, "signUpButton"), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return signUps.count() > before; }));
         return signUps.count() > before ? signUps.at(before).at(0).value<QWidget*>() : nullptr;
     }
@@ -97,7 +97,7 @@ protected:
     StandinProcess standin{{"--listings", "20"}};
     GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
     QPointer<QWidget> window;
-    LoginForm* form = nullptr;
+    SignInWindow* form = nullptr;
 };
 
 TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders) {
@@ -121,16 +121,19 @@ TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders
     EXPECT_FALSE(std::filesystem::exists(oldFolder / "1.db")) << "the old store was moved";
     EXPECT_TRUE(trace.contains("Base de datos de la cuenta 1 trasladada de " + oldFolder.string()));
 
-    QSignalSpy opened(form, &LoginForm::mainWindowOpened);
+    QSignalSpy opened(form, &SignInWindow::mainWindowOpened);
     EXPECT_EQ(attempt(demoEmail(), demoPassword(), /*pressEnter=*/true), QString());
 
     EXPECT_TRUE(window.isNull()) << "the sign-in window closes on success";
-    SampleApp* app = openedMainWindow();
+    MainWindow* app = openedMainWindow();
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(opened.count(), 1);
     EXPECT_TRUE(app->isVisible());
     EXPECT_EQ(child<QLabel>(app, "agentName")->text(), QStringLiteral("Valentina Ospina Restrepo"));
-    EXPECT_EQ(app->account().at("username"), standin.demoEmail());
+    EXPECT_EQ(app->account().username, standin.demoEmail());
+    EXPECT_EQ(app->account().accountId, 1);
+    EXPECT_EQ(app->account().folders.dbFolder, dataFolder() / "db") << "the folders the sign-in prepared";
+    EXPECT_EQ(app->account().folders.saveFolder, cacheFolder() / "fotos");
     const auto store = conexion::storePath(dataFolder() / "db", 1);
     ASSERT_TRUE(std::filesystem::is_regular_file(store));
     const auto rows = conexion::selectAllPublications(store);
@@ -220,7 +223,7 @@ TEST_F(SignIn, TheLaterOfTwoAccountsWithOneUsernameWins) {
     settle();
     ASSERT_NE(openedMainWindow(), nullptr);
     EXPECT_EQ(child<QLabel>(openedMainWindow(), "agentName")->text(), QStringLiteral("Tomás Muñoz"));
-    EXPECT_EQ(openedMainWindow()->account().at("id"), 7);
+    EXPECT_EQ(openedMainWindow()->account().accountId, 7);
 }
 
 TEST_F(SignIn, TheVisibilityToggleRevealsMasksAndClearsTheMessage) {
@@ -264,9 +267,9 @@ TEST_F(SignIn, StartUpFailsWithoutTheServiceOrTheFolders) {
     blocked.settings.set("db_folder", (file / "db").string());
 
     for (const AppContext& context : {unreachable, blocked}) {
-        LoginForm* failing = nullptr;
+        SignInWindow* failing = nullptr;
         QPointer<QWidget> broken = openSignInWindow(context, &failing);
-        QSignalSpy failed(failing, &LoginForm::startFailed);
+        QSignalSpy failed(failing, &SignInWindow::startFailed);
         broken->show();
         EXPECT_TRUE(waitUntil([&] { return broken.isNull(); })) << "the window closes without its form";
         EXPECT_EQ(failed.count(), 1);
@@ -292,7 +295,7 @@ TEST_F(SignIn, WithASlowServiceTheWindowStaysWithItsPanelUntilTheMainWindowIsRea
     auto* passwordField = child<QLineEdit>(window, "password");
     typeText(emailField, demoEmail());
     typeText(passwordField, demoPassword());
-    QTest::mouseClick(child<QPushButton>(window, "ingresar"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window, "signInButton"), Qt::LeftButton);
 
     ProgressPanel* panel = form->progressPanel();
     ASSERT_TRUE(waitUntil([&] { return panel->stepText() == QStringLiteral("Consultando anuncios…"); }));
@@ -300,8 +303,8 @@ TEST_F(SignIn, WithASlowServiceTheWindowStaysWithItsPanelUntilTheMainWindowIsRea
     EXPECT_TRUE(waitUntil([&] { return panel->isCardShown(); }));
     EXPECT_EQ(openedMainWindow(), nullptr);
     // Presses meanwhile start nothing more.
-    QTest::mouseClick(child<QPushButton>(window, "ingresar"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window, "signInButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window, "signUpButton"), Qt::LeftButton);
 
     ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
     ASSERT_NE(openedMainWindow(), nullptr);
@@ -310,7 +313,7 @@ TEST_F(SignIn, WithASlowServiceTheWindowStaysWithItsPanelUntilTheMainWindowIsRea
     EXPECT_EQ(blankMoments, 0);
     int signUps = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        signUps += qobject_cast<Vinculacion*>(w) != nullptr;
+        signUps += qobject_cast<SignUpWindow*>(w) != nullptr;
     EXPECT_EQ(signUps, 0);
 }
 
@@ -332,9 +335,9 @@ TEST_F(SignIn, AMainWindowThatCannotBeBuiltEndsTheProgramWithABox) {
 TEST_F(SignIn, TheSignUpWindowDoesNotOpenWithoutItsEndpointsRecord) {
     open();
     BoxAnswerer boxes;
-    QSignalSpy signUps(form, &LoginForm::signUpOpened);
+    QSignalSpy signUps(form, &SignInWindow::signUpOpened);
     standin.control({{"fault", "error500"}, {"path", "links_publicacion.php"}});
-    QTest::mouseClick(child<QPushButton>(window, "registro"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window, "signUpButton"), Qt::LeftButton);
     waitForForm(window);
     EXPECT_EQ(signUps.count(), 0);
     EXPECT_EQ(boxes.texts().size(), 1);
@@ -344,7 +347,7 @@ TEST_F(SignIn, TheSignUpWindowDoesNotOpenWithoutItsEndpointsRecord) {
 TEST_F(SignIn, PasswordRecoveryOpensTheServicePageInTheBrowser) {
     open();
     UrlCatcher browser;
-    QTest::mouseClick(child<QPushButton>(window, "olvido"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window, "passwordRecovery"), Qt::LeftButton);
     ASSERT_EQ(browser.opened.size(), 1u);
     EXPECT_EQ(browser.opened[0].toString().toStdString(), standin.baseUrl() + "admin/auth-password.php");
 }
@@ -353,7 +356,7 @@ TEST_F(SignIn, PasswordRecoveryOpensTheServicePageInTheBrowser) {
 TEST_F(SignIn, TheProgramEndsWhenItsLastWindowCloses) {
     QSignalSpy ended(&ProcessLife::instance(), &ProcessLife::lastWindowClosed);
     open();
-    QSignalSpy signUps(form, &LoginForm::signUpOpened);
+    QSignalSpy signUps(form, &SignInWindow::signUpOpened);
     QPointer<QWidget> first = openSignUp(signUps);
     QPointer<QWidget> second = openSignUp(signUps);
     ASSERT_EQ(signUps.count(), 2);
@@ -380,7 +383,7 @@ TEST_F(SignIn, TheProgramEndsWhenItsLastWindowCloses) {
 TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgramOnceSignUpWindowsAreClosed) {
     QSignalSpy ended(&ProcessLife::instance(), &ProcessLife::lastWindowClosed);
     open();
-    QSignalSpy signUps(form, &LoginForm::signUpOpened);
+    QSignalSpy signUps(form, &SignInWindow::signUpOpened);
     QPointer<QWidget> signUp = openSignUp(signUps);
     ASSERT_EQ(signUps.count(), 1);
     window->close();
@@ -403,7 +406,7 @@ TEST_F(SignInRecords, AnIncompleteAccountIsInvalidAndAStoredValueThatIsNoHashSto
     service.addAccount(8, "roto@red.co", "clave-8", "Roto", Json{{"password", "no-es-un-hash"}});
     service.addAccount(9, "mismo@red.co", "clave-9", "Primera");
     service.addAccount(10, "mismo@red.co", "clave-10", "Segunda");
-    LoginForm* form = nullptr;
+    SignInWindow* form = nullptr;
     QPointer<QWidget> window = openReady(env.context(), &form);
     ASSERT_FALSE(window.isNull());
     BoxAnswerer boxes;
@@ -415,7 +418,7 @@ TEST_F(SignInRecords, AnIncompleteAccountIsInvalidAndAStoredValueThatIsNoHashSto
     EXPECT_FALSE(trace.contains("Validacion password"));
     // The earlier of two records with one e-mail cannot sign in.
     EXPECT_EQ(attempt(window, QStringLiteral("mismo@red.co"), QStringLiteral("clave-9")), kMismatch);
-    EXPECT_EQ(form->IdUserGet(), 10);
+    EXPECT_EQ(form->matchedAccountId(), 10);
     EXPECT_EQ(openedMainWindow(), nullptr);
 }
 

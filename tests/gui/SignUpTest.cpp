@@ -2,7 +2,7 @@
 #include "StandinProcess.h"
 
 #include "account/Bcrypt.h"
-#include "gui/Vinculacion.h"
+#include "gui/SignUpWindow.h"
 #include "util/Paths.h"
 
 #include <QFrame>
@@ -38,10 +38,10 @@ class SignUp : public ::testing::Test {
 protected:
     SignUp() { folders = *prepareFolders(env.context().settings); }
 
-    std::unique_ptr<Vinculacion> open() {
+    std::unique_ptr<SignUpWindow> open() {
         auto endpoints = Endpoints::fetch(env.context().http(), standin.bootstrapUrl(), EndpointConsumer::SignUp);
         EXPECT_TRUE(endpoints);
-        auto window = std::make_unique<Vinculacion>(folders.appFolder, *endpoints, env.context());
+        auto window = std::make_unique<SignUpWindow>(folders.appFolder, *endpoints, env.context());
         window->show();
         return window;
     }
@@ -54,9 +54,9 @@ protected:
         }
     }
     // Presses ENVIAR and waits until the press has been handled (hash, checks and call).
-    static void press(Vinculacion* window) {
-        QSignalSpy finished(window, &Vinculacion::pressFinished);
-        QTest::mouseClick(child<QPushButton>(window, "enviar"), Qt::LeftButton);
+    static void press(SignUpWindow* window) {
+        QSignalSpy finished(window, &SignUpWindow::pressFinished);
+        QTest::mouseClick(child<QPushButton>(window, "submit"), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60000));
     }
     static bool shown(QWidget* window, const char* name) { return child<QLabel>(window, name)->isVisibleTo(window); }

@@ -2,14 +2,15 @@
 #include "GuiTestSupport.h"
 #include "StandinProcess.h"
 
+#include "account/AgentAccount.h"
 #include "account/SignIn.h"
-#include "gui/Data.h"
+#include "gui/AlertsTab.h"
+#include "gui/MainWindow.h"
 #include "gui/ProgressPanel.h"
-#include "gui/SampleApp.h"
+#include "gui/PublishTab.h"
+#include "gui/PublishedTab.h"
+#include "gui/SessionState.h"
 #include "gui/Tables.h"
-#include "gui/tab2.h"
-#include "gui/tab3.h"
-#include "gui/tab4.h"
 #include "inventory/ResultTable.h"
 #include "inventory/Retrieval.h"
 #include "service/ServiceClient.h"
@@ -122,35 +123,55 @@ std::string readFile(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+// The demo agent of the stand-in (account 1, agent 30, groups 1, 2, 9 and 1001), its group the
+// one given, in the given folders.
+account::AgentAccount demoAgent(const Folders& folders, int group = 1) {
+    account::AgentAccount agent;
+    agent.accountId = 1;
+    agent.agentId = 30;
+    agent.groupId = group;
+    agent.groups = Json::array({1, 2, "9", 1001});
+    agent.name = "Demo";
+    agent.mobile = "3001234567";
+    agent.folders = folders;
+    return agent;
+}
+
 // ---- the published-listings tab ----------------------------------------------------------------
 
-class PublishedTab : public ::testing::Test {
+class PublishedTabTest : public ::testing::Test {
 protected:
     GuiEnvironment env{"https://127.0.0.1:9/", ""};
     std::filesystem::path dbFolder = env.workFolder() / "db";
     std::filesystem::path store = conexion::storePath(dbFolder, 7);
     std::shared_ptr<CountingRandom> random = std::make_shared<CountingRandom>();
-    Data data;
+    SessionState state;
     Host host;
 
     void SetUp() override {
         std::filesystem::create_directories(dbFolder);
         ASSERT_TRUE(conexion::openStore(7, dbFolder));
-        data.limite_diario_a_publicar_hoy.set(33);
+        state.dailyLimit.set(33);
     }
-    void publish(const std::string& id, const std::string& link, const std::string& venta, const std::string& date) {
-        ASSERT_TRUE(conexion::insertPublication(store, id, link, venta, "0", date));
+    void publish(const std::string& id, const std::string& link, const std::string& salePrice,
+                 const std::string& date) {
+        ASSERT_TRUE(conexion::insertPublication(store, id, link, salePrice, "0", date));
     }
-    tab2* open(int group) {
+    PublishedTab* open(int group) {
         AppContext context = env.context();
         context.randomSource = random;
-        return host.add(new tab2(host.notebook, data, env.workFolder(), dbFolder, env.appFolder(), 7, group,
-                                 dayOffset(-10), dayOffset(10), Json::array({group}), context),
-                        QStringLiteral("Inmuebles publicados"));
+        account::AgentAccount agent;
+        agent.accountId = 7;
+        agent.groupId = group;
+        agent.groups = Json::array({group});
+        agent.periodFirstDay = dayOffset(-10);
+        agent.periodLastDay = dayOffset(10);
+        agent.folders = {env.appFolder(), env.workFolder(), dbFolder};
+        return host.add(new PublishedTab(host.notebook, state, agent, context), QStringLiteral("Inmuebles publicados"));
     }
 };
 
-TEST_F(PublishedTab, CountsTodayToDateAndThePeriodInTheGroupsLayout) {
+TEST_F(PublishedTabTest, CountsTodayToDateAndThePeriodInTheGroupsLayout) {
     publish("1001", "https://red.example/1001", "250000000", dayOffset(0));
     publish("1002", "https://red.example/1002", "0", dayOffset(-10)); // the period's first day
     publish("1003", "https://red.example/1003", "99000000", dayOffset(10)); // its last day
@@ -165,30 +186,30 @@ TEST_F(PublishedTab, CountsTodayToDateAndThePeriodInTheGroupsLayout) {
     for (const Case& c : {Case{1, {"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"}},
                           Case{6, {"ID_MLS", "LINK", "PRECIO VENTA", "PRECIO ALQUILER", "FECHA", "ESTADO"}}}) {
         SCOPED_TRACE(c.group);
-        tab2* tab = open(c.group);
+        PublishedTab* tab = open(c.group);
         EXPECT_EQ(captions(*tab->model()), c.columns);
         EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003", "1004", "1005"}));
         EXPECT_EQ(tab->model()->text(4, static_cast<int>(c.columns.size()) - 1), QStringLiteral("VENDIDO"));
         EXPECT_EQ(tab->model()->text(0, static_cast<int>(c.columns.size()) - 1), QStringLiteral("DISPONIBLE"));
-        EXPECT_EQ(child<QLabel>(tab, "publicadasHoy")->text(), QStringLiteral("2"));
-        EXPECT_EQ(child<QLabel>(tab, "subidas")->text(), QStringLiteral("5"));
-        EXPECT_EQ(child<QLabel>(tab, "publicadasEsteMes")->text(), QStringLiteral("4"));
-        EXPECT_EQ(child<QLabel>(tab, "limiteDiario")->text(), QStringLiteral("de 33"));
-        EXPECT_EQ(data.Tabla_Subidas_Este_Mes.size(), 4u);
-        ASSERT_EQ(data.Tabla_Subidos.size(), 5u);
-        EXPECT_EQ(data.Tabla_Subidos[0].size(), c.columns.size());
+        EXPECT_EQ(child<QLabel>(tab, "publishedToday")->text(), QStringLiteral("2"));
+        EXPECT_EQ(child<QLabel>(tab, "publishedToDate")->text(), QStringLiteral("5"));
+        EXPECT_EQ(child<QLabel>(tab, "publishedThisMonth")->text(), QStringLiteral("4"));
+        EXPECT_EQ(child<QLabel>(tab, "dailyLimit")->text(), QStringLiteral("de 33"));
+        EXPECT_EQ(state.publishedThisMonthRows.size(), 4u);
+        ASSERT_EQ(state.publishedRows.size(), 5u);
+        EXPECT_EQ(state.publishedRows[0].size(), c.columns.size());
         delete tab;
     }
     // The monthly cap is drawn from 600 to 620 through the program's random source, once per tab.
     EXPECT_EQ(random->calls, 2);
-    EXPECT_EQ(data.limite_a_publicar_por_mes.get(), 620);
+    EXPECT_EQ(state.monthlyLimit.get(), 620);
 }
 
-TEST_F(PublishedTab, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCaptions) {
+TEST_F(PublishedTabTest, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCaptions) {
     publish("1001", "https://red.example/1001", "95000000", dayOffset(0));
     publish("1002", "https://red.example/1002", "120000000", dayOffset(0));
     publish("1003", "https://red.example/1003", "8000000", dayOffset(-1));
-    tab2* tab = open(1);
+    PublishedTab* tab = open(1);
     DataTable* table = tab->table();
 
     // Numbers when every cell is a whole number: an eight-digit price before a nine-digit one.
@@ -206,12 +227,12 @@ TEST_F(PublishedTab, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCaptions
     QTest::mouseClick(child<QPushButton>(tab, "refresh"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003", "1004"})) << "store order again";
     EXPECT_EQ(captions(*tab->model())[2], QStringLiteral("Precio Venta")) << "captions stay";
-    EXPECT_EQ(child<QLabel>(tab, "publicadasHoy")->text(), QStringLiteral("3"));
-    EXPECT_EQ(child<QLabel>(tab, "subidas")->text(), QStringLiteral("4"));
+    EXPECT_EQ(child<QLabel>(tab, "publishedToday")->text(), QStringLiteral("3"));
+    EXPECT_EQ(child<QLabel>(tab, "publishedToDate")->text(), QStringLiteral("4"));
     clickHeading(table, 2); // the third click sorts ascending again, now as text
     EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"120000000", "8000000", "95000000", "a convenir"}));
     EXPECT_EQ(random->calls, 1) << "refreshing draws no new cap";
-    EXPECT_EQ(child<QLabel>(tab, "limiteMensual")->text(), QStringLiteral("de 620"));
+    EXPECT_EQ(child<QLabel>(tab, "monthlyLimit")->text(), QStringLiteral("de 620"));
 
     // The context menu copies the link of the last selected row; the right button keeps the selection.
     selectRows(table, {0, 2});
@@ -225,7 +246,7 @@ TEST_F(PublishedTab, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCaptions
     EXPECT_EQ(QApplication::clipboard()->text(), tab->model()->text(2, 1));
 }
 
-TEST_F(PublishedTab, ExportsTheTableAsCsvAndSaysSo) {
+TEST_F(PublishedTabTest, ExportsTheTableAsCsvAndSaysSo) {
     struct Case {
         int group;
         std::string expected;
@@ -238,7 +259,7 @@ TEST_F(PublishedTab, ExportsTheTableAsCsvAndSaysSo) {
           Case{6, "1001,\"https://red.example/casa,\"\"jardín\"\"\",250000000,0,2024-02-01,DISPONIBLE\r\n"
                   "1002,https://red.example/1002,0,0,2024-02-03,DISPONIBLE\r\n"}}) {
         SCOPED_TRACE(c.group);
-        tab2* tab = open(c.group);
+        PublishedTab* tab = open(c.group);
         BoxAnswerer boxes;
         QTest::mouseClick(child<QPushButton>(tab, "exportCsv"), Qt::LeftButton);
         QFileDialog* dialog = nullptr;
@@ -263,10 +284,10 @@ TEST_F(PublishedTab, ExportsTheTableAsCsvAndSaysSo) {
     }
 }
 
-TEST_F(PublishedTab, AnEmptyStoreExportsNothing) {
-    tab2* tab = open(1);
+TEST_F(PublishedTabTest, AnEmptyStoreExportsNothing) {
+    PublishedTab* tab = open(1);
     EXPECT_EQ(tab->model()->rowCount(), 0);
-    EXPECT_EQ(child<QLabel>(tab, "subidas")->text(), QStringLiteral("0"));
+    EXPECT_EQ(child<QLabel>(tab, "publishedToDate")->text(), QStringLiteral("0"));
     BoxAnswerer boxes;
     QTest::mouseClick(child<QPushButton>(tab, "exportCsv"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return boxes.texts().size() == 1; }));
@@ -277,7 +298,7 @@ TEST_F(PublishedTab, AnEmptyStoreExportsNothing) {
 // ---- the publish tab -------------------------------------------------------------------------
 
 // The demo agent (account 1, groups 1, 2, 9 and 1001) against a stand-in inventory.
-class PublishTab : public ::testing::Test {
+class PublishTabTest : public ::testing::Test {
 protected:
     StandinProcess standin{{"--listings", "150"}};
     GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
@@ -293,20 +314,18 @@ protected:
         EXPECT_TRUE(inv) << inv.error().message;
         return std::move(inv).value();
     }
-    std::unique_ptr<SampleApp> openMainWindow() {
+    std::unique_ptr<MainWindow> openMainWindow() {
         auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), 1);
         EXPECT_TRUE(start);
-        auto app = std::make_unique<SampleApp>(folders, "Demo", 1, env.context(),
-                                               std::move(start).value());
+        auto app = std::make_unique<MainWindow>(folders, 1, env.context(), std::move(start).value());
         app->show();
-        auto* tab = app->findChild<tab3*>(QStringLiteral("tab3"));
+        auto* tab = app->findChild<PublishTab*>(QStringLiteral("publishTab"));
         EXPECT_TRUE(waitUntil([&] { return tab->isLoaded(); }, 60000));
         return app;
     }
     // The publish tab alone over the given shared state.
-    tab3* openPublishTab(Host& host, Data& data) {
-        auto* tab = host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1,
-                                      30, "Demo", "3001234567", Json::array({1, 2, "9", 1001}), "", env.context()),
+    PublishTab* openPublishTab(Host& host, SessionState& state) {
+        auto* tab = host.add(new PublishTab(host.notebook, state, demoAgent(folders), env.context()),
                              QStringLiteral("Publicar inmuebles"));
         EXPECT_TRUE(waitUntil([&] { return tab->isLoaded(); }, 60000));
         return tab;
@@ -324,34 +343,34 @@ void pick(QComboBox* combo, const QString& option) {
         QTest::keyClick(combo, Qt::Key_Down);
 }
 
-TEST_F(PublishTab, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepartment) {
+TEST_F(PublishTabTest, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepartment) {
     const Inventory inv = inventory();
     // What the agent chose last time: the first listing's type, transaction and city.
     const Listing& first = inv.listing(0);
-    const std::string tipo = first.text("subcategoria");
-    const std::string depto = first.text("departamento");
-    const std::string ciudad = first.text("ciudad");
+    const std::string type = first.text("subcategoria");
+    const std::string department = first.text("departamento");
+    const std::string city = first.text("ciudad");
     const std::string tx = first.text("TypeTransaction").find("Venta") != std::string::npos ? "Venta" : "Alquiler";
-    ASSERT_TRUE(conexion::savePreferences(store, {tipo, tx, depto, ciudad, "", ""}));
+    ASSERT_TRUE(conexion::savePreferences(store, {type, tx, department, city, "", ""}));
 
     auto app = openMainWindow();
-    auto* tab = app->findChild<tab3*>(QStringLiteral("tab3"));
-    EXPECT_EQ(child<QComboBox>(tab, "tipo")->currentText().toStdString(), tipo);
-    EXPECT_EQ(child<QComboBox>(tab, "transaccion")->currentText().toStdString(), tx);
-    EXPECT_EQ(child<QComboBox>(tab, "departamento")->currentText().toStdString(), depto);
-    EXPECT_EQ(child<QComboBox>(tab, "ciudad")->currentText().toStdString(), ciudad);
-    EXPECT_EQ(child<QLineEdit>(tab, "palabra")->text(), QStringLiteral(" "));
+    auto* tab = app->findChild<PublishTab*>(QStringLiteral("publishTab"));
+    EXPECT_EQ(child<QComboBox>(tab, "propertyType")->currentText().toStdString(), type);
+    EXPECT_EQ(child<QComboBox>(tab, "transaction")->currentText().toStdString(), tx);
+    EXPECT_EQ(child<QComboBox>(tab, "department")->currentText().toStdString(), department);
+    EXPECT_EQ(child<QComboBox>(tab, "city")->currentText().toStdString(), city);
+    EXPECT_EQ(child<QLineEdit>(tab, "keyword")->text(), QStringLiteral(" "));
     auto* model = tab->model();
     ASSERT_GT(model->rowCount(), 0);
     for (int r = 0; r < model->rowCount(); ++r) {
-        EXPECT_EQ(model->text(r, 3).toStdString(), tipo);
+        EXPECT_EQ(model->text(r, 3).toStdString(), type);
         EXPECT_TRUE(model->text(r, 4).contains(QString::fromStdString(tx)));
-        EXPECT_EQ(model->text(r, 8).toStdString(), ciudad);
+        EXPECT_EQ(model->text(r, 8).toStdString(), city);
     }
-    EXPECT_EQ(child<QLabel>(tab, "subiendo")->text(), QString::number(model->rowCount()));
+    EXPECT_EQ(child<QLabel>(tab, "toPublishCount")->text(), QString::number(model->rowCount()));
     // The alerts tab compared with that inventory once the first search had run.
-    ASSERT_TRUE(app->data().Tabla_Total_Propiedades);
-    EXPECT_EQ(app->data().Tabla_Total_Propiedades->size(), inv.size());
+    ASSERT_TRUE(app->state().searchedInventory);
+    EXPECT_EQ(app->state().searchedInventory->size(), inv.size());
     app.reset();
 
     // A first start: nothing saved but the seed row, so the department opens on the default one.
@@ -362,20 +381,20 @@ TEST_F(PublishTab, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepartme
         hasDefault = hasDefault || inv.listing(i).text("departamento") == kDefaultDepartment;
     ASSERT_TRUE(hasDefault);
     app = openMainWindow();
-    tab = app->findChild<tab3*>(QStringLiteral("tab3"));
-    EXPECT_EQ(child<QComboBox>(tab, "departamento")->currentText().toStdString(), kDefaultDepartment);
+    tab = app->findChild<PublishTab*>(QStringLiteral("publishTab"));
+    EXPECT_EQ(child<QComboBox>(tab, "department")->currentText().toStdString(), kDefaultDepartment);
     ASSERT_GT(tab->model()->rowCount(), 0);
     for (int r = 0; r < tab->model()->rowCount(); ++r)
         EXPECT_EQ(tab->model()->text(r, 7).toStdString(), kDefaultDepartment);
 }
 
-TEST_F(PublishTab, ASearchThroughThePanelChangesTableCounterAndPreferences) {
+TEST_F(PublishTabTest, ASearchThroughThePanelChangesTableCounterAndPreferences) {
     ASSERT_TRUE(conexion::savePreferences(store, {"", "", "", "", "", ""}));
     ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
-    Data data;
+    SessionState state;
     Host host;
-    data.limite_a_publicar_por_mes.set(610);
-    tab3* tab = openPublishTab(host, data);
+    state.monthlyLimit.set(610);
+    PublishTab* tab = openPublishTab(host, state);
     auto* model = tab->model();
     // The first search: the default department; the table opens sorted by "VALOR VENTA".
     const int all = model->rowCount();
@@ -383,19 +402,19 @@ TEST_F(PublishTab, ASearchThroughThePanelChangesTableCounterAndPreferences) {
     auto prices = columnTexts(*model, 5);
     for (int r = 1; r < prices.size(); ++r)
         EXPECT_LE(prices[r - 1].toLongLong(), prices[r].toLongLong());
-    EXPECT_FALSE(child<QLineEdit>(tab, "maximo")->isEnabled()) << "no transaction chosen";
+    EXPECT_FALSE(child<QLineEdit>(tab, "maximumPrice")->isEnabled()) << "no transaction chosen";
 
-    pick(child<QComboBox>(tab, "transaccion"), QStringLiteral("Venta"));
-    EXPECT_TRUE(child<QLineEdit>(tab, "maximo")->isEnabled());
+    pick(child<QComboBox>(tab, "transaction"), QStringLiteral("Venta"));
+    EXPECT_TRUE(child<QLineEdit>(tab, "maximumPrice")->isEnabled());
     const int sales = model->rowCount();
     ASSERT_GT(sales, 1);
     // A maximum half-way up the prices shown.
     const long long maximum = columnTexts(*model, 5)[sales / 2].toLongLong();
-    auto* maximo = child<QLineEdit>(tab, "maximo");
-    maximo->selectAll();
-    typeText(maximo, QString::number(maximum));
-    typeText(child<QLineEdit>(tab, "palabra"), QStringLiteral("a"));
-    QTest::mouseClick(child<QPushButton>(tab, "buscar"), Qt::LeftButton);
+    auto* maximumPrice = child<QLineEdit>(tab, "maximumPrice");
+    maximumPrice->selectAll();
+    typeText(maximumPrice, QString::number(maximum));
+    typeText(child<QLineEdit>(tab, "keyword"), QStringLiteral("a"));
+    QTest::mouseClick(child<QPushButton>(tab, "search"), Qt::LeftButton);
 
     ASSERT_GT(model->rowCount(), 0);
     EXPECT_LT(model->rowCount(), sales);
@@ -403,9 +422,9 @@ TEST_F(PublishTab, ASearchThroughThePanelChangesTableCounterAndPreferences) {
         EXPECT_TRUE(model->text(r, 4).contains(QStringLiteral("Venta")));
         EXPECT_LE(model->text(r, 5).toLongLong(), maximum);
     }
-    EXPECT_EQ(data.subiendo.get(), model->rowCount());
-    EXPECT_EQ(child<QLabel>(tab, "subiendo")->text(), QString::number(model->rowCount()));
-    EXPECT_EQ(data.Tabla_Por_Subir.size(), static_cast<std::size_t>(model->rowCount()));
+    EXPECT_EQ(state.toPublishCount.get(), model->rowCount());
+    EXPECT_EQ(child<QLabel>(tab, "toPublishCount")->text(), QString::number(model->rowCount()));
+    EXPECT_EQ(state.toPublishRows.size(), static_cast<std::size_t>(model->rowCount()));
     auto saved = conexion::readPreferences(store);
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)[0][2], "Venta");
@@ -413,18 +432,18 @@ TEST_F(PublishTab, ASearchThroughThePanelChangesTableCounterAndPreferences) {
     EXPECT_EQ((*saved)[0][5], " a");
 
     // A keyword that matches nothing empties the table and the counter.
-    auto* palabra = child<QLineEdit>(tab, "palabra");
-    palabra->selectAll();
-    typeText(palabra, QStringLiteral("zzqqxx"));
-    QTest::mouseClick(child<QPushButton>(tab, "buscar"), Qt::LeftButton);
+    auto* keyword = child<QLineEdit>(tab, "keyword");
+    keyword->selectAll();
+    typeText(keyword, QStringLiteral("zzqqxx"));
+    QTest::mouseClick(child<QPushButton>(tab, "search"), Qt::LeftButton);
     EXPECT_EQ(model->rowCount(), 0);
-    EXPECT_EQ(child<QLabel>(tab, "subiendo")->text(), QStringLiteral("0"));
+    EXPECT_EQ(child<QLabel>(tab, "toPublishCount")->text(), QStringLiteral("0"));
 }
 
 // Records the batches PUBLICAR hands to the publishing run.
 struct RecordingLauncher : PublishingLauncher {
     std::vector<std::vector<std::string>> batches;
-    void start(QWidget*, Data&, PublishingRequest request, std::function<void()> ended) override {
+    void start(QWidget*, SessionState&, PublishingRequest request, std::function<void()> ended) override {
         std::vector<std::string> ids;
         for (const auto& l : request.batch)
             ids.push_back(l.id_mls());
@@ -433,58 +452,58 @@ struct RecordingLauncher : PublishingLauncher {
     }
 };
 
-TEST_F(PublishTab, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
+TEST_F(PublishTabTest, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
     // 34 of a daily cap of 35 published today (date at start), none of them in the inventory.
     for (int i = 0; i < 34; ++i)
-        ASSERT_TRUE(conexion::insertPublication(store, "X-" + std::to_string(i), "l", "1", "0", env.context().hoy));
-    Data data;
+        ASSERT_TRUE(conexion::insertPublication(store, "X-" + std::to_string(i), "l", "1", "0", env.context().today));
+    SessionState state;
     Host host;
-    data.limite_diario_a_publicar_hoy.set(35);
-    data.limite_a_publicar_por_mes.set(610);
-    data.publicadas_este_mes.set(34);
-    tab3* tab = openPublishTab(host, data);
+    state.dailyLimit.set(35);
+    state.monthlyLimit.set(610);
+    state.publishedThisMonth.set(34);
+    PublishTab* tab = openPublishTab(host, state);
     auto launcher = std::make_shared<RecordingLauncher>();
     tab->setPublishingLauncher(launcher);
-    ASSERT_GT(data.all_data_sin_subir.size(), 1u);
+    ASSERT_GT(state.toPublishListings.size(), 1u);
 
-    QTest::mouseClick(child<QPushButton>(tab, "publicar"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "publish"), Qt::LeftButton);
     ASSERT_EQ(launcher->batches.size(), 1u);
     // The first listing of the result in inventory order, not the first row shown.
-    const std::string firstOfResult = std::string(data.inventory().idText(data.all_data_sin_subir[0]));
+    const std::string firstOfResult = std::string(state.inventory().idText(state.toPublishListings[0]));
     EXPECT_EQ(launcher->batches[0], (std::vector<std::string>{firstOfResult}));
-    EXPECT_EQ(data.debe_comprar.get(), QString());
+    EXPECT_EQ(state.quotaMessage.get(), QString());
 
     // The monthly remainder, when smaller, sizes the batch.
-    data.limite_diario_a_publicar_hoy.set(40);
-    data.publicadas_este_mes.set(607);
-    QTest::mouseClick(child<QPushButton>(tab, "publicar"), Qt::LeftButton);
+    state.dailyLimit.set(40);
+    state.publishedThisMonth.set(607);
+    QTest::mouseClick(child<QPushButton>(tab, "publish"), Qt::LeftButton);
     ASSERT_EQ(launcher->batches.size(), 2u);
     EXPECT_EQ(launcher->batches[1].size(), 3u);
 
     // The daily cap reached: the message, and no run.
-    data.limite_diario_a_publicar_hoy.set(35);
-    ASSERT_TRUE(conexion::insertPublication(store, "X-34", "l", "1", "0", env.context().hoy));
-    QTest::mouseClick(child<QPushButton>(tab, "publicar"), Qt::LeftButton);
+    state.dailyLimit.set(35);
+    ASSERT_TRUE(conexion::insertPublication(store, "X-34", "l", "1", "0", env.context().today));
+    QTest::mouseClick(child<QPushButton>(tab, "publish"), Qt::LeftButton);
     EXPECT_EQ(launcher->batches.size(), 2u);
-    EXPECT_EQ(child<QLabel>(tab, "debe_comprar")->text(), QStringLiteral("Ya has subido el limite diario de propiedades!!!"));
+    EXPECT_EQ(child<QLabel>(tab, "quotaMessage")->text(),
+              QStringLiteral("Ya has subido el limite diario de propiedades!!!"));
     // The next search clears it.
-    QTest::mouseClick(child<QPushButton>(tab, "buscar"), Qt::LeftButton);
-    EXPECT_EQ(child<QLabel>(tab, "debe_comprar")->text(), QString());
+    QTest::mouseClick(child<QPushButton>(tab, "search"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(tab, "quotaMessage")->text(), QString());
 }
 
-TEST_F(PublishTab, TheMonthlyCapNoticeDisablesPublicar) {
-    Data data;
+TEST_F(PublishTabTest, TheMonthlyCapNoticeDisablesPublicar) {
+    SessionState state;
     Host host;
-    data.limite_diario_a_publicar_hoy.set(35);
-    data.limite_a_publicar_por_mes.set(605);
-    data.publicadas_este_mes.set(605);
-    data.Tabla_Subidas_Este_Mes.assign(605, Data::Row{"x"});
-    tab3* tab = openPublishTab(host, data);
-    EXPECT_EQ(child<QLabel>(tab, "limite_superado_mes")->text(),
+    state.dailyLimit.set(35);
+    state.monthlyLimit.set(605);
+    state.publishedThisMonth.set(605);
+    state.publishedThisMonthRows.assign(605, SessionState::Row{"x"});
+    PublishTab* tab = openPublishTab(host, state);
+    EXPECT_EQ(child<QLabel>(tab, "monthlyLimitNotice")->text(),
               QStringLiteral("Has llegado al limite de publicaciones por este més (605)"));
-    EXPECT_FALSE(child<QPushButton>(tab, "publicar")->isEnabled());
-    EXPECT_EQ(child<QLabel>(tab, "mensuales")->text(), QStringLiteral("Publicaciones mensuales: 605 de 605"));
-
+    EXPECT_FALSE(child<QPushButton>(tab, "publish")->isEnabled());
+    EXPECT_EQ(child<QLabel>(tab, "monthlyCount")->text(), QStringLiteral("Publicaciones mensuales: 605 de 605"));
 }
 
 TEST(DownloadFailureDeathTest, AGroupWhoseFileCannotBeUnsealedIsNamedBeforeTheProgramEnds) {
@@ -499,11 +518,10 @@ TEST(DownloadFailureDeathTest, AGroupWhoseFileCannotBeUnsealedIsNamedBeforeThePr
                 std::fprintf(stderr, "caja: %s\n", qPrintable(text));
                 standin.stop();
             });
-            Data data;
+            SessionState state;
             Host host;
             const Folders folders = *prepareFolders(env.context().settings);
-            host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1, 30,
-                              "Demo", "", Json::array({1, 2, "9", 1001}), "", env.context()),
+            host.add(new PublishTab(host.notebook, state, demoAgent(folders), env.context()),
                      QStringLiteral("Publicar inmuebles"));
             waitUntil([] { return false; }, 60000);
         },
@@ -515,11 +533,10 @@ TEST(DownloadFailure, AGroupWhoseFileCannotBeFetchedIsNamedAndTheWindowCloses) {
     StandinProcess standin({"--listings", "20", "--fault", "error500&path=properties_9"});
     GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
     BoxAnswerer boxes;
-    Data data;
+    SessionState state;
     Host host;
     const Folders folders = *prepareFolders(env.context().settings);
-    auto* tab = host.add(new tab3(host.notebook, data, folders.saveFolder, folders.dbFolder, folders.appFolder, 1, 1,
-                                  30, "Demo", "", Json::array({1, 2, "9", 1001}), "", env.context()),
+    auto* tab = host.add(new PublishTab(host.notebook, state, demoAgent(folders), env.context()),
                          QStringLiteral("Publicar inmuebles"));
     ASSERT_TRUE(waitUntil([&] { return !host.window.isVisible(); }, 60000));
     EXPECT_FALSE(tab->isLoaded());
@@ -529,16 +546,16 @@ TEST(DownloadFailure, AGroupWhoseFileCannotBeFetchedIsNamedAndTheWindowCloses) {
 
 // ---- the alerts tab --------------------------------------------------------------------------
 
-class AlertsTab : public PublishTab {
+class AlertsTabTest : public PublishTabTest {
 protected:
-    Data data;
+    SessionState state;
     std::shared_ptr<const Inventory> inv;
     std::string changed, same, other;
 
     void SetUp() override {
-        PublishTab::SetUp();
+        PublishTabTest::SetUp();
         inv = std::make_shared<const Inventory>(inventory());
-        data.Tabla_Total_Propiedades = inv;
+        state.searchedInventory = inv;
         // Three listings of the inventory with a sale price: one recorded at another price.
         std::vector<std::uint32_t> picked;
         for (std::uint32_t i = 0; i < inv->size() && picked.size() < 3; ++i)
@@ -548,17 +565,17 @@ protected:
         changed = std::string(inv->idText(picked[0]));
         same = std::string(inv->idText(picked[1]));
         other = std::string(inv->idText(picked[2]));
-        record("GONE-1", "1", env.context().hoy);
+        record("GONE-1", "1", env.context().today);
         record(changed, std::to_string(*inv->entry(picked[0]).venta + 1000), "2024-05-01");
         record(same, std::to_string(*inv->entry(picked[1]).venta), "2024-05-02");
         record(other, std::to_string(*inv->entry(picked[2]).venta - 1000), "2024-05-03");
         record("GONE-2", "5", "2024-05-04");
     }
-    void record(const std::string& id, const std::string& venta, const std::string& date) {
-        ASSERT_TRUE(conexion::insertPublication(store, id, "https://red.example/" + id, venta, "0", date));
+    void record(const std::string& id, const std::string& salePrice, const std::string& date) {
+        ASSERT_TRUE(conexion::insertPublication(store, id, "https://red.example/" + id, salePrice, "0", date));
     }
-    tab4* open(Host& host, int group) {
-        return host.add(new tab4(host.notebook, data, folders.appFolder, folders.dbFolder, 1, group, 30),
+    AlertsTab* open(Host& host, int group) {
+        return host.add(new AlertsTab(host.notebook, state, demoAgent(folders, group), env.context()),
                         QStringLiteral("Alertas de actualización"));
     }
     std::optional<conexion::Publication> stored(const std::string& id) {
@@ -571,52 +588,52 @@ protected:
     }
 };
 
-TEST_F(AlertsTab, MarksSoldAcceptsAPriceAndForgetsOnlyTheSelectedRows) {
+TEST_F(AlertsTabTest, MarksSoldAcceptsAPriceAndForgetsOnlyTheSelectedRows) {
     Host host;
-    tab4* tab = open(host, 1);
+    AlertsTab* tab = open(host, 1);
     EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-1", "GONE-2"}));
     EXPECT_EQ(tab->soldModel()->text(0, 1), QStringLiteral("GONE--29")) << "the public code for agent 30";
-    EXPECT_EQ(child<QLabel>(tab, "num_alertas")->text(), QStringLiteral("2"));
+    EXPECT_EQ(child<QLabel>(tab, "alertCount")->text(), QStringLiteral("2"));
     EXPECT_TRUE(tab->soldTable()->isVisible());
     EXPECT_FALSE(tab->priceTable()->isVisible());
 
     // Nothing selected: the request box, and the store untouched.
     BoxAnswerer boxes;
-    QTest::mouseClick(child<QPushButton>(tab, "borrarVendidas"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "markSold"), Qt::LeftButton);
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_EQ(boxes.texts()[0], QStringLiteral("Debe seleccionar una o mas propiedades de la tabla"));
 
     selectRows(tab->soldTable(), {0});
-    QTest::mouseClick(child<QPushButton>(tab, "borrarVendidas"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "markSold"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-2"}));
     EXPECT_EQ(stored("GONE-1")->vendido, "1");
-    EXPECT_EQ(data.Tabla_Subidos.size(), 4u) << "the publications still on offer";
-    EXPECT_EQ(data.publicadas_hoy.get(), 0) << "the one of today was marked sold";
-    EXPECT_EQ(child<QLabel>(tab, "num_alertas")->text(), QStringLiteral("2")) << "the count of the last fill";
+    EXPECT_EQ(state.publishedRows.size(), 4u) << "the publications still on offer";
+    EXPECT_EQ(state.publishedToday.get(), 0) << "the one of today was marked sold";
+    EXPECT_EQ(child<QLabel>(tab, "alertCount")->text(), QStringLiteral("2")) << "the count of the last fill";
 
     // Price changes: two rows, the equal price left out.
     QTest::mouseClick(child<QRadioButton>(tab, "modePrice"), Qt::LeftButton);
     EXPECT_FALSE(tab->soldTable()->isVisible());
     ASSERT_EQ(columnTexts(*tab->priceModel(), 0), (QStringList{QString::fromStdString(changed), QString::fromStdString(other)}));
     selectRows(tab->priceTable(), {0});
-    QTest::mouseClick(child<QPushButton>(tab, "actualizarPrecio"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "acceptPrice"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->priceModel(), 0), (QStringList{QString::fromStdString(other)}));
     EXPECT_EQ(stored(changed)->precio_venta, std::to_string(*inv->entry(inv->findId(changed)).venta));
     EXPECT_EQ(stored(changed)->link, "https://red.example/" + changed);
 
     selectRows(tab->priceTable(), {0});
-    QTest::mouseClick(child<QPushButton>(tab, "borrarCambioPrecio"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "forgetPriceChange"), Qt::LeftButton);
     EXPECT_EQ(tab->priceModel()->rowCount(), 0);
     EXPECT_FALSE(stored(other)) << "forgotten";
 
     // Choosing the mode already chosen fills it again: nothing is left to show.
     QTest::mouseClick(child<QRadioButton>(tab, "modePrice"), Qt::LeftButton);
-    EXPECT_EQ(child<QLabel>(tab, "num_alertas")->text(), QStringLiteral("0"));
+    EXPECT_EQ(child<QLabel>(tab, "alertCount")->text(), QStringLiteral("0"));
 }
 
-TEST_F(AlertsTab, ARowWhoseStatementFailsStaysInItsTable) {
+TEST_F(AlertsTabTest, ARowWhoseStatementFailsStaysInItsTable) {
     Host host;
-    tab4* tab = open(host, 1);
+    AlertsTab* tab = open(host, 1);
     // The store refuses to change GONE-1 (as a damaged or locked file would); GONE-2 goes through.
     auto conn = conexion::create_connection(store);
     ASSERT_TRUE(conn);
@@ -625,7 +642,7 @@ TEST_F(AlertsTab, ARowWhoseStatementFailsStaysInItsTable) {
     conn.reset();
     BoxAnswerer boxes;
     selectRows(tab->soldTable(), {0, 1});
-    QTest::mouseClick(child<QPushButton>(tab, "borrarVendidas"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "markSold"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-1"}));
     EXPECT_EQ(stored("GONE-1")->vendido, "0");
     EXPECT_EQ(stored("GONE-2")->vendido, "1");
@@ -633,9 +650,9 @@ TEST_F(AlertsTab, ARowWhoseStatementFailsStaysInItsTable) {
     EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("siguen en la tabla")));
 }
 
-TEST_F(AlertsTab, OtherGroupsCompareBothPricesAndCopyTheHiddenLink) {
+TEST_F(AlertsTabTest, OtherGroupsCompareBothPricesAndCopyTheHiddenLink) {
     Host host;
-    tab4* tab = open(host, 6);
+    AlertsTab* tab = open(host, 6);
     QTest::mouseClick(child<QRadioButton>(tab, "modePrice"), Qt::LeftButton);
     EXPECT_EQ(captions(*tab->priceModel()),
               (QStringList{"ID_MLS", "ID_PUB", "LINK", "PRECIO VENTA PUBLICADO", "PRECIO VENTA ACTUAL",

@@ -1,8 +1,10 @@
 #include "GuiTestSupport.h"
 #include "StandinProcess.h"
 
+#include "account/AgentAccount.h"
 #include "account/SignIn.h"
-#include "gui/tab6.h"
+#include "gui/SessionState.h"
+#include "gui/WorkLinksTab.h"
 #include "service/ServiceClient.h"
 
 #include <QLabel>
@@ -20,17 +22,18 @@ using namespace torvela::test;
 namespace {
 
 // The work-links tab against the stand-in.
-class WorkLinksTab : public ::testing::Test {
+class WorkLinksTabTest : public ::testing::Test {
 protected:
     StandinProcess standin{{"--listings", "20"}};
     GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
     QTabWidget notebook;
+    SessionState state;
 
-    std::unique_ptr<tab6> open(long long accountId) {
+    std::unique_ptr<WorkLinksTab> open(long long accountId) {
         auto start = account::loadMainWindowStart(env.context().http(), env.context().bootstrapUrl(), accountId);
         EXPECT_TRUE(start);
-        const Json& a = start->account;
-        auto tab = std::make_unique<tab6>(&notebook, a.at("id"), a.at("id_grupo"), a.at("id_agente"), env.context());
+        const auto agent = account::AgentAccount::fromRecord(accountId, start->account, {});
+        auto tab = std::make_unique<WorkLinksTab>(&notebook, state, agent, env.context());
         notebook.addTab(tab.get(), QStringLiteral("Links de trabajo Online"));
         notebook.resize(930, 560);
         notebook.show();
@@ -57,15 +60,15 @@ protected:
         return Json::array();
     }
 
-    static void search(tab6& tab, const QString& code) {
+    static void search(WorkLinksTab& tab, const QString& code) {
         auto* field = tab.findChild<QLineEdit*>(QStringLiteral("code"));
         field->clear();
         typeText(field, code);
-        QSignalSpy finished(&tab, &tab6::searchFinished);
-        QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("buscar")), Qt::LeftButton);
+        QSignalSpy finished(&tab, &WorkLinksTab::searchFinished);
+        QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("search")), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60000));
     }
-    static QString text(tab6& tab, const char* field) { return child<QLineEdit>(&tab, field)->text(); }
+    static QString text(WorkLinksTab& tab, const char* field) { return child<QLineEdit>(&tab, field)->text(); }
 };
 
 // The typed code of a listing for an agent: its id_mls without hyphens, minus the agent's id.
@@ -77,7 +80,7 @@ QString codeFor(const std::string& idMls, long long agent) {
 
 } // namespace
 
-TEST_F(WorkLinksTab, GeneralLinksNameTheAgentAndASearchFindsTheListingByItsCode) {
+TEST_F(WorkLinksTabTest, GeneralLinksNameTheAgentAndASearchFindsTheListingByItsCode) {
     TraceCapture trace;
     auto tab = open(1); // the demo account: agent 25, group 1
     const QString base = QString::fromStdString(standin.baseUrl());
@@ -116,7 +119,7 @@ TEST_F(WorkLinksTab, GeneralLinksNameTheAgentAndASearchFindsTheListingByItsCode)
     EXPECT_EQ(browser.opened[0].toString(), detail + "&data=0");
 }
 
-TEST_F(WorkLinksTab, GroupSixShowsTheCapturingAgent) {
+TEST_F(WorkLinksTabTest, GroupSixShowsTheCapturingAgent) {
     auto tab = open(3); // andrea.rojas: agent 61, group 6
     const Json listings = inventory(6);
     // A listing captured by another agent of the group, when there is one.

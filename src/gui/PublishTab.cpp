@@ -1,4 +1,4 @@
-#include "gui/tab3.h"
+#include "gui/PublishTab.h"
 
 #include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
@@ -25,7 +25,7 @@
 namespace torvela {
 
 // What the download job hands back to the GUI thread.
-struct tab3::Loaded {
+struct PublishTab::Loaded {
     std::optional<Error> error;
     std::optional<long long> failedGroup;
     std::shared_ptr<const Inventory> inventory;
@@ -90,14 +90,12 @@ void choose(QComboBox* combo, const std::string& value) {
 
 } // namespace
 
-tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder, std::filesystem::path dbFolder,
-           std::filesystem::path appFolder, long long id, const Json& /*idGrupo: not used here*/, long long idAgente,
-           std::string nombreAgente, std::string cel, Json grupos, std::string adicional, const AppContext& context)
-    : QWidget(notebook), m_data(shared), m_saveFolder(std::move(saveFolder)), m_dbFolder(std::move(dbFolder)),
-      m_appFolder(std::move(appFolder)), m_store(conexion::storePath(m_dbFolder, id)), m_id(id), m_idAgente(idAgente),
-      m_nombreAgente(std::move(nombreAgente)), m_cel(std::move(cel)), m_grupos(std::move(grupos)),
-      m_adicional(std::move(adicional)), m_context(context), m_launcher(defaultPublishingLauncher(context)) {
-    setObjectName(QStringLiteral("tab3"));
+PublishTab::PublishTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
+                       const AppContext& context)
+    : QWidget(notebook), m_state(state), m_account(account),
+      m_store(conexion::storePath(account.folders.dbFolder, account.accountId)), m_context(context),
+      m_launcher(defaultPublishingLauncher(context)) {
+    setObjectName(QStringLiteral("publishTab"));
     setAutoFillBackground(true);
     setBackground(this, colors::kWhite);
     buildWidgets();
@@ -108,7 +106,7 @@ tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
     m_panel = new ProgressPanel(notebook->window(), ProgressPanel::Options{false, false, 380});
     m_job = BackgroundJob::start(
         this,
-        [http = m_context.http(), bootstrap = m_context.bootstrapUrl(), grupos = m_grupos,
+        [http = m_context.http(), bootstrap = m_context.bootstrapUrl(), groups = m_account.groups,
          store = m_store](const JobControl& control) {
             Loaded out;
             auto endpoints = Endpoints::fetch(http, bootstrap, EndpointConsumer::Publish);
@@ -118,7 +116,7 @@ tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
             }
             ServiceClient client(http, *endpoints);
             long long failedGroup = -1;
-            auto inventory = obtener_data_json(client, grupos, control, &failedGroup);
+            auto inventory = obtener_data_json(client, groups, control, &failedGroup);
             if (!inventory) {
                 out.error = inventory.error();
                 if (failedGroup >= 0)
@@ -132,7 +130,7 @@ tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
                 return out;
             }
             auto shared = std::make_shared<const Inventory>(std::move(inventory).value());
-            out.options = buildOptionLists(*shared, grupos, *tokens);
+            out.options = buildOptionLists(*shared, groups, *tokens);
             (void)shared->idRanks(); // on the worker, not at the first click on a heading
             auto preferences = carga_preferencias(store);
             if (preferences)
@@ -151,9 +149,9 @@ tab3::tab3(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
     m_panel->follow(m_job, QStringLiteral("Descargando el inventario de sus redes…"));
 }
 
-tab3::~tab3() = default;
+PublishTab::~PublishTab() = default;
 
-void tab3::buildWidgets() {
+void PublishTab::buildWidgets() {
     const QColor grey = colors::kGrey;
     auto topLabel = [&](const QString& text, int x, const QColor& color, const QString& name = {}) {
         auto* label = new QLabel(text, this);
@@ -167,93 +165,93 @@ void tab3::buildWidgets() {
     };
     // Fixed texts composed when the tab is built.
     topLabel(QStringLiteral("Publicaciones diarias: %1 de %2")
-                 .arg(m_data.publicadas_hoy.get())
-                 .arg(m_data.limite_diario_a_publicar_hoy.get()),
-             220, grey, QStringLiteral("diarias"));
+                 .arg(m_state.publishedToday.get())
+                 .arg(m_state.dailyLimit.get()),
+             220, grey, QStringLiteral("dailyCount"));
     topLabel(QStringLiteral("Publicaciones mensuales: %1 de %2")
-                 .arg(m_data.publicadas_este_mes.get())
-                 .arg(m_data.limite_a_publicar_por_mes.get()),
-             400, grey, QStringLiteral("mensuales"));
+                 .arg(m_state.publishedThisMonth.get())
+                 .arg(m_state.monthlyLimit.get()),
+             400, grey, QStringLiteral("monthlyCount"));
     topLabel(QStringLiteral("Inventario:"), 630, grey);
-    m_inventario = list(this, 700, 2, 80, QStringLiteral("inventario"));
-    m_inventario->setFont(uiFont(9));
-    m_inventario->setGeometry(700, 2, 80, 24);
+    m_inventoryList = list(this, 700, 2, 80, QStringLiteral("inventoryList"));
+    m_inventoryList->setFont(uiFont(9));
+    m_inventoryList->setGeometry(700, 2, 80, 24);
     topLabel(QStringLiteral("Cantidad:"), 820, grey);
-    auto* cantidad = topLabel(QString(), 880, Qt::black, QStringLiteral("subiendo"));
-    cantidad->setFixedWidth(50);
-    m_data.subiendo.bind(cantidad);
+    auto* toPublishCount = topLabel(QString(), 880, Qt::black, QStringLiteral("toPublishCount"));
+    toPublishCount->setFixedWidth(50);
+    m_state.toPublishCount.bind(toPublishCount);
 
     // The filter panel.
     auto* first = panelFrame(this, 10, 2, 190, 145);
     caption(first, QStringLiteral("id:"), 10, 12);
-    m_id_entry = entry(first, 50, 10, 120, QStringLiteral("id"));
+    m_idEntry = entry(first, 50, 10, 120, QStringLiteral("id"));
     caption(first, QStringLiteral("Tipo de propiedad:"), 10, 40);
-    m_tipo = list(first, 10, 60, 170, QStringLiteral("tipo"));
+    m_propertyType = list(first, 10, 60, 170, QStringLiteral("propertyType"));
     caption(first, QStringLiteral("Tipo de transacción:"), 10, 88);
-    m_transaccion = list(first, 10, 108, 170, QStringLiteral("transaccion"));
+    m_transaction = list(first, 10, 108, 170, QStringLiteral("transaction"));
 
     auto* second = panelFrame(this, 10, 150, 190, 105);
     caption(second, QStringLiteral("Departamento:"), 10, 4);
-    m_departamento = list(second, 10, 24, 170, QStringLiteral("departamento"));
+    m_department = list(second, 10, 24, 170, QStringLiteral("department"));
     caption(second, QStringLiteral("Ciudad:"), 10, 52);
-    m_ciudad = list(second, 10, 72, 170, QStringLiteral("ciudad"));
+    m_city = list(second, 10, 72, 170, QStringLiteral("city"));
     // Read-only, yet it shows the saved city as its text before it has options.
-    m_ciudad->setEditable(true);
-    m_ciudad->lineEdit()->setReadOnly(true);
-    m_ciudad->setInsertPolicy(QComboBox::NoInsert);
+    m_city->setEditable(true);
+    m_city->lineEdit()->setReadOnly(true);
+    m_city->setInsertPolicy(QComboBox::NoInsert);
 
     auto* third = panelFrame(this, 10, 258, 190, 110);
     caption(third, QStringLiteral("Precio mínimo:"), 10, 4, 9);
-    m_minimo = entry(third, 10, 24, 170, QStringLiteral("minimo"));
-    m_minimo->setText(QStringLiteral("0"));
+    m_minimumPrice = entry(third, 10, 24, 170, QStringLiteral("minimumPrice"));
+    m_minimumPrice->setText(QStringLiteral("0"));
     caption(third, QStringLiteral("Precio máximo:"), 10, 56, 9);
-    m_maximo = entry(third, 10, 76, 170, QStringLiteral("maximo"));
-    m_maximo->setText(QStringLiteral("0"));
+    m_maximumPrice = entry(third, 10, 76, 170, QStringLiteral("maximumPrice"));
+    m_maximumPrice->setText(QStringLiteral("0"));
 
     auto* fourth = panelFrame(this, 10, 370, 190, 110);
     caption(fourth, QStringLiteral("Búsqueda por palabra:"), 10, 4);
-    m_palabra = entry(fourth, 10, 24, 170, QStringLiteral("palabra"));
+    m_keyword = entry(fourth, 10, 24, 170, QStringLiteral("keyword"));
     caption(fourth, QStringLiteral("Búsqueda por red:"), 10, 56);
-    m_red = list(fourth, 10, 76, 170, QStringLiteral("red"));
+    m_network = list(fourth, 10, 76, 170, QStringLiteral("network"));
 
-    m_buscar = new QPushButton(QStringLiteral("Buscar"), this);
-    m_buscar->setObjectName(QStringLiteral("buscar"));
-    m_buscar->setFont(uiFont(12));
-    m_buscar->setCursor(Qt::PointingHandCursor);
-    m_buscar->setGeometry(10, 490, 190, 30);
+    m_searchButton = new QPushButton(QStringLiteral("Buscar"), this);
+    m_searchButton->setObjectName(QStringLiteral("search"));
+    m_searchButton->setFont(uiFont(12));
+    m_searchButton->setCursor(Qt::PointingHandCursor);
+    m_searchButton->setGeometry(10, 490, 190, 30);
 
     m_model = new ListingTableModel(this);
     m_table = new DataTable(m_model, this);
-    m_table->setObjectName(QStringLiteral("product_table"));
+    m_table->setObjectName(QStringLiteral("publishTable"));
     m_table->setGeometry(210, 35, 718, 440); // the table and its scroll bar
     m_table->addCopyEntry(QStringLiteral("Copiar link al portapapeles"), static_cast<int>(result_table::kUrl));
 
     // The monthly notice and the quota message, one above the other so both read whole.
-    m_limiteMes = new QLabel(this);
-    m_limiteMes->setObjectName(QStringLiteral("limite_superado_mes"));
-    m_limiteMes->setFont(uiFont(9, true));
-    m_limiteMes->setStyleSheet(QStringLiteral("color: red;"));
-    m_limiteMes->setGeometry(220, 478, 520, 18);
-    m_debeComprar = new QLabel(this);
-    m_debeComprar->setObjectName(QStringLiteral("debe_comprar"));
-    m_debeComprar->setFont(uiFont(9, true));
-    m_debeComprar->setStyleSheet(QStringLiteral("color: red;"));
-    m_debeComprar->setGeometry(220, 496, 520, 18);
-    m_data.debe_comprar.bind(m_debeComprar);
+    m_monthlyNotice = new QLabel(this);
+    m_monthlyNotice->setObjectName(QStringLiteral("monthlyLimitNotice"));
+    m_monthlyNotice->setFont(uiFont(9, true));
+    m_monthlyNotice->setStyleSheet(QStringLiteral("color: red;"));
+    m_monthlyNotice->setGeometry(220, 478, 520, 18);
+    m_quotaMessage = new QLabel(this);
+    m_quotaMessage->setObjectName(QStringLiteral("quotaMessage"));
+    m_quotaMessage->setFont(uiFont(9, true));
+    m_quotaMessage->setStyleSheet(QStringLiteral("color: red;"));
+    m_quotaMessage->setGeometry(220, 496, 520, 18);
+    m_state.quotaMessage.bind(m_quotaMessage);
 
-    m_publicar = new QPushButton(QStringLiteral("PUBLICAR"), this);
-    m_publicar->setObjectName(QStringLiteral("publicar"));
-    m_publicar->setFont(uiFont(10, true));
-    m_publicar->setCursor(Qt::PointingHandCursor);
-    m_publicar->setGeometry(750, 490, 150, 30);
+    m_publishButton = new QPushButton(QStringLiteral("PUBLICAR"), this);
+    m_publishButton->setObjectName(QStringLiteral("publish"));
+    m_publishButton->setFont(uiFont(10, true));
+    m_publishButton->setCursor(Qt::PointingHandCursor);
+    m_publishButton->setGeometry(750, 490, 150, 30);
 
     // Nothing to choose or press until the inventory is there.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_tipo, m_transaccion, m_departamento, m_ciudad, m_red,
-                                                      m_inventario, m_buscar, m_publicar})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_propertyType, m_transaction, m_department, m_city, m_network,
+                                                      m_inventoryList, m_searchButton, m_publishButton})
         w->setEnabled(false);
 }
 
-void tab3::loaded(Loaded result) {
+void PublishTab::loaded(Loaded result) {
     if (result.error) {
         const Error& error = *result.error;
         const QString group = result.failedGroup ? QString::number(*result.failedGroup) : QString();
@@ -276,84 +274,84 @@ void tab3::loaded(Loaded result) {
     m_inventory = std::move(result.inventory);
     m_options = std::move(result.options);
 
-    setOptions(m_tipo, m_options.propertyTypes);
-    setOptions(m_transaccion, m_options.transactions);
-    setOptions(m_departamento, m_options.departments);
-    m_ciudad->clear(); // no options until a department is chosen
-    setOptions(m_red, m_options.networks);
-    setOptions(m_inventario, m_options.inventories);
-    applyPanel(initialPanel(result.preferences, m_options));
+    setOptions(m_propertyType, m_options.propertyTypes);
+    setOptions(m_transaction, m_options.transactions);
+    setOptions(m_department, m_options.departments);
+    m_city->clear(); // no options until a department is chosen
+    setOptions(m_network, m_options.networks);
+    setOptions(m_inventoryList, m_options.inventories);
+    applySearchPanel(initialPanel(result.preferences, m_options));
 
-    for (QWidget* w : std::initializer_list<QWidget*>{m_tipo, m_transaccion, m_departamento, m_ciudad, m_red,
-                                                      m_buscar, m_publicar})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_propertyType, m_transaction, m_department, m_city, m_network,
+                                                      m_searchButton, m_publishButton})
         w->setEnabled(true);
-    connect(m_buscar, &QPushButton::clicked, this, &tab3::search_function);
-    for (QComboBox* combo : {m_tipo, m_transaccion, m_ciudad, m_red, m_inventario})
-        connect(combo, &QComboBox::activated, this, &tab3::search_function);
-    connect(m_departamento, &QComboBox::activated, this, &tab3::departmentChosen);
-    connect(m_publicar, &QPushButton::clicked, this, &tab3::publicar);
+    connect(m_searchButton, &QPushButton::clicked, this, &PublishTab::search);
+    for (QComboBox* combo : {m_propertyType, m_transaction, m_city, m_network, m_inventoryList})
+        connect(combo, &QComboBox::activated, this, &PublishTab::search);
+    connect(m_department, &QComboBox::activated, this, &PublishTab::departmentChosen);
+    connect(m_publishButton, &QPushButton::clicked, this, &PublishTab::publish);
 
-    search_function();
+    search();
     emit inventoryLoaded();
 }
 
-void tab3::applyPanel(const SearchPanel& panel) {
-    m_id_entry->setText(qs(panel.id));
-    choose(m_tipo, panel.property_type);
-    choose(m_transaccion, panel.type_transaction);
-    choose(m_departamento, panel.departamento);
-    m_ciudad->setEditText(qs(panel.ciudad));
-    m_palabra->setText(qs(panel.palabra));
-    choose(m_red, panel.red);
-    m_inventario->setCurrentIndex(-1); // not preselected
+void PublishTab::applySearchPanel(const SearchPanel& panel) {
+    m_idEntry->setText(qs(panel.id));
+    choose(m_propertyType, panel.property_type);
+    choose(m_transaction, panel.type_transaction);
+    choose(m_department, panel.departamento);
+    m_city->setEditText(qs(panel.ciudad));
+    m_keyword->setText(qs(panel.palabra));
+    choose(m_network, panel.red);
+    m_inventoryList->setCurrentIndex(-1); // not preselected
 }
 
-SearchPanel tab3::panel() const {
+SearchPanel PublishTab::searchPanel() const {
     SearchPanel p;
-    p.id = m_id_entry->text().toStdString();
-    p.property_type = m_tipo->currentText().toStdString();
-    p.type_transaction = m_transaccion->currentText().toStdString();
-    p.departamento = m_departamento->currentText().toStdString();
-    p.ciudad = m_ciudad->currentText().toStdString();
-    p.palabra = m_palabra->text().toStdString();
-    p.red = m_red->currentText().toStdString();
-    p.minimo = m_minimo->text().toStdString();
-    p.maximo = m_maximo->text().toStdString();
-    p.inventario = m_inventario->currentIndex() < 0 ? std::string() : m_inventario->currentText().toStdString();
+    p.id = m_idEntry->text().toStdString();
+    p.property_type = m_propertyType->currentText().toStdString();
+    p.type_transaction = m_transaction->currentText().toStdString();
+    p.departamento = m_department->currentText().toStdString();
+    p.ciudad = m_city->currentText().toStdString();
+    p.palabra = m_keyword->text().toStdString();
+    p.red = m_network->currentText().toStdString();
+    p.minimo = m_minimumPrice->text().toStdString();
+    p.maximo = m_maximumPrice->text().toStdString();
+    p.inventario = m_inventoryList->currentIndex() < 0 ? std::string() : m_inventoryList->currentText().toStdString();
     return p;
 }
 
-void tab3::departmentChosen() {
-    m_ciudad->clear();
-    setOptions(m_ciudad, m_options.cities(m_departamento->currentText().toStdString()));
-    m_ciudad->setCurrentIndex(0);
-    m_ciudad->setEditText(QString());
-    search_function();
+void PublishTab::departmentChosen() {
+    m_city->clear();
+    setOptions(m_city, m_options.cities(m_department->currentText().toStdString()));
+    m_city->setCurrentIndex(0);
+    m_city->setEditText(QString());
+    search();
 }
 
-void tab3::search_function() {
+void PublishTab::search() {
     if (!m_inventory)
         return;
     SearchInputs inputs;
-    inputs.publishedIds.reserve(m_data.Tabla_Subidos.size());
-    for (const auto& row : m_data.Tabla_Subidos)
+    inputs.publishedIds.reserve(m_state.publishedRows.size());
+    for (const auto& row : m_state.publishedRows)
         if (!row.empty())
             inputs.publishedIds.push_back(row[0].is_string() ? row[0].get<std::string>() : displayValue(row[0]));
-    inputs.publicadas_este_mes = m_data.publicadas_este_mes.get();
-    inputs.limite_a_publicar_por_mes = m_data.limite_a_publicar_por_mes.get();
-    inputs.tablaSubidasEsteMes = m_data.Tabla_Subidas_Este_Mes.size();
+    inputs.publicadas_este_mes = m_state.publishedThisMonth.get();
+    inputs.limite_a_publicar_por_mes = m_state.monthlyLimit.get();
+    inputs.tablaSubidasEsteMes = m_state.publishedThisMonthRows.size();
 
-    const SearchOutcome outcome = torvela::search_function(*m_inventory, m_options, panel(), inputs, m_store);
+    const SearchOutcome outcome = torvela::search_function(*m_inventory, m_options, searchPanel(), inputs, m_store);
 
     if (outcome.monthlyLimitNotice) {
-        m_limiteMes->setText(qs(*outcome.monthlyLimitNotice));
-        m_publicar->setEnabled(false);
+        m_monthlyNotice->setText(qs(*outcome.monthlyLimitNotice));
+        m_publishButton->setEnabled(false);
     }
-    m_inventario->setEnabled(outcome.inventoryListEnabled);
+    m_inventoryList->setEnabled(outcome.inventoryListEnabled);
     if (!outcome.inventoryListEnabled)
-        m_inventario->setCurrentIndex(-1);
-    m_minimo->setEnabled(outcome.priceEntriesEnabled);
-    m_maximo->setEnabled(outcome.priceEntriesEnabled);
+        m_inventoryList->setCurrentIndex(-1);
+    m_minimumPrice->setEnabled(outcome.priceEntriesEnabled);
+    m_maximumPrice->setEnabled(outcome.priceEntriesEnabled);
     if (!outcome.completed) {
         // The table and the shared lists stay as they were.
         trace(outcome.stopMessage);
@@ -363,52 +361,46 @@ void tab3::search_function() {
         box.exec();
         return;
     }
-    m_data.Tabla_Total_Propiedades = m_inventory;
-    m_data.Tabla_Por_Subir = outcome.tablaPorSubir;
-    m_data.all_data_sin_subir = outcome.allDataSinSubir;
-    m_data.debe_comprar.set(QString());
-    update_table();
-    m_data.subiendo.set(static_cast<int>(outcome.subiendo));
+    m_state.searchedInventory = m_inventory;
+    m_state.toPublishRows = outcome.tablaPorSubir;
+    m_state.toPublishListings = outcome.allDataSinSubir;
+    m_state.quotaMessage.set(QString());
+    refillTable();
+    m_state.toPublishCount.set(static_cast<int>(outcome.subiendo));
 }
 
-void tab3::update_table() {
-    m_model->setRows(m_inventory, m_data.Tabla_Por_Subir);
+void PublishTab::refillTable() {
+    m_model->setRows(m_inventory, m_state.toPublishRows);
 }
 
-void tab3::publicar() {
-    m_data.debe_comprar.set(QString());
+void PublishTab::publish() {
+    m_state.quotaMessage.set(QString());
     QuotaInputs quotas;
-    quotas.limite_diario_a_publicar_hoy = m_data.limite_diario_a_publicar_hoy.get();
-    quotas.limite_a_publicar_por_mes = m_data.limite_a_publicar_por_mes.get();
-    quotas.publicadas_este_mes = m_data.publicadas_este_mes.get();
-    auto plan = torvela::publicar(quotas, m_data.allDataSinSubir(), m_id, m_dbFolder, m_context.hoy);
+    quotas.limite_diario_a_publicar_hoy = m_state.dailyLimit.get();
+    quotas.limite_a_publicar_por_mes = m_state.monthlyLimit.get();
+    quotas.publicadas_este_mes = m_state.publishedThisMonth.get();
+    auto plan = torvela::publicar(quotas, m_state.toPublishRecords(), m_account.accountId, m_account.folders.dbFolder,
+                                  m_context.today);
     if (!plan) {
         reportFailure(this, plan.error().message,
                       QStringLiteral("No se pudo abrir la base de datos local; no se inició la publicación."));
         return;
     }
-    m_data.debe_comprar.set(qs(plan->debe_comprar));
+    m_state.quotaMessage.set(qs(plan->debe_comprar));
     if (!plan->startRun)
         return;
     PublishingRequest request;
     request.batch = std::move(plan->batch);
-    request.saveFolder = m_saveFolder;
-    request.dbFolder = m_dbFolder;
-    request.idAgente = m_idAgente;
-    request.idUser = m_id;
-    request.nombreAgente = m_nombreAgente;
-    request.cel = m_cel;
-    request.adicional = m_adicional;
-    request.bootstrapUrl = m_context.bootstrapUrl();
-    m_publicar->setEnabled(false);
-    QPointer<tab3> self = this;
-    m_launcher->start(this, m_data, std::move(request), [self] {
+    request.account = m_account;
+    m_publishButton->setEnabled(false);
+    QPointer<PublishTab> self = this;
+    m_launcher->start(this, m_state, std::move(request), [self] {
         if (!self)
             return;
-        // The listings just published have left Tabla_Por_Subir.
-        self->update_table();
-        if (self->m_limiteMes->text().isEmpty())
-            self->m_publicar->setEnabled(true);
+        // The listings just published have left toPublishRows.
+        self->refillTable();
+        if (self->m_monthlyNotice->text().isEmpty())
+            self->m_publishButton->setEnabled(true);
     });
 }
 

@@ -1,4 +1,4 @@
-#include "gui/tab6.h"
+#include "gui/WorkLinksTab.h"
 
 #include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
@@ -40,10 +40,10 @@ QFrame* frame(QWidget* parent, const char* name, int x, int y, int width, int he
 
 } // namespace
 
-tab6::tab6(QTabWidget* notebook, Json id_user, Json id_grupo, Json id_agente, AppContext context)
-    : QWidget(notebook), m_idUser(std::move(id_user)), m_idGrupo(std::move(id_grupo)),
-      m_idAgente(std::move(id_agente)), m_context(std::move(context)) {
-    setObjectName(QStringLiteral("tab6"));
+WorkLinksTab::WorkLinksTab(QTabWidget* notebook, SessionState& /*state*/, const account::AgentAccount& account,
+                           const AppContext& context)
+    : QWidget(notebook), m_groupId(account.groupId), m_agentId(account.agentId), m_context(context) {
+    setObjectName(QStringLiteral("workLinksTab"));
     setBackground(this, colors::kWhite);
 
     auto* general = frame(this, "generalFrame", 10, 10, 900, 270);
@@ -69,38 +69,38 @@ tab6::tab6(QTabWidget* notebook, Json id_user, Json id_grupo, Json id_agente, Ap
           10, 10, 190);
     m_ownerCapture = linkField(general, "ownerCapture", 30, 220, 500);
 
-    const auto group = parseWholeNumber(m_idGrupo);
+    const auto group = parseWholeNumber(m_groupId);
     const bool capturer = group && (*group == 6 || *group == 11);
-    auto* search = frame(this, "searchFrame", 10, 290, 900, 230);
-    label(search, QStringLiteral("Introduce un id_mls:"), 10, 10, 10);
-    m_code = new QLineEdit(search);
+    auto* searchFrame = frame(this, "searchFrame", 10, 290, 900, 230);
+    label(searchFrame, QStringLiteral("Introduce un id_mls:"), 10, 10, 10);
+    m_code = new QLineEdit(searchFrame);
     m_code->setObjectName(QStringLiteral("code"));
     m_code->setFont(uiFont(10, true));
     m_code->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: black; border: 1px solid %1; }")
                               .arg(cssColor(colors::kGrey)));
     m_code->setGeometry(160, 10, 150, m_code->sizeHint().height());
-    connect(m_code, &QLineEdit::returnPressed, this, &tab6::buscar);
-    m_search = new QPushButton(QStringLiteral("BUSCAR"), search);
-    m_search->setObjectName(QStringLiteral("buscar"));
-    m_search->move(330, 10);
-    m_search->adjustSize();
-    m_search->setEnabled(false);
-    connect(m_search, &QPushButton::clicked, this, &tab6::buscar);
-    m_message = label(search, {}, 10, 450, 10, "message");
+    connect(m_code, &QLineEdit::returnPressed, this, &WorkLinksTab::search);
+    m_searchButton = new QPushButton(QStringLiteral("BUSCAR"), searchFrame);
+    m_searchButton->setObjectName(QStringLiteral("search"));
+    m_searchButton->move(330, 10);
+    m_searchButton->adjustSize();
+    m_searchButton->setEnabled(false);
+    connect(m_searchButton, &QPushButton::clicked, this, &WorkLinksTab::search);
+    m_message = label(searchFrame, {}, 10, 450, 10, "message");
     m_message->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(cssColor(colors::kRed)));
     m_message->resize(440, m_message->sizeHint().height());
-    label(search, QStringLiteral("Link de detalle con sus datos para envío a su cliente:"), 10, 10, 50);
-    m_detail = linkField(search, "detailWithData", 10, 80, 850);
-    label(search, QStringLiteral("Link de detalle sin sus datos para envío al agente aliado:"), 10, 10, 110);
-    m_detailWithout = linkField(search, "detailWithoutData", 10, 140, 850);
-    label(search, QStringLiteral("Link original:"), 10, 10, 180);
-    m_original = linkField(search, "original", 250, 180, 600);
+    label(searchFrame, QStringLiteral("Link de detalle con sus datos para envío a su cliente:"), 10, 10, 50);
+    m_detail = linkField(searchFrame, "detailWithData", 10, 80, 850);
+    label(searchFrame, QStringLiteral("Link de detalle sin sus datos para envío al agente aliado:"), 10, 10, 110);
+    m_detailWithout = linkField(searchFrame, "detailWithoutData", 10, 140, 850);
+    label(searchFrame, QStringLiteral("Link original:"), 10, 10, 180);
+    m_original = linkField(searchFrame, "original", 250, 180, 600);
     if (capturer) {
         // Right under the original link, inside the frame: at 230 it would sit on the frame's lower
         // edge, below the bottom of the tab.
-        label(search, QStringLiteral("Nombre del agente captador:"), 10, 10, 205);
-        m_capturerName = linkField(search, "capturerName", 250, 205, 280);
-        m_capturerMobile = linkField(search, "capturerMobile", 550, 205, 200);
+        label(searchFrame, QStringLiteral("Nombre del agente captador:"), 10, 10, 205);
+        m_capturerName = linkField(searchFrame, "capturerName", 250, 205, 280);
+        m_capturerMobile = linkField(searchFrame, "capturerMobile", 550, 205, 200);
     }
 
     m_panel = new ProgressPanel(this);
@@ -116,19 +116,19 @@ tab6::tab6(QTabWidget* notebook, Json id_user, Json id_grupo, Json id_agente, Ap
                 return;
             }
             m_endpoints = std::move(endpoints).value();
-            generalinks();
+            fillGeneralLinks();
             m_ready = true;
-            m_search->setEnabled(true);
+            m_searchButton->setEnabled(true);
             emit ready();
         });
     m_panel->follow(m_job, QStringLiteral("Conectando con el servicio…"));
 }
 
-tab6::~tab6() = default;
+WorkLinksTab::~WorkLinksTab() = default;
 
-bool tab6::isBusy() const { return m_job && m_job->isRunning(); }
+bool WorkLinksTab::isBusy() const { return m_job && m_job->isRunning(); }
 
-QLineEdit* tab6::linkField(QWidget* parent, const char* name, int x, int y, int width) {
+QLineEdit* WorkLinksTab::linkField(QWidget* parent, const char* name, int x, int y, int width) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setReadOnly(true); // selectable and copyable, not editable
@@ -140,7 +140,7 @@ QLineEdit* tab6::linkField(QWidget* parent, const char* name, int x, int y, int 
     return field;
 }
 
-bool tab6::eventFilter(QObject* watched, QEvent* event) {
+bool WorkLinksTab::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
         auto* field = qobject_cast<QLineEdit*>(watched);
         if (field && field->isReadOnly() && field != m_capturerName && field != m_capturerMobile &&
@@ -152,8 +152,8 @@ bool tab6::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void tab6::generalinks() {
-    auto links = torvela::generalinks(m_endpoints, m_idAgente, m_context.settings.get("shortener_url"));
+void WorkLinksTab::fillGeneralLinks() {
+    auto links = torvela::generalinks(m_endpoints, m_agentId, m_context.settings.get("shortener_url"));
     if (!links) {
         trace("Error al formar los links generales: " + links.error().message);
         return;
@@ -169,16 +169,16 @@ void tab6::generalinks() {
     put(m_ownerCapture, links->ownerCapture);
 }
 
-void tab6::buscar() {
+void WorkLinksTab::search() {
     if (!m_ready || isBusy())
         return;
     m_message->clear();
     m_job = BackgroundJob::start(
         this,
-        [client = ServiceClient(m_context.http(), m_endpoints), grupo = m_idGrupo, agente = m_idAgente,
+        [client = ServiceClient(m_context.http(), m_endpoints), group = m_groupId, agent = m_agentId,
          typed = m_code->text().toStdString()](const JobControl& control) {
             control.step("Buscando el inmueble…");
-            return torvela::buscar(client, grupo, agente, typed);
+            return torvela::buscar(client, group, agent, typed);
         },
         [this](Result<WorkLinksResult> result) {
             showResult(std::move(result));
@@ -187,7 +187,7 @@ void tab6::buscar() {
     m_panel->follow(m_job, QStringLiteral("Buscando el inmueble…"));
 }
 
-void tab6::showResult(Result<WorkLinksResult> result) {
+void WorkLinksTab::showResult(Result<WorkLinksResult> result) {
     if (!result) {
         trace("Error en la búsqueda de links: " + result.error().message);
         if (result.error().code == "no_group")

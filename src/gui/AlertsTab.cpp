@@ -1,4 +1,4 @@
-#include "gui/tab4.h"
+#include "gui/AlertsTab.h"
 
 #include "gui/Feedback.h"
 #include "gui/Look.h"
@@ -49,11 +49,11 @@ QPushButton* placeButton(QWidget* parent, const QString& text, int x, int y, con
 
 } // namespace
 
-tab4::tab4(QTabWidget* notebook, Data& shared, std::filesystem::path appFolder, std::filesystem::path dbFolder,
-           long long id, const Json& idGrupo, long long idAgente)
-    : QWidget(notebook), m_data(shared), m_appFolder(std::move(appFolder)),
-      m_store(conexion::storePath(dbFolder, id)), m_groupOne(parseWholeNumber(idGrupo) == 1), m_idAgente(idAgente) {
-    setObjectName(QStringLiteral("tab4"));
+AlertsTab::AlertsTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
+                     const AppContext& /*context*/)
+    : QWidget(notebook), m_state(state), m_store(conexion::storePath(account.folders.dbFolder, account.accountId)),
+      m_groupOne(parseWholeNumber(account.groupId) == 1), m_agentId(parseWholeNumber(account.agentId).value_or(0)) {
+    setObjectName(QStringLiteral("alertsTab"));
     setAutoFillBackground(true);
     setBackground(this, colors::kWhite);
 
@@ -78,11 +78,11 @@ tab4::tab4(QTabWidget* notebook, Data& shared, std::filesystem::path appFolder, 
     // Clicking either radio button fills its mode, also the one already chosen.
     connect(m_soldRadio, &QRadioButton::clicked, this, [this] {
         m_mode = alerts::Mode::SoldOrWithdrawn;
-        llenar_tabla();
+        refresh();
     });
     connect(m_priceRadio, &QRadioButton::clicked, this, [this] {
         m_mode = alerts::Mode::PriceChanges;
-        llenar_tabla();
+        refresh();
     });
 
     auto* caption = new QLabel(QStringLiteral("Número de alertas de cambios para sus publicaciones:"), this);
@@ -91,7 +91,7 @@ tab4::tab4(QTabWidget* notebook, Data& shared, std::filesystem::path appFolder, 
     caption->move(420, 10);
     caption->adjustSize();
     m_counter = new QLabel(this);
-    m_counter->setObjectName(QStringLiteral("num_alertas"));
+    m_counter->setObjectName(QStringLiteral("alertCount"));
     m_counter->setFont(uiFont(14));
     m_counter->setGeometry(850, 10, 60, caption->height());
 
@@ -106,8 +106,8 @@ tab4::tab4(QTabWidget* notebook, Data& shared, std::filesystem::path appFolder, 
         table->addCopyEntry(QStringLiteral("Copiar link al portapapeles"), 2); // also when not displayed
         return table;
     };
-    m_soldTable = makeTable(alerts::Mode::SoldOrWithdrawn, QStringLiteral("TablaAlertaCambios"), m_soldModel);
-    m_priceTable = makeTable(alerts::Mode::PriceChanges, QStringLiteral("TablaAlertaCambiosPrecio"), m_priceModel);
+    m_soldTable = makeTable(alerts::Mode::SoldOrWithdrawn, QStringLiteral("soldAlertsTable"), m_soldModel);
+    m_priceTable = makeTable(alerts::Mode::PriceChanges, QStringLiteral("priceAlertsTable"), m_priceModel);
 
     auto* warning = new QLabel(QStringLiteral("Antes de borrar o actualizar, asegurese de hacer los cambios \n"
                                               "manualmente en su publicación de Facebook Marketplace"),
@@ -118,29 +118,24 @@ tab4::tab4(QTabWidget* notebook, Data& shared, std::filesystem::path appFolder, 
     warning->move(100, 480);
     warning->adjustSize();
 
-    m_markSold = placeButton(this, QStringLiteral("Borrar propiedades seleccionadas"), 700, 480,
-                             QStringLiteral("borrarVendidas"));
+    m_markSold =
+        placeButton(this, QStringLiteral("Borrar propiedades seleccionadas"), 700, 480, QStringLiteral("markSold"));
     m_forget = placeButton(this, QStringLiteral("Borrar propiedades seleccionadas"), 440, 480,
-                           QStringLiteral("borrarCambioPrecio"));
+                           QStringLiteral("forgetPriceChange"));
     m_acceptPrice = placeButton(this, QStringLiteral("Actualizar precio en propiedades seleccionadas"), 640, 480,
-                                QStringLiteral("actualizarPrecio"));
-    connect(m_markSold, &QPushButton::clicked, this, &tab4::borrar_filas_seleccionadas);
-    connect(m_forget, &QPushButton::clicked, this, &tab4::borrar_filas_con_cambio_precio);
-    connect(m_acceptPrice, &QPushButton::clicked, this, &tab4::actualizar_filas_seleccionadas);
+                                QStringLiteral("acceptPrice"));
+    connect(m_markSold, &QPushButton::clicked, this, &AlertsTab::markSelectedSold);
+    connect(m_forget, &QPushButton::clicked, this, &AlertsTab::forgetSelectedPriceChanges);
+    connect(m_acceptPrice, &QPushButton::clicked, this, &AlertsTab::acceptSelectedPrices);
 
     showMode();
     // The inventory the alerts compare with comes from the publish tab's first search; until it has
     // run there is nothing to compare (the main window fills this tab when it has).
-    if (m_data.Tabla_Total_Propiedades)
-        llenar_tabla();
+    if (m_state.searchedInventory)
+        refresh();
 }
 
-void tab4::vaciar_tablas() {
-    m_soldModel->clear();
-    m_priceModel->clear();
-}
-
-void tab4::showMode() {
+void AlertsTab::showMode() {
     const bool sold = m_mode == alerts::Mode::SoldOrWithdrawn;
     m_soldTable->setVisible(sold);
     m_markSold->setVisible(sold);
@@ -149,10 +144,11 @@ void tab4::showMode() {
     m_acceptPrice->setVisible(!sold);
 }
 
-void tab4::llenar_tabla() {
-    vaciar_tablas();
+void AlertsTab::refresh() {
+    m_soldModel->clear();
+    m_priceModel->clear();
     showMode();
-    auto fill = alerts::fill(m_mode, m_store, m_data.inventory(), m_groupOne, m_idAgente);
+    auto fill = alerts::fill(m_mode, m_store, m_state.inventory(), m_groupOne, m_agentId);
     if (!fill) {
         // The table stays empty and the counter keeps the value of the last fill.
         reportFailure(this, fill.error().message,
@@ -161,35 +157,34 @@ void tab4::llenar_tabla() {
                           : QStringLiteral("No se pudo leer la base de datos local para las alertas."));
         return;
     }
-    m_numAlertas = QString::number(fill->num_alertas);
-    m_counter->setText(m_numAlertas);
+    m_alertCount = QString::number(fill->num_alertas);
+    m_counter->setText(m_alertCount);
     (m_mode == alerts::Mode::SoldOrWithdrawn ? m_soldModel : m_priceModel)->setRows(std::move(fill->rows));
 }
 
-std::vector<std::string> tab4::selectedIds(DataTable* table) const {
+std::vector<std::string> AlertsTab::selectedIds(DataTable* table) const {
     std::vector<std::string> ids;
     for (int row : table->selectedRowsInOrder())
         ids.push_back(table->sortableModel()->key(row).toStdString());
     return ids;
 }
 
-void tab4::muestra_mensaje() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Solicitud"), QString::fromStdString(m_mensaje),
+void AlertsTab::showRequest(const std::string& message) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Solicitud"), QString::fromStdString(message),
                     QMessageBox::Ok, window());
-    box.setObjectName(QStringLiteral("solicitudBox"));
+    box.setObjectName(QStringLiteral("requestBox"));
     box.exec();
 }
 
-void tab4::settle(const alerts::ActionOutcome& outcome, RowTableModel* model) {
+void AlertsTab::settle(const alerts::ActionOutcome& outcome, RowTableModel* model) {
     if (!outcome.mensaje.empty()) {
-        m_mensaje = outcome.mensaje;
-        muestra_mensaje();
+        showRequest(outcome.mensaje);
         return;
     }
     model->removeKeys(outcome.done);
     if (outcome.state) {
-        m_data.Tabla_Subidos = outcome.state->Tabla_Subidos;
-        m_data.publicadas_hoy.set(static_cast<int>(outcome.state->publicadas_hoy));
+        m_state.publishedRows = outcome.state->Tabla_Subidos;
+        m_state.publishedToday.set(static_cast<int>(outcome.state->publicadas_hoy));
     }
     if (!outcome.failed.empty()) {
         reportFailure(this, "No se pudieron actualizar " + std::to_string(outcome.failed.size()) + " fila(s)",
@@ -199,18 +194,18 @@ void tab4::settle(const alerts::ActionOutcome& outcome, RowTableModel* model) {
     }
 }
 
-void tab4::borrar_filas_seleccionadas() {
+void AlertsTab::markSelectedSold() {
     settle(alerts::borrar_filas_seleccionadas(m_store, selectedIds(m_soldTable), localDateToday()), m_soldModel);
 }
 
-void tab4::actualizar_filas_seleccionadas() {
+void AlertsTab::acceptSelectedPrices() {
     std::vector<alerts::PriceRow> rows;
     for (int row : m_priceTable->selectedRowsInOrder())
         rows.push_back(alerts::priceRowOf(m_priceModel->row(row), m_groupOne));
     settle(alerts::actualizar_filas_seleccionadas(m_store, rows, m_groupOne, localDateToday()), m_priceModel);
 }
 
-void tab4::borrar_filas_con_cambio_precio() {
+void AlertsTab::forgetSelectedPriceChanges() {
     settle(alerts::borrar_filas_con_cambio_precio(m_store, selectedIds(m_priceTable), localDateToday()),
            m_priceModel);
 }

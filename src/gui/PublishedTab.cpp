@@ -1,4 +1,4 @@
-#include "gui/tab2.h"
+#include "gui/PublishedTab.h"
 
 #include "gui/Look.h"
 #include "gui/Tables.h"
@@ -40,37 +40,34 @@ QLabel* placeCount(QWidget* parent, IntCell& cell, int x, int y, const QString& 
 
 } // namespace
 
-tab2::tab2(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder, std::filesystem::path dbFolder,
-           std::filesystem::path appFolder, long long id, const Json& idGrupo, std::string firstDay,
-           std::string lastDay, Json grupos, const AppContext& context)
-    : QWidget(notebook), m_data(shared), m_saveFolder(std::move(saveFolder)), m_dbFolder(std::move(dbFolder)),
-      m_appFolder(std::move(appFolder)), m_id(id), m_groupOne(parseWholeNumber(idGrupo) == 1),
-      m_firstDay(std::move(firstDay)), m_lastDay(std::move(lastDay)), m_grupos(std::move(grupos)) {
-    setObjectName(QStringLiteral("tab2"));
+PublishedTab::PublishedTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
+                           const AppContext& context)
+    : QWidget(notebook), m_state(state), m_account(account), m_groupOne(parseWholeNumber(account.groupId) == 1) {
+    setObjectName(QStringLiteral("publishedTab"));
     setAutoFillBackground(true);
     setBackground(this, colors::kWhite);
 
     placeLabel(this, QStringLiteral("Número de propiedades publicadas hoy:"), 20, 12, 12, colors::kGrey);
-    placeCount(this, m_data.publicadas_hoy, 310, 10, QStringLiteral("publicadasHoy"));
-    placeLabel(this, QStringLiteral("de %1").arg(m_data.limite_diario_a_publicar_hoy.get()), 350, 10, 14, Qt::black,
-               QStringLiteral("limiteDiario"));
+    placeCount(this, m_state.publishedToday, 310, 10, QStringLiteral("publishedToday"));
+    placeLabel(this, QStringLiteral("de %1").arg(m_state.dailyLimit.get()), 350, 10, 14, Qt::black,
+               QStringLiteral("dailyLimit"));
 
-    auto* refresh = new QPushButton(this);
-    refresh->setObjectName(QStringLiteral("refresh"));
-    const QPixmap update = appPixmap(m_appFolder, "update.png");
-    refresh->setIcon(update);
-    refresh->setIconSize(update.size());
-    refresh->setCursor(Qt::PointingHandCursor);
-    refresh->setToolTip(QStringLiteral("Actualizar"));
-    refresh->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none; }"));
-    refresh->setGeometry(440, 3, update.width() + 4, update.height() + 4);
-    connect(refresh, &QPushButton::clicked, this, &tab2::llenar_tabla);
+    auto* refreshButton = new QPushButton(this);
+    refreshButton->setObjectName(QStringLiteral("refresh"));
+    const QPixmap update = appPixmap(m_account.folders.appFolder, "update.png");
+    refreshButton->setIcon(update);
+    refreshButton->setIconSize(update.size());
+    refreshButton->setCursor(Qt::PointingHandCursor);
+    refreshButton->setToolTip(QStringLiteral("Actualizar"));
+    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none; }"));
+    refreshButton->setGeometry(440, 3, update.width() + 4, update.height() + 4);
+    connect(refreshButton, &QPushButton::clicked, this, &PublishedTab::refresh);
 
     placeLabel(this, QStringLiteral("Número de propiedades publicadas a la fecha:"), 510, 12, 12, colors::kGrey);
-    auto* subidas = placeLabel(this, QString(), 850, 10, 14, Qt::black, QStringLiteral("subidas"));
-    subidas->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    subidas->setFixedWidth(60);
-    m_data.subidas.bind(subidas);
+    auto* toDate = placeLabel(this, QString(), 850, 10, 14, Qt::black, QStringLiteral("publishedToDate"));
+    toDate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    toDate->setFixedWidth(60);
+    m_state.publishedToDate.bind(toDate);
 
     m_model = new RowTableModel(this);
     std::vector<TableColumn> columns;
@@ -83,12 +80,12 @@ tab2::tab2(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
     }
     m_model->setColumns(std::move(columns));
     m_table = new DataTable(m_model, this);
-    m_table->setObjectName(QStringLiteral("PropiedadesSubidas"));
+    m_table->setObjectName(QStringLiteral("publishedTable"));
     m_table->setGeometry(0, 50, 925, 420); // the table and its scroll bar
     m_table->addCopyEntry(QStringLiteral("Copiar link al portapapeles"), 1);
 
     placeLabel(this, QStringLiteral("Número de propiedades publicadas en el més:"), 20, 480, 12, colors::kGrey);
-    placeCount(this, m_data.publicadas_este_mes, 390, 480, QStringLiteral("publicadasEsteMes"));
+    placeCount(this, m_state.publishedThisMonth, 390, 480, QStringLiteral("publishedThisMonth"));
 
     auto* exportButton = new QPushButton(QStringLiteral("Exportar a CSV"), this);
     exportButton->setObjectName(QStringLiteral("exportCsv"));
@@ -98,37 +95,34 @@ tab2::tab2(QTabWidget* notebook, Data& shared, std::filesystem::path saveFolder,
                                                " padding: 4px; }"
                                                "QPushButton:pressed { background: #5a7aa3; }"));
     exportButton->setGeometry(750, 480, 150, exportButton->sizeHint().height());
-    connect(exportButton, &QPushButton::clicked, this, &tab2::export_csv);
+    connect(exportButton, &QPushButton::clicked, this, &PublishedTab::exportCsv);
 
-    llenar_tabla();
+    refresh();
     // The monthly cap: drawn once, after the first fill; refreshing does not draw it again.
-    m_data.limite_a_publicar_por_mes.set(static_cast<int>(context.random().uniformInt(600, 620)));
-    placeLabel(this, QStringLiteral("de %1").arg(m_data.limite_a_publicar_por_mes.get()), 430, 480, 14, Qt::black,
-               QStringLiteral("limiteMensual"));
+    m_state.monthlyLimit.set(static_cast<int>(context.random().uniformInt(600, 620)));
+    placeLabel(this, QStringLiteral("de %1").arg(m_state.monthlyLimit.get()), 430, 480, 14, Qt::black,
+               QStringLiteral("monthlyLimit"));
 }
 
-void tab2::vaciar_tabla_PropiedadesSubidas() {
+void PublishedTab::refresh() {
     m_model->clear();
-}
-
-void tab2::llenar_tabla() {
-    vaciar_tabla_PropiedadesSubidas();
-    auto fill = published::update_subidos(m_id, m_dbFolder, m_groupOne, m_firstDay, m_lastDay, localDateToday());
+    auto fill = published::update_subidos(m_account.accountId, m_account.folders.dbFolder, m_groupOne,
+                                          m_account.periodFirstDay, m_account.periodLastDay, localDateToday());
     if (!fill) {
         // The store could not be opened: the table stays empty and the counters keep their values.
         trace(fill.error().message);
         return;
     }
-    m_data.Tabla_Subidas_Este_Mes = fill->Tabla_Subidas_Este_Mes;
-    m_data.publicadas_hoy.set(static_cast<int>(fill->publicadas_hoy));
-    m_data.publicadas_este_mes.set(static_cast<int>(fill->publicadas_este_mes));
-    m_data.Tabla_Subidos = fill->Tabla_Subidos;
+    m_state.publishedThisMonthRows = fill->Tabla_Subidas_Este_Mes;
+    m_state.publishedToday.set(static_cast<int>(fill->publicadas_hoy));
+    m_state.publishedThisMonth.set(static_cast<int>(fill->publicadas_este_mes));
+    m_state.publishedRows = fill->Tabla_Subidos;
     m_model->setRows(std::move(fill->Tabla_Subidos));
-    m_data.subidas.set(QString::fromStdString(fill->subidas));
+    m_state.publishedToDate.set(QString::fromStdString(fill->subidas));
 }
 
-void tab2::export_csv() {
-    if (m_data.Tabla_Subidos.empty()) {
+void PublishedTab::exportCsv() {
+    if (m_state.publishedRows.empty()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Ningun Dato"),
                         QStringLiteral("No hay datos para exportar!!!"), QMessageBox::Ok, window());
         box.setObjectName(QStringLiteral("noDataBox"));
@@ -142,14 +136,14 @@ void tab2::export_csv() {
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, &tab2::writeCsv);
+    connect(dialog, &QFileDialog::fileSelected, this, &PublishedTab::writeCsv);
     dialog->open();
 }
 
-void tab2::writeCsv(const QString& file) {
+void PublishedTab::writeCsv(const QString& file) {
     if (file.isEmpty())
         return;
-    auto written = torvela::export_csv(std::filesystem::path(file.toStdString()), m_data.Tabla_Subidos);
+    auto written = torvela::export_csv(std::filesystem::path(file.toStdString()), m_state.publishedRows);
     if (!written) {
         // A file that cannot be written ends the export; the console keeps why.
         trace(written.error().message);

@@ -1,4 +1,4 @@
-#include "gui/Data.h"
+#include "gui/SessionState.h"
 
 #include <QLabel>
 
@@ -19,26 +19,26 @@ void TextCell::set(const QString& value) {
     emit changed(value);
 }
 
-const Inventory& Data::inventory() const {
+const Inventory& SessionState::inventory() const {
     static const Inventory none;
-    return Tabla_Total_Propiedades ? *Tabla_Total_Propiedades : none;
+    return searchedInventory ? *searchedInventory : none;
 }
 
-ListingRow Data::porSubirRow(std::size_t k) const {
-    return inventory().resultRow(Tabla_Por_Subir.at(k));
+ListingRow SessionState::toPublishRow(std::size_t k) const {
+    return inventory().resultRow(toPublishRows.at(k));
 }
 
-std::vector<Listing> Data::allDataSinSubir() const {
+std::vector<Listing> SessionState::toPublishRecords() const {
     std::vector<Listing> out;
-    out.reserve(all_data_sin_subir.size());
-    for (auto i : all_data_sin_subir)
+    out.reserve(toPublishListings.size());
+    for (auto i : toPublishListings)
         out.push_back(inventory().listing(i));
     return out;
 }
 
-void Data::removeFromPorSubir(std::string_view id_mls) {
+void SessionState::removePublished(std::string_view idMls) {
     const Inventory& inv = inventory();
-    std::erase_if(Tabla_Por_Subir, [&](std::uint32_t i) { return inv.idText(i) == id_mls; });
+    std::erase_if(toPublishRows, [&](std::uint32_t i) { return inv.idText(i) == idMls; });
 }
 
 void TextCell::bind(QLabel* label) {

@@ -1,4 +1,4 @@
-#include "gui/Vinculacion.h"
+#include "gui/SignUpWindow.h"
 
 #include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
@@ -40,9 +40,9 @@ QLabel* placeMessage(QWidget* parent, const QString& text, int y, const QString&
 
 } // namespace
 
-Vinculacion::Vinculacion(std::filesystem::path appFolder, Endpoints endpoints, AppContext context, QWidget* parent)
+SignUpWindow::SignUpWindow(std::filesystem::path appFolder, Endpoints endpoints, AppContext context, QWidget* parent)
     : QWidget(parent), m_context(std::move(context)), m_endpoints(std::move(endpoints)) {
-    setObjectName(QStringLiteral("Vinculacion"));
+    setObjectName(QStringLiteral("signUpWindow"));
     m_createdAt = localDateToday();
     m_appFolder = std::move(appFolder);
     setWindowIcon(appIcon(m_appFolder, "newfavicon.ico"));
@@ -53,11 +53,11 @@ Vinculacion::Vinculacion(std::filesystem::path appFolder, Endpoints endpoints, A
     m_panel = new ProgressPanel(this);
 }
 
-bool Vinculacion::isBusy() const {
+bool SignUpWindow::isBusy() const {
     return m_job && m_job->isRunning();
 }
 
-void Vinculacion::buildForm() {
+void SignUpWindow::buildForm() {
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("logo"));
     logo->setPixmap(appPixmap(m_appFolder, "logo_torvela.png"));
@@ -112,35 +112,30 @@ void Vinculacion::buildForm() {
     m_mobileMessage =
         placeMessage(form, QStringLiteral("Ingresa tu número celular"), 195, QStringLiteral("mobileMessage"));
 
-    auto* enviar = new QPushButton(QStringLiteral("ENVIAR"), form);
-    enviar->setObjectName(QStringLiteral("enviar"));
-    enviar->setFont(uiFont(14));
-    enviar->setCursor(Qt::PointingHandCursor);
-    enviar->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid #1c6fd0; }"
-                                         "QPushButton:pressed { color: yellow; }")
-                              .arg(cssColor(colors::kBlue)));
-    enviar->setGeometry(210, 280, 160, enviar->sizeHint().height() + 4);
-    connect(enviar, &QPushButton::clicked, this, &Vinculacion::validar);
+    auto* submitButton = new QPushButton(QStringLiteral("ENVIAR"), form);
+    submitButton->setObjectName(QStringLiteral("submit"));
+    submitButton->setFont(uiFont(14));
+    submitButton->setCursor(Qt::PointingHandCursor);
+    submitButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid #1c6fd0; }"
+                       "QPushButton:pressed { color: yellow; }")
+            .arg(cssColor(colors::kBlue)));
+    submitButton->setGeometry(210, 280, 160, submitButton->sizeHint().height() + 4);
+    connect(submitButton, &QPushButton::clicked, this, &SignUpWindow::submit);
 }
 
-void Vinculacion::setRing(const QString& color) {
+void SignUpWindow::setRing(const QString& color) {
     m_emailRing->setStyleSheet(
         QStringLiteral("QFrame#%1 { border: 1px solid %2; background: white; }").arg(m_emailRing->objectName(), color));
     m_emailRing->setProperty("ring", color);
 }
 
-Result<account::NewAccountAnswer> Vinculacion::add_agente(const account::NewAccountFields& fields,
-                                                          const account::ProtectedPassword& secret,
-                                                          const std::string& genPass) {
-    return account::sendNewAccount(ServiceClient(m_context.http(), m_endpoints), fields, secret, m_createdAt, genPass);
-}
-
-void Vinculacion::validar() {
+void SignUpWindow::submit() {
     if (isBusy() || thanked())
         return;
-    auto genPass = account::generatePassword();
-    if (!genPass) {
-        reportFailure(this, "Error al generar la contraseña: " + genPass.error().message,
+    auto generatedPassword = account::generatePassword();
+    if (!generatedPassword) {
+        reportFailure(this, "Error al generar la contraseña: " + generatedPassword.error().message,
                       QStringLiteral("No se pudo preparar el registro. Inténtelo de nuevo."));
         emit pressFinished();
         return;
@@ -153,14 +148,14 @@ void Vinculacion::validar() {
         [password = fields.password, cost = m_context.passwordCosts.newAccount](const JobControl&) {
             return account::protectPassword(password, cost);
         },
-        [this, fields, genPass = *genPass](Result<account::ProtectedPassword> secret) {
-            checkAndSend(fields, genPass, std::move(secret));
+        [this, fields, generatedPassword = *generatedPassword](Result<account::ProtectedPassword> secret) {
+            checkAndSend(fields, generatedPassword, std::move(secret));
         });
     m_panel->follow(m_job, QStringLiteral("Protegiendo la contraseña…"));
 }
 
-void Vinculacion::checkAndSend(const account::NewAccountFields& fields, const std::string& genPass,
-                               Result<account::ProtectedPassword> secret) {
+void SignUpWindow::checkAndSend(const account::NewAccountFields& fields, const std::string& generatedPassword,
+                                Result<account::ProtectedPassword> secret) {
     if (!secret) {
         reportFailure(this, "Error al proteger la contraseña: " + secret.error().message,
                       QStringLiteral("No se pudo proteger la contraseña. Inténtelo de nuevo."));
@@ -181,15 +176,15 @@ void Vinculacion::checkAndSend(const account::NewAccountFields& fields, const st
 
     m_job = BackgroundJob::start(
         this,
-        [client = ServiceClient(m_context.http(), m_endpoints), fields, secret = *secret, genPass,
+        [client = ServiceClient(m_context.http(), m_endpoints), fields, secret = *secret, generatedPassword,
          createdAt = m_createdAt](const JobControl&) {
-            return account::sendNewAccount(client, fields, secret, createdAt, genPass);
+            return account::sendNewAccount(client, fields, secret, createdAt, generatedPassword);
         },
         [this](Result<account::NewAccountAnswer> answer) { answered(std::move(answer)); });
     m_panel->follow(m_job, QStringLiteral("Enviando el registro…"));
 }
 
-void Vinculacion::answered(Result<account::NewAccountAnswer> answer) {
+void SignUpWindow::answered(Result<account::NewAccountAnswer> answer) {
     if (!answer) {
         reportFailure(this, "Error al registrar la cuenta: " + answer.error().message,
                       QStringLiteral("No se pudo enviar el registro. Revise su conexión e inténtelo de nuevo."));
@@ -203,7 +198,7 @@ void Vinculacion::answered(Result<account::NewAccountAnswer> answer) {
     emit pressFinished();
 }
 
-void Vinculacion::showThanks() {
+void SignUpWindow::showThanks() {
     m_thanks = new QFrame(this);
     m_thanks->setObjectName(QStringLiteral("thanks"));
     m_thanks->setGeometry(0, 0, 450, 550);
@@ -217,8 +212,8 @@ void Vinculacion::showThanks() {
         label->move(x, y);
         label->adjustSize();
     };
-    line(QStringLiteral("GRACIAS!!"), 30, 20, uiFont(18, true), QStringLiteral("gracias"));
-    line(QStringLiteral("Le deseamos éxitos comerciales!!"), 30, 480, uiFont(12), QStringLiteral("exitos"));
+    line(QStringLiteral("GRACIAS!!"), 30, 20, uiFont(18, true), QStringLiteral("thanksTitle"));
+    line(QStringLiteral("Le deseamos éxitos comerciales!!"), 30, 480, uiFont(12), QStringLiteral("wishes"));
 
     auto* button = new QPushButton(m_thanks);
     button->setObjectName(QStringLiteral("whatsapp"));
@@ -229,14 +224,14 @@ void Vinculacion::showThanks() {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     button->setGeometry(350, 460, image.width(), image.height());
-    connect(button, &QPushButton::clicked, this, &Vinculacion::whatsapp);
+    connect(button, &QPushButton::clicked, this, &SignUpWindow::openWhatsapp);
 
-    line(QStringLiteral("Dudas?"), 330, 500, uiFont(14, true), QStringLiteral("dudas"));
+    line(QStringLiteral("Dudas?"), 330, 500, uiFont(14, true), QStringLiteral("questions"));
     m_thanks->show();
     m_thanks->raise();
 }
 
-void Vinculacion::whatsapp() {
+void SignUpWindow::openWhatsapp() {
     const auto& settings = m_context.settings;
     openInBrowser(this, HttpClient::withQuery(settings.get("whatsapp_url"), {{"phone", settings.get("vendor_phone")},
                                                                              {"text", kWhatsappText.toStdString()}}));

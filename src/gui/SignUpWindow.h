@@ -24,24 +24,22 @@ class ProgressPanel;
 // password on the client and sends the new account to the service. The hash and the call run on
 // workers behind the progress panel. Its endpoints record (the sign-up's keys) is fetched by
 // whoever opens it, so that a window without a service never opens.
-class Vinculacion : public QWidget {
+class SignUpWindow : public QWidget {
     Q_OBJECT
 public:
     // `appFolder`: the base folder, for the window's images.
-    Vinculacion(std::filesystem::path appFolder, Endpoints endpoints, AppContext context, QWidget* parent = nullptr);
+    SignUpWindow(std::filesystem::path appFolder, Endpoints endpoints, AppContext context, QWidget* parent = nullptr);
 
     const std::string& createdAt() const { return m_createdAt; }
     bool thanked() const { return m_thanks != nullptr; }
     // A press of ENVIAR is being handled (hash or call under way).
     bool isBusy() const;
 
-    // Sends the new account.
-    Result<account::NewAccountAnswer> add_agente(const account::NewAccountFields& fields,
-                                                 const account::ProtectedPassword& secret, const std::string& genPass);
-
 public slots:
-    void validar();
-    void whatsapp();
+    // ENVIAR: hashes the password, checks the fields and sends the new account.
+    void submit();
+    // The thank-you screen's WhatsApp button: a chat with the vendor in the browser.
+    void openWhatsapp();
 
 signals:
     // A press of ENVIAR has been handled to its end (messages, thank-you screen, or a failure box).
@@ -49,7 +47,7 @@ signals:
 
 private:
     void buildForm();
-    void checkAndSend(const account::NewAccountFields& fields, const std::string& genPass,
+    void checkAndSend(const account::NewAccountFields& fields, const std::string& generatedPassword,
                       Result<account::ProtectedPassword> secret);
     void answered(Result<account::NewAccountAnswer> answer);
     void showThanks();

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "gui/Data.h"
+#include "account/AgentAccount.h"
+#include "gui/AppContext.h"
+#include "gui/SessionState.h"
 #include "inventory/Alerts.h"
 
 #include <QWidget>
@@ -21,42 +23,45 @@ class RowTableModel;
 // "Alertas de actualización": the publications on offer whose listing has left the inventory
 // (mode 1) or whose price there has changed (mode 2), and the actions that settle them in the
 // store. A row leaves its table only when its statement succeeded.
-class tab4 : public QWidget {
+class AlertsTab : public QWidget {
     Q_OBJECT
 public:
-    tab4(QTabWidget* notebook, Data& shared, std::filesystem::path appFolder, std::filesystem::path dbFolder,
-         long long id, const Json& idGrupo, long long idAgente);
+    // The shared state's inventory is what the alerts compare with (none until the publish tab's
+    // first search); what they settle updates its published rows and today's count.
+    AlertsTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
+              const AppContext& context);
 
     alerts::Mode mode() const { return m_mode; }
     DataTable* soldTable() const { return m_soldTable; }
     DataTable* priceTable() const { return m_priceTable; }
     RowTableModel* soldModel() const { return m_soldModel; }
     RowTableModel* priceModel() const { return m_priceModel; }
-    const QString& num_alertas() const { return m_numAlertas; }
+    // The count of the last fill, as the tab shows it.
+    const QString& alertCount() const { return m_alertCount; }
 
 public slots:
     // Fills the table of the current mode from the store and the inventory the publish tab loaded.
-    void llenar_tabla();
-    void borrar_filas_seleccionadas();
-    void actualizar_filas_seleccionadas();
-    void borrar_filas_con_cambio_precio();
+    void refresh();
+    // The buttons: the selected rows are marked sold (listing gone), take the inventory's price, or
+    // are forgotten (the publication leaves the store).
+    void markSelectedSold();
+    void acceptSelectedPrices();
+    void forgetSelectedPriceChanges();
 
 private:
-    void vaciar_tablas();
     void showMode();
     // Applies an action's outcome: its rows leave the table, the shared state takes the recount.
     void settle(const alerts::ActionOutcome& outcome, RowTableModel* model);
-    void muestra_mensaje();
+    // The box that asks for a selection first.
+    void showRequest(const std::string& message);
     std::vector<std::string> selectedIds(DataTable* table) const;
 
-    Data& m_data;
-    std::filesystem::path m_appFolder;
+    SessionState& m_state;
     std::filesystem::path m_store;
     bool m_groupOne = false;
-    long long m_idAgente = 0;
+    long long m_agentId = 0;
     alerts::Mode m_mode = alerts::Mode::SoldOrWithdrawn;
-    std::string m_mensaje;
-    QString m_numAlertas;
+    QString m_alertCount;
 
     QRadioButton* m_soldRadio = nullptr;
     QRadioButton* m_priceRadio = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AgentAccount.h"
 #include "account/Profile.h"
 #include "gui/AppContext.h"
 #include "service/Endpoints.h"
@@ -20,20 +21,20 @@ class QTabWidget;
 namespace torvela {
 
 class BackgroundJob;
-class Data;
 class ProgressPanel;
+class SessionState;
 
 // The profile tab ("Perfil de Usuario"): the agent's account data as sign-in gave it, editable and
 // sent to the service, and the agent's photo, replaced by a square crop uploaded by FTP. What it
 // needs from the service (endpoints, the department catalogue, the current photo) loads on a worker
 // while the tab shows its progress panel; every call and the upload also run on a worker.
-class tab1 : public QWidget {
+class ProfileTab : public QWidget {
     Q_OBJECT
 public:
-    // `account` is the main window's account record (mail, NombreAgente, id_region, id_city, cel,
-    // ImageUser, id_grupo, id_agente, id, password…). The shared state is not read by this tab.
-    tab1(QTabWidget* notebook, Data& data, std::filesystem::path appFolder, const Json& account, AppContext context);
-    ~tab1() override;
+    // The shared state is not read by this tab.
+    ProfileTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
+               const AppContext& context);
+    ~ProfileTab() override;
 
     // The endpoints and the catalogue have loaded, and the buttons work.
     bool isReady() const { return m_ready; }
@@ -44,15 +45,15 @@ public:
 
 public slots:
     // Choosing a department: the city text empties and its list becomes that department's cities.
-    void on_combobox_select(int index);
+    void departmentChosen(int index);
     void showPassword();
     void hidePassword();
     // Asks for a picture (JPG or PNG) and replaces the photo with it.
-    void upload_file();
+    void choosePhoto();
     // The same with the picture already chosen.
     void uploadPhoto(const QString& chosen);
     // Sends the fields to the service.
-    void add_data_user();
+    void updateProfile();
 
 signals:
     void ready();
@@ -61,7 +62,7 @@ signals:
 
 private:
     struct Loaded;
-    void build(const Json& account);
+    void build(const account::AgentAccount& account);
     void loaded(Result<Loaded> result);
     void showPhoto(const QPixmap& photo);
     void startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword);
@@ -69,7 +70,6 @@ private:
 
     std::filesystem::path m_appFolder;
     AppContext m_context;
-    Json m_imageUser;
     Endpoints m_endpoints;
     account::DepartmentCatalogue m_catalogue;
     account::ProfileAccount m_profile;

@@ -1,12 +1,12 @@
-#include "gui/LoginForm.h"
+#include "gui/SignInWindow.h"
 
 #include "account/AccountStore.h"
 #include "gui/BackgroundJob.h"
 #include "gui/Look.h"
+#include "gui/MainWindow.h"
 #include "gui/ProcessLife.h"
 #include "gui/ProgressPanel.h"
-#include "gui/SampleApp.h"
-#include "gui/Vinculacion.h"
+#include "gui/SignUpWindow.h"
 #include "inventory/Listing.h"
 #include "service/ServiceClient.h"
 #include "store/OldStores.h"
@@ -73,7 +73,7 @@ QLineEdit* placeField(QWidget* parent, int x, int y, const QString& name) {
 
 } // namespace
 
-LoginForm::LoginForm(QWidget* window, AppContext context)
+SignInWindow::SignInWindow(QWidget* window, AppContext context)
     : QObject(window), m_window(window), m_context(std::move(context)) {
     m_window->setFixedSize(450, 650);
     m_window->setWindowTitle(QStringLiteral("Torvela - Velmora"));
@@ -84,7 +84,7 @@ LoginForm::LoginForm(QWidget* window, AppContext context)
     fetchEndpoints(EndpointConsumer::SignIn, [this](Result<Endpoints> endpoints) { start(std::move(endpoints)); });
 }
 
-void LoginForm::fetchEndpoints(EndpointConsumer consumer, std::function<void(Result<Endpoints>)> done) {
+void SignInWindow::fetchEndpoints(EndpointConsumer consumer, std::function<void(Result<Endpoints>)> done) {
     m_job = BackgroundJob::start(
         this,
         [http = m_context.http(), bootstrap = m_context.bootstrapUrl(), consumer](const JobControl&) {
@@ -94,11 +94,11 @@ void LoginForm::fetchEndpoints(EndpointConsumer consumer, std::function<void(Res
     m_panel->follow(m_job, QStringLiteral("Conectando con el servicio…"));
 }
 
-bool LoginForm::isBusy() const {
+bool SignInWindow::isBusy() const {
     return m_job && m_job->isRunning();
 }
 
-void LoginForm::start(Result<Endpoints> endpoints) {
+void SignInWindow::start(Result<Endpoints> endpoints) {
     if (!endpoints) {
         failToStart(Failure{"Error al obtener las direcciones del servicio: " + endpoints.error().message,
                             QStringLiteral("No se pudo conectar con el servicio de Torvela. Revise su conexión e "
@@ -106,7 +106,7 @@ void LoginForm::start(Result<Endpoints> endpoints) {
         return;
     }
     m_endpoints = std::move(endpoints).value();
-    create_folders();
+    prepareAgentFolders();
     if (m_failure)
         return;
     buildWidgets();
@@ -114,14 +114,14 @@ void LoginForm::start(Result<Endpoints> endpoints) {
     emit ready();
 }
 
-void LoginForm::failToStart(Failure failure) {
+void SignInWindow::failToStart(Failure failure) {
     m_failure = failure;
     reportFailure(m_window, failure);
     emit startFailed();
     closeWindow();
 }
 
-void LoginForm::create_folders() {
+void SignInWindow::prepareAgentFolders() {
     auto folders = prepareFolders(m_context.settings);
     if (!folders) {
         failToStart(Failure{"Error al crear las carpetas: " + folders.error().message,
@@ -133,7 +133,7 @@ void LoginForm::create_folders() {
     (void)conexion::moveOldStores(conexion::oldStoreFolders(), m_folders.dbFolder);
 }
 
-void LoginForm::buildWidgets() {
+void SignInWindow::buildWidgets() {
     const auto& app = m_folders.appFolder;
 
     auto* header = new QFrame(m_window);
@@ -160,7 +160,7 @@ void LoginForm::buildWidgets() {
     placeImage(form, userIcon, 50, 130);
     m_password = placeField(form, 80, 130, QStringLiteral("password"));
     m_password->setEchoMode(QLineEdit::Password);
-    connect(m_password, &QLineEdit::returnPressed, this, &LoginForm::validateLogin);
+    connect(m_password, &QLineEdit::returnPressed, this, &SignInWindow::attemptSignIn);
     placeRule(form, 50, 160);
 
     m_message = placeLabel(form, QString(), 50, 165, uiFont(9, true), colors::kRed, QStringLiteral("message"));
@@ -176,47 +176,48 @@ void LoginForm::buildWidgets() {
     m_toggle->setIcon(showIcon);
     m_toggle->setIconSize(showIcon.size());
     m_toggle->setGeometry(370, 125, showIcon.width() + 4, showIcon.height() + 4);
-    connect(m_toggle, &QPushButton::clicked, this, [this] { m_revealed ? hide() : show(); });
+    connect(m_toggle, &QPushButton::clicked, this, [this] { m_revealed ? hidePassword() : showPassword(); });
 
     auto* backdrop = placeImage(form, appPixmap(app, "button.png"), 220, 190, QStringLiteral("backdrop"));
-    auto* ingresar = new QPushButton(QStringLiteral("INGRESAR"), backdrop);
-    ingresar->setObjectName(QStringLiteral("ingresar"));
-    ingresar->setFont(uiFont(11, true));
-    ingresar->setCursor(Qt::PointingHandCursor);
-    ingresar->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 0px; }"
-                                           "QPushButton:pressed { color: yellow; }")
-                                .arg(cssColor(colors::kBlue)));
+    auto* signInButton = new QPushButton(QStringLiteral("INGRESAR"), backdrop);
+    signInButton->setObjectName(QStringLiteral("signInButton"));
+    signInButton->setFont(uiFont(11, true));
+    signInButton->setCursor(Qt::PointingHandCursor);
+    signInButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 0px; }"
+                       "QPushButton:pressed { color: yellow; }")
+            .arg(cssColor(colors::kBlue)));
     // 75 pixels hold the caption in the font the layout was drawn for; a wider substitute font
     // widens the button rather than cutting the caption.
-    const int captionWidth = QFontMetrics(ingresar->font()).horizontalAdvance(ingresar->text()) + 6;
-    ingresar->setGeometry(30, 2, std::max(75, captionWidth),
-                          std::max(ingresar->sizeHint().height(), backdrop->height() - 4));
-    connect(ingresar, &QPushButton::clicked, this, &LoginForm::validateLogin);
+    const int captionWidth = QFontMetrics(signInButton->font()).horizontalAdvance(signInButton->text()) + 6;
+    signInButton->setGeometry(30, 2, std::max(75, captionWidth),
+                              std::max(signInButton->sizeHint().height(), backdrop->height() - 4));
+    connect(signInButton, &QPushButton::clicked, this, &SignInWindow::attemptSignIn);
 
-    auto* olvido = new QPushButton(QStringLiteral("Olvidaste tu Contraseña?"), form);
-    olvido->setObjectName(QStringLiteral("olvido"));
-    olvido->setFont(uiFont(13, true));
-    olvido->setCursor(Qt::PointingHandCursor);
-    olvido->setStyleSheet(QStringLiteral("QPushButton { color: black; background: %1; border: none; }"
-                                         "QPushButton:pressed { color: red; }")
-                              .arg(cssColor(colors::kPanel)));
+    auto* recoveryButton = new QPushButton(QStringLiteral("Olvidaste tu Contraseña?"), form);
+    recoveryButton->setObjectName(QStringLiteral("passwordRecovery"));
+    recoveryButton->setFont(uiFont(13, true));
+    recoveryButton->setCursor(Qt::PointingHandCursor);
+    recoveryButton->setStyleSheet(QStringLiteral("QPushButton { color: black; background: %1; border: none; }"
+                                                 "QPushButton:pressed { color: red; }")
+                                      .arg(cssColor(colors::kPanel)));
     // Twenty-five characters wide, measured as the toolkit measures characters: by the digit zero.
-    const int charWidth = QFontMetrics(olvido->font()).horizontalAdvance(QLatin1Char('0'));
-    olvido->setGeometry(120, 250, 25 * charWidth, olvido->sizeHint().height());
-    connect(olvido, &QPushButton::clicked, this, &LoginForm::OlvidoNewWindow);
+    const int charWidth = QFontMetrics(recoveryButton->font()).horizontalAdvance(QLatin1Char('0'));
+    recoveryButton->setGeometry(120, 250, 25 * charWidth, recoveryButton->sizeHint().height());
+    connect(recoveryButton, &QPushButton::clicked, this, &SignInWindow::openPasswordRecovery);
 
     placeLabel(form, QStringLiteral("Aún no tienes cuenta?"), 50, 292, uiFont(11, true), colors::kGrey);
-    auto* registro = new QPushButton(form);
-    registro->setObjectName(QStringLiteral("registro"));
-    registro->setCursor(Qt::PointingHandCursor);
-    registro->setFlat(true);
+    auto* signUpButton = new QPushButton(form);
+    signUpButton->setObjectName(QStringLiteral("signUpButton"));
+    signUpButton->setCursor(Qt::PointingHandCursor);
+    signUpButton->setFlat(true);
     const QPixmap registerImage = appPixmap(app, "register.png");
-    registro->setIcon(registerImage);
-    registro->setIconSize(registerImage.size());
-    registro->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
-                                           "QPushButton:pressed { background: white; }"));
-    registro->setGeometry(230, 290, registerImage.width(), registerImage.height());
-    connect(registro, &QPushButton::clicked, this, &LoginForm::vinculese);
+    signUpButton->setIcon(registerImage);
+    signUpButton->setIconSize(registerImage.size());
+    signUpButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                               "QPushButton:pressed { background: white; }"));
+    signUpButton->setGeometry(230, 290, registerImage.width(), registerImage.height());
+    connect(signUpButton, &QPushButton::clicked, this, &SignInWindow::openSignUp);
 
     auto* notice = placeLabel(form, kNotice, 40, 420, uiFont(12, true), colors::kMuted, QStringLiteral("notice"));
     notice->setAlignment(Qt::AlignCenter);
@@ -228,31 +229,31 @@ void LoginForm::buildWidgets() {
     form->show();
 }
 
-void LoginForm::setMessage(const QString& text) {
+void SignInWindow::setMessage(const QString& text) {
     m_message->setText(text);
 }
 
-void LoginForm::show() {
+void SignInWindow::showPassword() {
     setMessage({});
     m_toggle->setIcon(appPixmap(m_folders.appFolder, "hide.png"));
     m_password->setEchoMode(QLineEdit::Normal);
     m_revealed = true;
 }
 
-void LoginForm::hide() {
+void SignInWindow::hidePassword() {
     setMessage({});
     m_toggle->setIcon(appPixmap(m_folders.appFolder, "show.png"));
     m_password->setEchoMode(QLineEdit::Password);
     m_revealed = false;
 }
 
-void LoginForm::OlvidoNewWindow() {
+void SignInWindow::openPasswordRecovery() {
     ServiceClient client(m_context.http(), m_endpoints);
     if (auto url = client.passwordRecoveryUrl())
         openInBrowser(m_window, *url);
 }
 
-void LoginForm::vinculese() {
+void SignInWindow::openSignUp() {
     if (!isReady() || isBusy())
         return;
     setMessage({});
@@ -265,14 +266,14 @@ void LoginForm::vinculese() {
             emit attemptFinished();
             return;
         }
-        auto* window = new Vinculacion(m_folders.appFolder, std::move(endpoints).value(), m_context);
+        auto* window = new SignUpWindow(m_folders.appFolder, std::move(endpoints).value(), m_context);
         ProcessLife::instance().track(window);
         window->show();
         emit signUpOpened(window);
     });
 }
 
-void LoginForm::validateLogin() {
+void SignInWindow::attemptSignIn() {
     if (!isReady() || isBusy())
         return;
     setMessage({});
@@ -288,7 +289,7 @@ void LoginForm::validateLogin() {
     m_panel->follow(m_job, QStringLiteral("Consultando la cuenta…"));
 }
 
-void LoginForm::checked(Result<account::SignInOutcome> outcome) {
+void SignInWindow::checked(Result<account::SignInOutcome> outcome) {
     if (!outcome) {
         const bool badHash = outcome.error().code == "bcrypt";
         reportFailure(m_window,
@@ -305,8 +306,7 @@ void LoginForm::checked(Result<account::SignInOutcome> outcome) {
         emit attemptFinished();
         return;
     }
-    m_account = outcome->account;
-    m_IdUserGet = m_account.at("id");
+    m_matchedAccountId = outcome->account.at("id");
     trace(std::string("Validacion password: ") +
           (outcome->verdict == account::SignInVerdict::Accepted ? "True" : "False"));
     trace("----------------");
@@ -315,21 +315,19 @@ void LoginForm::checked(Result<account::SignInOutcome> outcome) {
         emit attemptFinished();
         return;
     }
-    RunAplicativo();
+    openMainWindow();
 }
 
-void LoginForm::RunAplicativo() {
+void SignInWindow::openMainWindow() {
     // The id becomes a file name: only a whole number is accepted.
-    const auto id = parseWholeNumber(m_IdUserGet);
+    const auto id = parseWholeNumber(m_matchedAccountId);
     if (!id || *id < 0) {
-        reportFailure(m_window, "Identificador de cuenta no válido: " + m_IdUserGet.dump(),
+        reportFailure(m_window, "Identificador de cuenta no válido: " + m_matchedAccountId.dump(),
                       QStringLiteral("La cuenta tiene un identificador no válido. Comuníquese con soporte."));
         emit attemptFinished();
         return;
     }
     // The sign-in window stays, with the panel, until the main window is ready to show.
-    const Json& nombre = m_account.at("NombreAgente");
-    const std::string name = nombre.is_string() ? nombre.get<std::string>() : displayValue(nombre);
     m_job = BackgroundJob::start(
         this,
         [http = m_context.http(), bootstrap = m_context.bootstrapUrl(), dbFolder = m_folders.dbFolder,
@@ -339,7 +337,7 @@ void LoginForm::RunAplicativo() {
                 return makeError("store", "Error al preparar la base de datos local: " + store.error().message);
             return account::loadMainWindowStart(http, bootstrap, id, control);
         },
-        [this, name, id = *id](Result<account::MainWindowStart> start) {
+        [this, id = *id](Result<account::MainWindowStart> start) {
             if (!start) {
                 const bool store = start.error().code == "store";
                 reportFailure(m_window, start.error().message,
@@ -350,7 +348,7 @@ void LoginForm::RunAplicativo() {
                 closeWindow();
                 return;
             }
-            auto* main = new SampleApp(m_folders, name, id, m_context, std::move(start).value());
+            auto* main = new MainWindow(m_folders, id, m_context, std::move(start).value());
             ProcessLife::instance().track(main);
             main->show();
             emit mainWindowOpened(main);
@@ -359,7 +357,7 @@ void LoginForm::RunAplicativo() {
     m_panel->follow(m_job, QStringLiteral("Abriendo la ventana principal…"));
 }
 
-void LoginForm::closeWindow() {
+void SignInWindow::closeWindow() {
     // The window deletes itself, and this form with it, once control returns to the event loop.
     if (m_window)
         m_window->close();

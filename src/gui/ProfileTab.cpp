@@ -1,4 +1,4 @@
-#include "gui/tab1.h"
+#include "gui/ProfileTab.h"
 
 #include "account/ProfilePhoto.h"
 #include "gui/BackgroundJob.h"
@@ -30,10 +30,6 @@ const QColor kGreen{0x00, 0x80, 0x00};
 const QColor kPhotoBackground{0x04, 0x04, 0x05};
 
 QFont arial(int pointSize) { return QFont(QStringLiteral("Arial"), pointSize); }
-
-QString text(const Json& value) {
-    return QString::fromStdString(value.is_string() ? value.get<std::string>() : displayValue(value));
-}
 
 QLabel* caption(QWidget* parent, const QString& text, int x, int y) {
     auto* label = new QLabel(text, parent);
@@ -71,29 +67,27 @@ QComboBox* dropDown(QWidget* parent, const char* name, int x, int y) {
 
 } // namespace
 
-struct tab1::Loaded {
+struct ProfileTab::Loaded {
     Endpoints endpoints;
     account::DepartmentCatalogue catalogue;
     QImage photo; // null when it could not be fetched or is no image
 };
 
-tab1::tab1(QTabWidget* notebook, Data& /*data*/, std::filesystem::path appFolder, const Json& account,
-           AppContext context)
-    : QWidget(notebook), m_appFolder(std::move(appFolder)), m_context(std::move(context)) {
-    setObjectName(QStringLiteral("tab1"));
+ProfileTab::ProfileTab(QTabWidget* notebook, SessionState& /*state*/, const account::AgentAccount& account,
+                       const AppContext& context)
+    : QWidget(notebook), m_appFolder(account.folders.appFolder), m_context(context) {
+    setObjectName(QStringLiteral("profileTab"));
     setBackground(this, colors::kWhite);
-    m_imageUser = account.value("ImageUser", Json(""));
-    m_profile.id_user = account.value("id", Json());
-    m_profile.id_grupo = account.value("id_grupo", Json());
-    m_profile.id_agente = account.value("id_agente", Json());
-    const Json& password = account.value("password", Json(""));
-    m_profile.passUser = password.is_string() ? password.get<std::string>() : std::string();
-    m_profile.img_name = text(m_imageUser).toStdString();
+    m_profile.id_user = account.accountId;
+    m_profile.id_grupo = account.groupId;
+    m_profile.id_agente = account.agentId;
+    m_profile.passUser = account.passwordHash;
+    m_profile.img_name = account.photoName;
     build(account);
 
     m_panel = new ProgressPanel(this);
-    const Json region = account.value("id_region", Json());
-    const Json city = account.value("id_city", Json());
+    const Json region = account.regionId;
+    const Json city = account.cityId;
     m_job = BackgroundJob::start(
         this,
         [http = m_context.http(), bootstrap = m_context.bootstrapUrl(),
@@ -140,23 +134,23 @@ tab1::tab1(QTabWidget* notebook, Data& /*data*/, std::filesystem::path appFolder
     m_panel->follow(m_job, QStringLiteral("Cargando su perfil…"));
 }
 
-tab1::~tab1() = default;
+ProfileTab::~ProfileTab() = default;
 
-bool tab1::isBusy() const { return m_job && m_job->isRunning(); }
+bool ProfileTab::isBusy() const { return m_job && m_job->isRunning(); }
 
-void tab1::build(const Json& account) {
+void ProfileTab::build(const account::AgentAccount& account) {
     setStyleSheet(kEntryStyle.arg(cssColor(colors::kGrey), cssColor(QColor(0x00, 0x78, 0xD7))));
     caption(this, QStringLiteral("Email:"), 50, 30);
-    m_mail = entry(this, "mail", text(account.value("mail", Json(""))), 230, 30, 270);
+    m_mail = entry(this, "mail", QString::fromStdString(account.mail), 230, 30, 270);
     caption(this, QStringLiteral("Nombres y apellidos:"), 50, 70);
-    m_name = entry(this, "name", text(account.value("NombreAgente", Json(""))), 230, 70, 270);
+    m_name = entry(this, "name", QString::fromStdString(account.name), 230, 70, 270);
     caption(this, QStringLiteral("Departamento:"), 50, 110);
     m_department = dropDown(this, "department", 230, 110);
-    connect(m_department, &QComboBox::activated, this, &tab1::on_combobox_select);
+    connect(m_department, &QComboBox::activated, this, &ProfileTab::departmentChosen);
     caption(this, QStringLiteral("Ciudad:"), 50, 150);
     m_city = dropDown(this, "city", 230, 150);
     caption(this, QStringLiteral("Celular:"), 50, 190);
-    m_mobile = entry(this, "mobile", text(account.value("cel", Json(""))), 230, 190, 270);
+    m_mobile = entry(this, "mobile", QString::fromStdString(account.mobile), 230, 190, 270);
     caption(this, QStringLiteral("Cambiar contraseña:"), 50, 380);
     m_password = entry(this, "password", {}, 230, 380, 240);
     m_password->setEchoMode(QLineEdit::Password);
@@ -193,7 +187,7 @@ void tab1::build(const Json& account) {
     m_upload->setObjectName(QStringLiteral("uploadPhoto"));
     m_upload->move(770, 350);
     m_upload->adjustSize();
-    connect(m_upload, &QPushButton::clicked, this, &tab1::upload_file);
+    connect(m_upload, &QPushButton::clicked, this, &ProfileTab::choosePhoto);
 
     m_update = new QPushButton(QStringLiteral("Actualizar datos"), this);
     m_update->setObjectName(QStringLiteral("updateData"));
@@ -204,7 +198,7 @@ void tab1::build(const Json& account) {
     m_update->setCursor(Qt::PointingHandCursor);
     m_update->move(730, 470);
     m_update->adjustSize();
-    connect(m_update, &QPushButton::clicked, this, &tab1::add_data_user);
+    connect(m_update, &QPushButton::clicked, this, &ProfileTab::updateProfile);
 
     // The status texts end before the button beside them and wrap onto a second line if needed.
     m_dataStatus = new QLabel(this);
@@ -224,7 +218,7 @@ void tab1::build(const Json& account) {
     m_update->setEnabled(false);
 }
 
-void tab1::loaded(Result<Loaded> result) {
+void ProfileTab::loaded(Result<Loaded> result) {
     if (!result) {
         trace("Error al cargar el perfil: " + result.error().message);
         setStatus(m_dataStatus, QStringLiteral("No se pudo cargar su perfil desde el servicio. Vuelva a iniciar sesión "
@@ -242,18 +236,18 @@ void tab1::loaded(Result<Loaded> result) {
     emit ready();
 }
 
-void tab1::showPhoto(const QPixmap& photo) {
+void ProfileTab::showPhoto(const QPixmap& photo) {
     m_photo->setPixmap(photo);
     m_photo->resize(photo.size());
     m_photo->show();
 }
 
-void tab1::setStatus(QLabel* label, const QString& message, bool ok) {
+void ProfileTab::setStatus(QLabel* label, const QString& message, bool ok) {
     label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ok ? kGreen : colors::kRed)));
     label->setText(message);
 }
 
-void tab1::on_combobox_select(int index) {
+void ProfileTab::departmentChosen(int index) {
     m_city->clear();
     m_city->setEditText({});
     if (index < 0)
@@ -269,7 +263,7 @@ void tab1::on_combobox_select(int index) {
 constexpr int kShowHideX = 480;
 constexpr int kShowHideY = 410;
 
-void tab1::showPassword() {
+void ProfileTab::showPassword() {
     m_password->setEchoMode(QLineEdit::Normal);
     const QPixmap icon = appPixmap(m_appFolder, "hide.png");
     m_showHide->setIcon(icon);
@@ -277,7 +271,7 @@ void tab1::showPassword() {
     m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
 }
 
-void tab1::hidePassword() {
+void ProfileTab::hidePassword() {
     m_password->setEchoMode(QLineEdit::Password);
     const QPixmap icon = appPixmap(m_appFolder, "show.png");
     m_showHide->setIcon(icon);
@@ -285,7 +279,7 @@ void tab1::hidePassword() {
     m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
 }
 
-void tab1::add_data_user() {
+void ProfileTab::updateProfile() {
     if (!m_ready || isBusy())
         return;
     account::ProfileFields fields{m_mail->text().toStdString(),       m_name->text().toStdString(),
@@ -321,7 +315,7 @@ void tab1::add_data_user() {
     m_panel->follow(m_job, QStringLiteral("Actualizando sus datos…"));
 }
 
-void tab1::upload_file() {
+void ProfileTab::choosePhoto() {
     if (!m_ready || isBusy())
         return;
     const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Elegir imagen"), QString(),
@@ -331,7 +325,7 @@ void tab1::upload_file() {
     uploadPhoto(chosen);
 }
 
-void tab1::uploadPhoto(const QString& chosen) {
+void ProfileTab::uploadPhoto(const QString& chosen) {
     if (!m_ready || isBusy())
         return;
     auto agentId = parseWholeNumber(m_profile.id_agente);
@@ -360,7 +354,7 @@ void tab1::uploadPhoto(const QString& chosen) {
     read->start();
 }
 
-void tab1::startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword) {
+void ProfileTab::startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword) {
     const long long agentId = *parseWholeNumber(m_profile.id_agente);
     m_job = BackgroundJob::start(
         this,

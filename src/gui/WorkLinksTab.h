@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AgentAccount.h"
 #include "gui/AppContext.h"
 #include "inventory/WorkLinks.h"
 #include "service/Endpoints.h"
@@ -17,16 +18,19 @@ namespace torvela {
 
 class BackgroundJob;
 class ProgressPanel;
+class SessionState;
 
 // The online work links tab ("Links de trabajo Online"): four general links that name the agent
 // as the contact, and a search that turns the code of one of the agent's ads into the listing's
 // detail links and its own page. The search downloads the group's inventory on a worker while the
 // tab shows its progress panel. Double-clicking a link opens it in the browser.
-class tab6 : public QWidget {
+class WorkLinksTab : public QWidget {
     Q_OBJECT
 public:
-    tab6(QTabWidget* notebook, Json id_user, Json id_grupo, Json id_agente, AppContext context);
-    ~tab6() override;
+    // The shared state is not read by this tab.
+    WorkLinksTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
+                 const AppContext& context);
+    ~WorkLinksTab() override;
 
     bool isReady() const { return m_ready; }
     bool isBusy() const;
@@ -34,9 +38,9 @@ public:
 
 public slots:
     // Fills the four general link fields.
-    void generalinks();
-    // The BUSCAR button.
-    void buscar();
+    void fillGeneralLinks();
+    // BUSCAR: the detail links of the listing whose code was typed.
+    void search();
 
 signals:
     void ready();
@@ -49,9 +53,8 @@ private:
     QLineEdit* linkField(QWidget* parent, const char* name, int x, int y, int width);
     void showResult(Result<WorkLinksResult> result);
 
-    Json m_idUser;
-    Json m_idGrupo;
-    Json m_idAgente;
+    Json m_groupId;
+    Json m_agentId;
     AppContext m_context;
     Endpoints m_endpoints;
     bool m_ready = false;
@@ -61,7 +64,7 @@ private:
     QLineEdit* m_codeSearch = nullptr;
     QLineEdit* m_ownerCapture = nullptr;
     QLineEdit* m_code = nullptr;
-    QPushButton* m_search = nullptr;
+    QPushButton* m_searchButton = nullptr;
     QLabel* m_message = nullptr;
     QLineEdit* m_detail = nullptr;
     QLineEdit* m_detailWithout = nullptr;

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "account/AgentAccount.h"
 #include "account/SignIn.h"
 #include "gui/AppContext.h"
-#include "gui/Data.h"
-#include "service/Endpoints.h"
+#include "gui/SessionState.h"
 #include "util/Paths.h"
 
 #include <QWidget>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,25 +21,26 @@ namespace torvela {
 // shared state that those tabs and the publishing run see each other's work through. What it
 // needs from the service (its endpoints, the account record, the announcement) is loaded before,
 // on a worker, by account::loadMainWindowStart; building the window itself waits for nothing.
-class SampleApp : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // `folders` as the sign-in window prepared them: the base folder, the photos' and the stores'.
-    SampleApp(const Folders& folders, std::string name, long long id, AppContext context,
-              account::MainWindowStart start, QWidget* parent = nullptr);
-    ~SampleApp() override;
+    // `start` as account::loadMainWindowStart gave it for the account `accountId`; `folders` as the
+    // sign-in window prepared them: the base folder, the photos' and the stores'.
+    MainWindow(const Folders& folders, long long accountId, AppContext context, account::MainWindowStart start,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    Data& data() { return *m_data; }
-    // The account record's values that the tabs receive.
-    const Json& account() const { return m_account; }
-    const std::filesystem::path& appFolder() const { return m_appFolder; }
+    SessionState& state() { return *m_state; }
+    // The signed-in agent, as the tabs receive it.
+    const account::AgentAccount& account() const { return m_account; }
     QTabWidget* notebook() const { return m_notebook; }
 
     // The link of the last active announcement, or empty text.
-    const std::string& evalua_anuncios() const { return m_announcement; }
+    const std::string& announcement() const { return m_announcement; }
 
 public slots:
-    void abre_anuncio();
+    // The bell: the announcement in the browser.
+    void openAnnouncement();
 
 protected:
     // A publishing run under way is asked to stop first (as Detener); the window stays until the
@@ -52,16 +52,10 @@ private:
     void buildGreeting(QWidget* canvas);
     void buildTabs();
 
-    std::filesystem::path m_saveFolder;
-    std::filesystem::path m_dbFolder;
-    std::filesystem::path m_appFolder;
-    std::string m_nameAtSignIn; // the greeting takes the name from the directory instead
-    long long m_id = 0;
+    account::AgentAccount m_account;
     AppContext m_context;
-    Endpoints m_endpoints;
-    Json m_account = Json::object();
     std::string m_announcement;
-    std::unique_ptr<Data> m_data;
+    std::unique_ptr<SessionState> m_state;
 
     QPushButton* m_bell = nullptr;
     QTabWidget* m_notebook = nullptr;

@@ -23,16 +23,16 @@ namespace torvela {
 class BackgroundJob;
 class ProgressPanel;
 
-// The sign-in form, built on the top-level window that gui() created. While the window opens it
-// fetches the endpoints record and prepares the agent's folders (moving the stores that earlier
-// versions left in the old places), with the progress panel shown; then it
-// builds its widgets. It checks the typed e-mail and password against the service's account
+// The sign-in window's form and what it does, built on the top-level window that gui() created
+// (openSignInWindow). While the window opens it fetches the endpoints record and prepares the
+// agent's folders (moving the stores that earlier versions left in the old places), with the
+// progress panel shown; then it builds its widgets. It checks the typed e-mail and password against the service's account
 // directory and, on success, prepares the account's local store and the main window, and closes
 // its own window once the main window shows. Service calls and the bcrypt check run on workers.
-class LoginForm : public QObject {
+class SignInWindow : public QObject {
     Q_OBJECT
 public:
-    LoginForm(QWidget* window, AppContext context);
+    SignInWindow(QWidget* window, AppContext context);
 
     // The widgets are built and the form takes attempts.
     bool isReady() const { return m_email != nullptr; }
@@ -42,15 +42,19 @@ public:
     const std::optional<Failure>& failure() const { return m_failure; }
     const Folders& folders() const { return m_folders; }
     // The account id kept by the last attempt that reached the password check.
-    const Json& IdUserGet() const { return m_IdUserGet; }
+    const Json& matchedAccountId() const { return m_matchedAccountId; }
     ProgressPanel* progressPanel() const { return m_panel; }
 
 public slots:
-    void validateLogin();
-    void show();
-    void hide();
-    void OlvidoNewWindow();
-    void vinculese();
+    // INGRESAR: checks the typed e-mail and password and, when they match, opens the main window.
+    void attemptSignIn();
+    // The eye beside the password: shows it as typed, or masks it again.
+    void showPassword();
+    void hidePassword();
+    // "Olvidaste tu Contraseña?": the service's recovery page in the browser.
+    void openPasswordRecovery();
+    // The register image: opens a sign-up window once its endpoints record has arrived.
+    void openSignUp();
 
 signals:
     // The form is built and ready for the agent.
@@ -69,11 +73,12 @@ private:
     void fetchEndpoints(EndpointConsumer consumer, std::function<void(Result<Endpoints>)> done);
     void start(Result<Endpoints> endpoints);
     void failToStart(Failure failure);
-    void create_folders();
+    void prepareAgentFolders();
     void buildWidgets();
     void setMessage(const QString& text);
     void checked(Result<account::SignInOutcome> outcome);
-    void RunAplicativo();
+    // Prepares the account's store and what the main window needs, on a worker; then opens it.
+    void openMainWindow();
     // Closes the sign-in window for good: the main window has replaced it, or it failed.
     void closeWindow();
 
@@ -83,8 +88,7 @@ private:
     Folders m_folders;
     std::optional<Failure> m_failure;
 
-    Json m_account;   // the record matched by the last attempt
-    Json m_IdUserGet; // its id
+    Json m_matchedAccountId; // the id of the record matched by the last attempt
 
     QLineEdit* m_email = nullptr;
     QLineEdit* m_password = nullptr;
