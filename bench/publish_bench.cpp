@@ -82,14 +82,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "fotos");
     if (!store::openStore(dir / "db", 1))
         return 1;
-    publishing::RunArguments args;
-    args.saveFolder = dir / "fotos";
-    args.dbFolder = dir / "db";
-    args.agentId = 7;
-    args.accountId = 1;
-    args.agentName = "Agente";
-    args.bootstrapUrl = standin.bootstrapUrl();
+    account::AgentAccount agent;
+    agent.folders.saveFolder = dir / "fotos";
+    agent.folders.dbFolder = dir / "db";
+    agent.agentId = 7;
+    agent.accountId = 1;
+    agent.name = "Agente";
     publishing::RunOptions options;
+    options.bootstrapUrl = standin.bootstrapUrl();
     const Json& s = standin.settings();
     std::istringstream words(s.at("chrome_args").get<std::string>() +
                              " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     publishing::ScaledPacer pacer(0.0, control);
     MersenneRandom rng(5);
     const auto started = Clock::now();
-    publishing::PublishingRun run(args, batch, tables, options, pacer, rng, control, timings);
+    publishing::PublishingRun run(agent, batch, tables, options, pacer, rng, control, timings);
     const auto report = run.run();
     if (report.end != publishing::RunEnd::Completed) {
         std::cerr << "La publicación no terminó: " << report.message << "\n";

@@ -1,4 +1,5 @@
 // The main job without the window: sign in, search with the saved preferences, publish a batch.
+#include "account/AgentAccount.h"
 #include "account/SignIn.h"
 #include "cli/Command.h"
 #include "cli/Io.h"
@@ -36,22 +37,10 @@ Result<long long> wholeField(const Json& record, const char* key) {
     return makeError("account", std::string("El registro de la cuenta no tiene un número en ") + key);
 }
 
-std::string textField(const Json& record, const char* key) {
-    const Json& v = record.contains(key) ? record[key] : Json();
-    return v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
-}
-
-// The account as the sign-in window leaves it: signed in, its record fetched, its folders and
-// store ready.
-struct SignedIn {
-    long long id = 0;
-    Json account;
-    Folders folders;
-};
-
-// Signs in as the sign-in window does. A refused password is an error with the window's message.
-Result<SignedIn> signInAgent(const Settings& settings, const HttpClient& http, const std::string& email,
-                             const std::string& secret) {
+// Signs in as the sign-in window does, and gives the agent as the window leaves it: its record
+// fetched, its folders and store ready. A refused password is an error with the window's message.
+Result<account::AgentAccount> signInAgent(const Settings& settings, const HttpClient& http, const std::string& email,
+                                          const std::string& secret) {
     auto endpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::SignIn);
     if (!endpoints)
         return makeError(endpoints.error().code,
@@ -74,7 +63,7 @@ Result<SignedIn> signInAgent(const Settings& settings, const HttpClient& http, c
     (void)store::moveOldStores(store::oldStoreFolders(), folders->dbFolder);
     if (auto opened = store::openStore(folders->dbFolder, *id); !opened)
         return opened.error();
-    return SignedIn{*id, start->account, *folders};
+    return account::AgentAccount::fromRecord(*id, start->account, *folders);
 }
 
 int publish(const std::vector<std::string>& raw) {
@@ -107,21 +96,18 @@ int publish(const std::vector<std::string>& raw) {
     runOptions->dryRun = args.flag("dry-run");
     const HttpClient http = HttpClient::fromSettings(settings);
 
-    auto signedIn = signInAgent(settings, http, *email, *secret);
-    if (!signedIn)
-        return fail(signedIn.error(), 1);
-    const long long id = signedIn->id;
-    const Json& account = signedIn->account;
-    const Folders& folders = signedIn->folders;
-    auto agentId = wholeField(account, "id_agente");
-    auto group = wholeField(account, "id_grupo");
-    if (!agentId || !group)
-        return fail(!agentId ? agentId.error() : group.error(), 1);
+    auto agent = signInAgent(settings, http, *email, *secret);
+    if (!agent)
+        return fail(agent.error(), 1);
+    const long long id = agent->accountId;
+    const Folders& folders = agent->folders;
+    const auto group = parseWholeNumber(agent->groupId);
+    if (!group)
+        return fail(makeError("account", "El registro de la cuenta no tiene un número en id_grupo"), 1);
 
     const std::string today = localDateToday();
-    auto fill =
-        published::loadPublishedListings(folders.dbFolder, id, *group == 1, textField(account, "fecha_activacion"),
-                                         textField(account, "fecha_suspension"), today);
+    auto fill = published::loadPublishedListings(folders.dbFolder, id, *group == 1, agent->periodFirstDay,
+                                                 agent->periodLastDay, today);
     if (!fill)
         return fail(fill.error(), 1);
 
@@ -130,7 +116,7 @@ int publish(const std::vector<std::string>& raw) {
     if (!publishEndpoints)
         return fail(publishEndpoints.error(), 1);
     const ServiceClient service(http, *publishEndpoints);
-    const Json groups = account.value("grupos", Json::array());
+    const Json& groups = agent->groups;
     auto inventory = downloadInventory(service, groups);
     if (!inventory)
         return fail(inventory.error(), 1);
@@ -181,16 +167,7 @@ int publish(const std::vector<std::string>& raw) {
     tables.publishedRows = fill->publishedRows;
     tables.publishedToday = static_cast<int>(plan->publishedToday);
 
-    publishing::RunArguments runArgs;
-    runArgs.saveFolder = folders.saveFolder;
-    runArgs.dbFolder = folders.dbFolder;
-    runArgs.agentId = *agentId;
-    runArgs.accountId = id;
-    runArgs.agentName = textField(account, "NombreAgente");
-    runArgs.agentMobile = textField(account, "cel");
-    runArgs.additionalText = textField(account, "Adicional");
-    runArgs.bootstrapUrl = settings.bootstrapUrl();
-    runArgs.lockHolder = "torvela-cli publish";
+    runOptions->lockHolder = "torvela-cli publish";
 
     // Ctrl+C (or SIGTERM) stops the run at its next safe point, as Detener does; a second one ends
     // the program at once, leaving any listing that may have been clicked noted as pending.
@@ -202,8 +179,8 @@ int publish(const std::vector<std::string>& raw) {
     const JobControl control(console, interruption.get_token());
     publishing::ScaledPacer pacer(*pauseScale, control);
     ConsoleRunObserver agentNotes;
-    publishing::PublishingRun run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
-                                  rng, control, agentNotes);
+    publishing::PublishingRun run(std::move(*agent), std::move(plan->batch), std::move(tables), std::move(*runOptions),
+                                  pacer, rng, control, agentNotes);
     const publishing::RunReport report = run.run();
     for (const auto& line : report.lines())
         std::cout << line << "\n";
@@ -226,15 +203,15 @@ int pending(const std::vector<std::string>& raw) {
     if (!loadedSettings)
         return fail(loadedSettings.error(), 2);
     const Settings settings = std::move(loadedSettings).value();
-    auto signedIn = signInAgent(settings, HttpClient::fromSettings(settings), *email, *secret);
-    if (!signedIn)
-        return fail(signedIn.error(), 1);
-    const auto& dbFolder = signedIn->folders.dbFolder;
+    auto agent = signInAgent(settings, HttpClient::fromSettings(settings), *email, *secret);
+    if (!agent)
+        return fail(agent.error(), 1);
+    const auto& dbFolder = agent->folders.dbFolder;
 
     if (mark || retry) {
         constexpr std::string_view holder = "torvela-cli pending";
-        auto answered = mark ? publishing::markPendingPublished(dbFolder, signedIn->id, *mark, holder)
-                             : publishing::retryPending(dbFolder, signedIn->id, *retry, holder);
+        auto answered = mark ? publishing::markPendingPublished(dbFolder, agent->accountId, *mark, holder)
+                             : publishing::retryPending(dbFolder, agent->accountId, *retry, holder);
         if (!answered)
             return fail(answered.error(), 1);
         std::cout << answered->mlsId
@@ -243,7 +220,7 @@ int pending(const std::vector<std::string>& raw) {
                   << "\n";
         return 0;
     }
-    auto listed = publishing::pendingListings(dbFolder, signedIn->id);
+    auto listed = publishing::pendingListings(dbFolder, agent->accountId);
     if (!listed)
         return fail(listed.error(), 1);
     for (const auto& p : *listed)

@@ -78,11 +78,11 @@ ProfileTab::ProfileTab(QTabWidget* notebook, SessionState& /*state*/, const acco
     : QWidget(notebook), m_appFolder(account.folders.appFolder), m_context(context) {
     setObjectName(QStringLiteral("profileTab"));
     setBackground(this, colors::kWhite);
-    m_profile.id_user = account.accountId;
-    m_profile.id_grupo = account.groupId;
-    m_profile.id_agente = account.agentId;
+    m_profile.accountId = account.accountId;
+    m_profile.groupId = account.groupId;
+    m_profile.agentId = account.agentId;
     m_profile.passUser = account.passwordHash;
-    m_profile.img_name = account.photoName;
+    m_profile.photoName = account.photoName;
     build(account);
 
     m_panel = new ProgressPanel(this);
@@ -91,7 +91,7 @@ ProfileTab::ProfileTab(QTabWidget* notebook, SessionState& /*state*/, const acco
     m_job = BackgroundJob::start(
         this,
         [http = m_context.http(), bootstrap = m_context.bootstrapUrl(),
-         imageUser = m_profile.img_name](const JobControl& control) -> Result<Loaded> {
+         imageUser = m_profile.photoName](const JobControl& control) -> Result<Loaded> {
             control.step("Conectando con el servicio…");
             auto endpoints = Endpoints::fetch(http, bootstrap, EndpointConsumer::Profile);
             if (!endpoints)
@@ -297,7 +297,7 @@ void ProfileTab::updateProfile() {
             auto update = account::prepareProfileUpdate(profile, catalogue, fields, cost);
             if (!update)
                 return {update, update.error()};
-            auto answer = account::add_data_user(client, *update);
+            auto answer = account::sendProfileUpdate(client, *update);
             return {std::move(update), std::move(answer)};
         },
         [this](Sent sent) {
@@ -328,15 +328,15 @@ void ProfileTab::choosePhoto() {
 void ProfileTab::uploadPhoto(const QString& chosen) {
     if (!m_ready || isBusy())
         return;
-    auto agentId = parseWholeNumber(m_profile.id_agente);
+    auto agentId = parseWholeNumber(m_profile.agentId);
     if (!agentId || *agentId < 0) {
-        trace("El id de agente de la cuenta no es un número entero: " + displayValue(m_profile.id_agente));
+        trace("El id de agente de la cuenta no es un número entero: " + displayValue(m_profile.agentId));
         setStatus(m_photoStatus, QStringLiteral("Error en la actualización de su foto"), false);
         emit photoFinished();
         return;
     }
     // From here on, updates report the new name, whatever becomes of the upload.
-    m_profile.img_name = avatarFileName(*agentId);
+    m_profile.photoName = avatarFileName(*agentId);
     const std::filesystem::path file = chosen.toStdString();
     if (m_context.settings.ftpPassword()) {
         startPhotoJob(file, {});
@@ -355,7 +355,7 @@ void ProfileTab::uploadPhoto(const QString& chosen) {
 }
 
 void ProfileTab::startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword) {
-    const long long agentId = *parseWholeNumber(m_profile.id_agente);
+    const long long agentId = *parseWholeNumber(m_profile.agentId);
     m_job = BackgroundJob::start(
         this,
         [client = ServiceClient(m_context.http(), m_endpoints),

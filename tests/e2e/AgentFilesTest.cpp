@@ -245,12 +245,13 @@ TEST_F(AgentFiles, AnOversizedJournalEndsTheRunBeforeChromeStarts) {
     test::writeFile(journal, "{}");
     fs::resize_file(journal, 304ull * 1024 * 1024);
 
-    publishing::RunArguments args;
-    args.dbFolder = db;
-    args.saveFolder = m_dir / "fotos";
-    args.accountId = 1;
-    args.bootstrapUrl = s_standin->bootstrapUrl();
+    account::AgentAccount agent;
+    agent.folders.dbFolder = db;
+    agent.folders.saveFolder = m_dir / "fotos";
+    agent.accountId = 1;
+    agent.agentId = 7;
     publishing::RunOptions options;
+    options.bootstrapUrl = s_standin->bootstrapUrl();
     options.caBundle = s_standin->caFile().string();
     options.browser.chromedriver = (m_dir / "sin-chromedriver").string(); // reaching it would say so
     JobControl control;
@@ -258,7 +259,7 @@ TEST_F(AgentFiles, AnOversizedJournalEndsTheRunBeforeChromeStarts) {
     MersenneRandom rng(3);
     publishing::RunObserver observer;
     const auto report =
-        publishing::PublishingRun(args, {}, publishing::SharedTables{}, options, pacer, rng, control, observer).run();
+        publishing::PublishingRun(agent, {}, publishing::SharedTables{}, options, pacer, rng, control, observer).run();
     EXPECT_EQ(report.end, publishing::RunEnd::Failed);
     EXPECT_NE(report.message.find(journal.string()), std::string::npos) << report.message;
     EXPECT_NE(report.message.find(std::to_string(publishing::PublishJournal::kMaxBytes)), std::string::npos);

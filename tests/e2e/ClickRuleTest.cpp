@@ -17,13 +17,14 @@ protected:
     // A run of `batch` with `o`, the publish table holding the batch and one more row (so the run
     // walks back to the sell form after each listing).
     RunReport runWith(const std::vector<Listing>& batch, const RunOptions& o, Recorder& recorder, RecordingPacer& pacer,
-                      std::uint32_t seed, std::stop_token stop = {}, RunArguments args = {}) const {
+                      std::uint32_t seed, std::stop_token stop = {},
+                      std::optional<account::AgentAccount> account = std::nullopt) const {
         MersenneRandom rng(seed);
         JobControl control(recorder, std::move(stop));
         auto tables = tablesFor(batch, 0);
         tables.toPublishRows.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
-        return publishing::PublishingRun(args.bootstrapUrl.empty() ? arguments() : args, batch, std::move(tables), o,
-                                         pacer, rng, control, recorder)
+        return publishing::PublishingRun(account ? *account : agent(), batch, std::move(tables), o, pacer, rng, control,
+                                         recorder)
             .run();
     }
     static std::vector<Listing> shortBatch(const std::vector<std::string>& kinds) {
@@ -150,15 +151,15 @@ protected:
                                          const std::function<void()>& afterRun, const std::string& code,
                                          const std::string& said) {
         const auto batch = shortBatch({"Venta", "Alquiler"});
-        RunArguments args = arguments();
-        args.dbFolder = dbFolder;
+        auto account = agent();
+        account.folders.dbFolder = dbFolder;
         Recorder recorder;
         RecordingPacer pacer(recorder);
         pacer.onPause = [&](std::string_view label) {
             if (label == "after publish")
                 atClick();
         };
-        const RunReport report = runWith(batch, options(), recorder, pacer, 24, {}, args);
+        const RunReport report = runWith(batch, options(), recorder, pacer, 24, {}, account);
         afterRun();
 
         // The ad went out; its record did not: the listing is pending and the run ends there.

@@ -18,9 +18,9 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     RecordingPacer pacer(recorder);
     // The photo folder as each listing is published (it is emptied after each one).
     std::vector<std::map<std::string, std::uintmax_t>> photoFiles;
-    const auto photoFolder = arguments().saveFolder / std::to_string(arguments().accountId);
+    const auto photoFolder = agent().folders.saveFolder / std::to_string(agent().accountId);
     // Another account's run keeps its photos in a folder of its own, which this run leaves alone.
-    const auto otherAccountPhoto = arguments().saveFolder / "999" / "en-curso-1.jpg";
+    const auto otherAccountPhoto = agent().folders.saveFolder / "999" / "en-curso-1.jpg";
     std::filesystem::create_directories(otherAccountPhoto.parent_path());
     std::ofstream(otherAccountPhoto) << "jpeg";
     pacer.onPause = [&](std::string_view label) {
@@ -32,8 +32,7 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     };
     MersenneRandom rng(11);
     JobControl control(recorder, {});
-    publishing::PublishingRun run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control,
-                                  recorder);
+    publishing::PublishingRun run(agent(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
     const RunReport report = run.run();
 
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
@@ -149,7 +148,7 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
         MersenneRandom rng(13);
         JobControl control(recorder, {});
         const RunReport report =
-            publishing::PublishingRun(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
+            publishing::PublishingRun(agent(), {}, {}, options(), pacer, rng, control, recorder).run();
         EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
         EXPECT_TRUE(recorder.sawInOrder(c.expected));
         EXPECT_EQ(recorder.saw("****0****"), c.restarts);
@@ -279,8 +278,7 @@ TEST_F(PublishingRun, DetenerKeepsRecordedRowsAndClosesTheBrowser) {
     MersenneRandom rng(14);
     JobControl control(recorder, stop.get_token());
     const RunReport report =
-        publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder)
-            .run();
+        publishing::PublishingRun(agent(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
 
     EXPECT_EQ(report.end, RunEnd::Stopped);
     EXPECT_EQ(received().size(), 1u);
@@ -309,8 +307,7 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
         };
         MersenneRandom rng(15);
         JobControl control(recorder, {});
-        publishing::PublishingRun run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control,
-                                      recorder);
+        publishing::PublishingRun run(agent(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
         EXPECT_THROW(run.run(), Killed);
     }
     ASSERT_EQ(received().size(), 1u);

@@ -258,17 +258,18 @@ protected:
         o.bounds.detourPoll = 200ms;
         o.suggestionWait = 3s;
         o.runsFolder = m_dir / "runs";
+        o.bootstrapUrl = s_standin->bootstrapUrl();
         return o;
     }
-    RunArguments arguments() const {
-        RunArguments a;
-        a.saveFolder = m_dir / "fotos";
-        std::filesystem::create_directories(a.saveFolder);
-        a.dbFolder = m_dir / "db";
+    // The agent who publishes, with its folders in the test's own.
+    account::AgentAccount agent() const {
+        account::AgentAccount a;
+        a.folders.saveFolder = m_dir / "fotos";
+        std::filesystem::create_directories(a.folders.saveFolder);
+        a.folders.dbFolder = m_dir / "db";
         a.agentId = 7;
         a.accountId = kAccount;
-        a.agentName = "Agente de Prueba";
-        a.bootstrapUrl = s_standin->bootstrapUrl();
+        a.name = "Agente de Prueba";
         return a;
     }
     // Typing is per key and a listing's own description runs to a few thousand; tests about the
@@ -304,8 +305,7 @@ protected:
         RecordingPacer pacer(recorder);
         MersenneRandom rng(seed);
         JobControl control(recorder, {});
-        return publishing::PublishingRun(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control,
-                                         recorder)
+        return publishing::PublishingRun(agent(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder)
             .run();
     }
     std::vector<Json> received() const {

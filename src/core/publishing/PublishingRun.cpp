@@ -44,6 +44,7 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
         return selectors.error();
     o.selectors = std::move(*selectors);
     o.runsFolder = defaultRunsFolder();
+    o.bootstrapUrl = settings.bootstrapUrl();
     return o;
 }
 
@@ -51,12 +52,14 @@ std::filesystem::path RunOptions::defaultRunsFolder() {
     return dataFolder() / "publicaciones";
 }
 
-PublishingRun::PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables, RunOptions options,
-                             Pacer& pacer, RandomSource& rng, const JobControl& control, RunObserver& observer)
-    : m_args(std::move(args)), m_batch(std::move(batch)), m_options(std::move(options)), m_pacer(pacer), m_rng(rng),
-      m_control(control), m_observer(observer),
-      m_record(m_options.runsFolder, m_args.accountId, m_options.dryRun, control),
-      m_sharedState(std::move(tables), observer, control), m_ledger(m_args.dbFolder, m_args.accountId, control) {}
+PublishingRun::PublishingRun(account::AgentAccount account, std::vector<Listing> batch, SharedTables tables,
+                             RunOptions options, Pacer& pacer, RandomSource& rng, const JobControl& control,
+                             RunObserver& observer)
+    : m_account(std::move(account)), m_batch(std::move(batch)), m_options(std::move(options)), m_pacer(pacer),
+      m_rng(rng), m_control(control), m_observer(observer),
+      m_record(m_options.runsFolder, m_account.accountId, m_options.dryRun, control),
+      m_sharedState(std::move(tables), observer, control),
+      m_ledger(m_account.folders.dbFolder, m_account.accountId, control) {}
 
 PublishingRun::~PublishingRun() = default;
 
@@ -90,16 +93,25 @@ RunReport PublishingRun::run() {
 
 std::optional<RunStop> PublishingRun::prepare() {
     // One run of an account at a time, whichever program starts it: the lock lasts the whole run.
-    auto lock = AccountLock::acquire(m_args.dbFolder, m_args.accountId,
-                                     m_args.lockHolder.empty() ? std::string_view("torvela") : m_args.lockHolder);
+    auto lock = AccountLock::acquire(m_account.folders.dbFolder, m_account.accountId,
+                                     m_options.lockHolder.empty() ? std::string_view("torvela") : m_options.lockHolder);
     if (!lock) {
         trace(lock.error().message);
         return RunStop{RunEnd::Failed, {}, lock.error().message};
     }
     m_lock = std::move(*lock);
+    // The agent's number goes into every ad's public code.
+    auto agentId = parseWholeNumber(m_account.agentId);
+    if (!agentId) {
+        const std::string why = "El número de agente de la cuenta " + std::to_string(m_account.accountId) +
+                                " no es un número entero: " + displayValue(m_account.agentId);
+        trace(why);
+        return RunStop{RunEnd::Failed, {}, why};
+    }
+    m_agentId = *agentId;
 
     HttpClient http(m_options.caBundle, HttpOptions{.stop = m_control.stopToken()}); // Detener ends a request
-    auto endpoints = Endpoints::fetch(http, m_args.bootstrapUrl, EndpointConsumer::PublishingRun);
+    auto endpoints = Endpoints::fetch(http, m_options.bootstrapUrl, EndpointConsumer::PublishingRun);
     if (!endpoints) {
         trace(endpoints.error().message);
         return stopOrFailure(endpoints.error(),
@@ -113,7 +125,7 @@ std::optional<RunStop> PublishingRun::prepare() {
     photoOptions.stop = m_control.stopToken(); // Detener abandons a download under way
     // One folder per account: the account's lock makes it this run's alone, so emptying it after
     // each listing never takes the photos of another account's run.
-    m_photoFolder = m_args.saveFolder / std::to_string(m_args.accountId);
+    m_photoFolder = m_account.folders.saveFolder / std::to_string(m_account.accountId);
     if (auto made = platform::createPrivateFolders(m_photoFolder); !made)
         return RunStop{RunEnd::Failed, {}, made.error().message};
     m_photos = std::make_unique<PhotoPipeline>(http, m_photoFolder, *linkImages, m_rng, photoOptions);
@@ -167,7 +179,7 @@ std::optional<RunStop> PublishingRun::openBrowser() {
 std::optional<RunStop> PublishingRun::publishListing(std::size_t position) {
     const Listing& listing = m_batch[position];
     m_record.stepTo(position, "Anuncio");
-    auto ad = composeAd(listing, AgentInfo{m_args.agentName, m_args.additionalText, m_args.agentId}, *m_service, m_rng);
+    auto ad = composeAd(listing, AgentInfo{m_account.name, m_account.additionalText, m_agentId}, *m_service, m_rng);
     if (!ad)
         return m_record.failAt(position, "Anuncio", ad.error(), RunEnd::Failed);
     m_observer.adComposed(position, *ad);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AgentAccount.h"
 #include "ads/AdComposer.h"
 #include "browser/WebDriver.h"
 #include "inventory/Listing.h"
@@ -32,21 +33,11 @@ namespace torvela::publishing {
 class FormFiller;
 struct FilledForm;
 
-// Who publishes and where the run keeps its files.
-struct RunArguments {
-    std::filesystem::path saveFolder; // photo working folder
-    std::filesystem::path dbFolder;   // local stores
-    long long agentId = 0;
-    long long accountId = 0;
-    std::string agentName;
-    std::string agentMobile; // carried, not written into the ad
-    std::string additionalText;
-    std::string bootstrapUrl; // bootstrap address of the endpoints record
-    // Who runs it, named to a second run of the account that the lock refuses ("torvela-cli publish").
-    std::string lockHolder;
-};
-
 struct RunOptions {
+    // The bootstrap address of the service's endpoints record.
+    std::string bootstrapUrl;
+    // Who runs it, named to a second run of the account that the lock refuses ("torvela-cli publish").
+    std::string lockHolder = "torvela";
     browser::BrowserOptions browser;
     std::string facebookHost = "https://m.facebook.com";
     std::string caBundle;
@@ -80,9 +71,10 @@ struct RunOptions {
 // (BatchLoop). Constructing it does nothing; run() is the whole run and returns when it has ended.
 class PublishingRun {
 public:
+    // `account` publishes `batch` (its folders hold the store and the photos being prepared);
     // `control` carries steps, listing i of n and trace lines, and the stop; `observer` the rest.
-    PublishingRun(RunArguments args, std::vector<Listing> batch, SharedTables tables, RunOptions options, Pacer& pacer,
-                  RandomSource& rng, const JobControl& control, RunObserver& observer);
+    PublishingRun(account::AgentAccount account, std::vector<Listing> batch, SharedTables tables, RunOptions options,
+                  Pacer& pacer, RandomSource& rng, const JobControl& control, RunObserver& observer);
     ~PublishingRun();
 
     RunReport run();
@@ -104,7 +96,8 @@ private:
     void emptyPhotoFolder();
     RunReport finish(RunEnd end, std::string message);
 
-    RunArguments m_args;
+    account::AgentAccount m_account;
+    long long m_agentId = 0; // the account's agent id as a number (public codes)
     std::vector<Listing> m_batch;
     RunOptions m_options;
     Pacer& m_pacer;
@@ -118,7 +111,7 @@ private:
     std::optional<AccountLock> m_lock;
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<PhotoPipeline> m_photos;
-    std::filesystem::path m_photoFolder; // saveFolder/<account>
+    std::filesystem::path m_photoFolder; // folders.saveFolder/<account>
     std::unique_ptr<browser::Browser> m_browser;
     std::unique_ptr<PageContext> m_page;
     std::unique_ptr<FormFiller> m_form;

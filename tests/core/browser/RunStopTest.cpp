@@ -94,23 +94,22 @@ TEST_F(RunStop, TheRunsServiceCallsEndPromptlyOnAStop) {
         const auto pauseScale = settings.pauseScale();
         ASSERT_TRUE(pauseScale) << pauseScale.error().message;
         options->runsFolder = dir / "runs";
-        RunArguments args;
-        args.saveFolder = dir / "fotos";
-        args.dbFolder = dir / "db";
-        std::filesystem::create_directories(args.saveFolder);
-        std::filesystem::create_directories(args.dbFolder);
-        ASSERT_TRUE(store::openStore(args.dbFolder, 101));
-        args.agentId = 7;
-        args.accountId = 101;
-        args.agentName = "Agente de Prueba";
-        args.bootstrapUrl = s_standin->bootstrapUrl();
+        account::AgentAccount agent;
+        agent.folders.saveFolder = dir / "fotos";
+        agent.folders.dbFolder = dir / "db";
+        std::filesystem::create_directories(agent.folders.saveFolder);
+        std::filesystem::create_directories(agent.folders.dbFolder);
+        ASSERT_TRUE(store::openStore(agent.folders.dbFolder, 101));
+        agent.agentId = 7;
+        agent.accountId = 101;
+        agent.name = "Agente de Prueba";
 
         std::stop_source stop;
         StepWatcher watcher;
         const JobControl control(watcher, stop.get_token());
         ScaledPacer pacer(*pauseScale, control);
         MersenneRandom rng(3);
-        PublishingRun run(args, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control,
+        PublishingRun run(agent, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control,
                           watcher);
         auto running = std::async(std::launch::async, [&] { return run.run(); });
 

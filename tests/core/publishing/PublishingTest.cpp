@@ -514,17 +514,17 @@ TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
         EXPECT_EQ(pendingListings(dir.path(), kAccount)->size(), 1u);
         EXPECT_TRUE(store::selectAllPublications(store::storePath(dir.path(), kAccount))->empty());
 
-        RunArguments args;
-        args.dbFolder = dir.path();
-        args.accountId = kAccount;
-        args.lockHolder = "torvela (publicación)";
-        args.bootstrapUrl = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
+        account::AgentAccount agent;
+        agent.folders.dbFolder = dir.path();
+        agent.accountId = kAccount;
         RunOptions options;
+        options.lockHolder = "torvela (publicación)";
+        options.bootstrapUrl = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
         JobControl control;
         ScaledPacer pacer(0, control);
         MersenneRandom rng(1);
         RunObserver observer;
-        const RunReport report = PublishingRun(args, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        const RunReport report = PublishingRun(agent, {}, SharedTables{}, options, pacer, rng, control, observer).run();
         EXPECT_EQ(report.end, RunEnd::Failed);
         EXPECT_NE(report.message.find("La cuenta 7 está en uso por torvela-cli publish"), std::string::npos)
             << report.message;
