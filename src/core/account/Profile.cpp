@@ -107,7 +107,7 @@ std::vector<std::string> DepartmentCatalogue::citiesOf(std::string_view departme
     return {};
 }
 
-Result<ProfileUpdate> prepareProfileUpdate(const ProfileAccount& account, const DepartmentCatalogue& catalogue,
+Result<ProfileUpdate> prepareProfileUpdate(const AgentAccount& account, const DepartmentCatalogue& catalogue,
                                            const ProfileFields& fields, int cost) {
     ProfileUpdate update;
     if (!fields.password.empty()) {
@@ -120,12 +120,12 @@ Result<ProfileUpdate> prepareProfileUpdate(const ProfileAccount& account, const 
         update.passwordHash = std::move(*hash);
         update.newPassword = true;
     } else {
-        update.passwordHash = account.passUser;
+        update.passwordHash = account.passwordHash;
     }
     std::string name = fields.name;
     std::erase(name, '\'');
     update.params = {
-        {"id_user", displayValue(account.accountId)},
+        {"id_user", std::to_string(account.accountId)},
         {"id_grupo", displayValue(account.groupId)},
         {"mail", fields.mail},
         {"name", std::move(name)},
@@ -143,9 +143,9 @@ Result<void> sendProfileUpdate(const ServiceClient& client, const ProfileUpdate&
     return client.updateProfile(update.params);
 }
 
-void acceptProfileUpdate(ProfileAccount& account, const ProfileUpdate& update) {
+void acceptProfileUpdate(AgentAccount& account, const ProfileUpdate& update) {
     if (update.newPassword)
-        account.passUser = update.passwordHash;
+        account.passwordHash = update.passwordHash;
 }
 
 Result<void> reportPhoto(const ServiceClient& client, const std::string& photoName, const Json& agentId) {

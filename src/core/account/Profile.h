@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AgentAccount.h"
 #include "account/PasswordCosts.h"
 #include "service/HttpClient.h"
 #include "service/ServiceClient.h"
@@ -51,15 +52,6 @@ struct DepartmentCatalogue {
     std::vector<std::string> citiesOf(std::string_view departmentName) const;
 };
 
-// The account values that the profile tab sends with each update, and what it changes.
-struct ProfileAccount {
-    Json accountId; // the account id
-    Json groupId;
-    Json agentId;
-    std::string passUser;  // the current password hash: the sign-in's, then the last one accepted
-    std::string photoName; // the photo name that updates report
-};
-
 // The tab's fields as the agent left them.
 struct ProfileFields {
     std::string mail;
@@ -78,13 +70,14 @@ struct ProfileUpdate {
 
 // The parameters of a profile update: apostrophes dropped from the name, department and city ids
 // by idOfName (the city among all departments' cities), and a fresh bcrypt hash ($2b$, `cost`) of a
-// typed password or else `passUser`. Errors: the hash could not be made.
-Result<ProfileUpdate> prepareProfileUpdate(const ProfileAccount& account, const DepartmentCatalogue& catalogue,
+// typed password or else the account's current hash. The account gives the ids and the photo name.
+// Errors: the hash could not be made.
+Result<ProfileUpdate> prepareProfileUpdate(const AgentAccount& account, const DepartmentCatalogue& catalogue,
                                            const ProfileFields& fields, int cost = kPasswordCost);
 // Sends the update; success is status 200.
 Result<void> sendProfileUpdate(const ServiceClient& client, const ProfileUpdate& update);
-// After an update answered with 200: a new password's hash becomes the current one.
-void acceptProfileUpdate(ProfileAccount& account, const ProfileUpdate& update);
+// After an update answered with 200: a new password's hash becomes the account's current one.
+void acceptProfileUpdate(AgentAccount& account, const ProfileUpdate& update);
 
 // The photo report that follows an upload: img_path and id_agente. Success is status 200.
 Result<void> reportPhoto(const ServiceClient& client, const std::string& photoName, const Json& agentId);

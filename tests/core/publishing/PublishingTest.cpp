@@ -534,6 +534,30 @@ TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
     EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
 }
 
+// The agent's number goes into every ad's public code: an account record without a whole number
+// there ends the run before it asks the service anything, rather than publishing under agent 0.
+TEST(PublishingRun, AnAgentIdThatIsNoWholeNumberEndsTheRunBeforeItStarts) {
+    for (const Json& agentId : {Json("siete"), Json(), Json(7.5)}) {
+        test::TempDir dir;
+        account::AgentAccount agent;
+        agent.folders.dbFolder = dir.path();
+        agent.folders.saveFolder = dir / "fotos";
+        agent.accountId = 3;
+        agent.agentId = agentId;
+        RunOptions options;
+        options.runsFolder = dir / "runs";
+        options.bootstrapUrl = "https://127.0.0.1:1/nunca"; // asking it would fail with another message
+        JobControl control;
+        ScaledPacer pacer(0, control);
+        MersenneRandom rng(1);
+        RunObserver observer;
+        const RunReport report = PublishingRun(agent, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        EXPECT_EQ(report.end, RunEnd::Failed) << agentId.dump();
+        EXPECT_NE(report.message.find("El número de agente de la cuenta 3 no es un número entero"), std::string::npos)
+            << report.message;
+    }
+}
+
 TEST(BrowserOptions, MobileEmulationAndProfile) {
     browser::BrowserOptions o;
     o.chromeArgs = {"--headless"};
