@@ -81,9 +81,15 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     EXPECT_EQ(rows[1].rentPrice, recorder.ads[1].price);
     EXPECT_EQ(rows[2].salePrice, recorder.ads[2].price);
     EXPECT_EQ(rows[2].rentPrice, "0");
-    for (const auto& r : rows) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& r = rows[i];
         EXPECT_EQ(r.date, today);
         EXPECT_EQ(r.sold, "0");
+        // Each row knows the ad it became, read from the page after the click, and the report links it.
+        EXPECT_EQ(r.adId, ads[i]["id"].dump());
+        EXPECT_EQ(r.adState, "activa");
+        EXPECT_EQ(report.listings[i].adLink, options().facebookHost + "/marketplace/item/" + r.adId + "/");
+        EXPECT_NE(report.lines()[i].find(report.listings[i].adLink), std::string::npos) << report.lines()[i];
     }
     EXPECT_EQ(rows[1].link, batch[1].text("Property_Url"));
 

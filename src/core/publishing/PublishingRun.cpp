@@ -244,8 +244,8 @@ std::optional<RunStop> PublishingRun::publish(std::size_t position, const Ad& ad
         return RunStop{RunEnd::Stopped, std::string(kStep), "Detenido por el usuario"};
     }
     const milliseconds afterPublishPause = std::chrono::seconds(m_rng.uniformInt(15, 30));
-    const PublishClick click =
-        Ledger::clickPublish(*m_browser, button, m_pacer, afterPublishPause, m_options.submitBound);
+    const PublishClick click = Ledger::clickPublish(*m_browser, button, m_pacer, afterPublishPause,
+                                                    m_options.submitBound, {m_options.selectors["published_ad_link"]});
     if (click.outcome != PublishClick::Outcome::Sent) {
         m_sharedState.resend();
         const std::string said = firstLine(click.error.message);
@@ -273,7 +273,7 @@ std::optional<RunStop> PublishingRun::publish(std::size_t position, const Ad& ad
     }
 
     m_record.stepTo(position, "Registro");
-    const auto recorded = m_ledger.record(id, note);
+    const auto recorded = m_ledger.record(id, note, click.adId);
     if (!recorded) {
         m_sharedState.resend();
         return m_record.pendingAt(position, "Registro",
@@ -282,7 +282,15 @@ std::optional<RunStop> PublishingRun::publish(std::size_t position, const Ad& ad
                                   RunEnd::Failed);
     }
     m_page->trace(*recorded ? "Publicación exitosa" : "El inmueble " + id + " ya estaba registrado");
-    m_record.listing(position).status = ListingStatus::Published;
+    ListingOutcome& outcome = m_record.listing(position);
+    outcome.status = ListingStatus::Published;
+    if (click.adId.empty()) {
+        m_page->trace("No se pudo leer el número del anuncio en Marketplace de " + id);
+    } else if (*recorded) {
+        outcome.adId = click.adId;
+        outcome.adLink = adAddress(m_options.facebookHost, click.adId);
+        m_page->trace("Anuncio en Marketplace: " + outcome.adLink);
+    }
     const SharedStateUpdate& update = m_sharedState.recorded(id);
     if (click.stopAfterRecord || m_control.stopRequested())
         return RunStop{RunEnd::Stopped, "Registro", "Detenido por el usuario"};

@@ -37,7 +37,7 @@ std::vector<std::string> RunReport::lines() const {
     for (const auto& l : listings) {
         switch (l.status) {
         case ListingStatus::Published:
-            out.push_back(l.mlsId + ": publicado");
+            out.push_back(l.mlsId + ": publicado" + (l.adLink.empty() ? std::string() : " (" + l.adLink + ")"));
             break;
         case ListingStatus::Pending: {
             std::string line =

@@ -37,6 +37,22 @@ const std::vector<std::pair<std::string, std::string>>& builtIn() {
          "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[6]/div[2]/div[1]/textarea"},
         {"photo_input", "//input[@type='file']"},
         {"publish_button", "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[7]/div[3]"},
+        // The page after publishing: a link to the new ad (its id when the address lacks it).
+        {"published_ad_link", "//a[contains(@href,'/marketplace/item/')]"},
+        // The agent's selling page: its rows, and within a row (relative XPaths) the ad's link, price,
+        // state and the actions of its "Más opciones" menu. "{id}" stands for the ad's id.
+        {"selling_ad_rows", "//*[@role='listitem'][.//a[contains(@href,'/marketplace/item/')]]"},
+        {"selling_ad_row", "//*[@role='listitem'][.//a[contains(@href,'/marketplace/item/{id}/')]]"},
+        {"selling_ad_link", ".//a[contains(@href,'/marketplace/item/')]"},
+        {"selling_ad_price", ".//*[contains(@class,'mp-price')]"},
+        {"selling_ad_state", ".//*[contains(@class,'mp-state')]"},
+        {"ad_menu_button", ".//*[@role='button'][starts-with(@aria-label,'Más opciones para')]"},
+        {"ad_renew", ".//button[normalize-space()='Renovar']"},
+        {"ad_mark_sold", ".//button[normalize-space()='Marcar como vendido']"},
+        {"ad_delete", ".//*[@role='button'][normalize-space()='Eliminar publicación']"},
+        {"ad_delete_confirm", ".//button[normalize-space()='No lo vendí']"},
+        {"edit_price_input", "//input[@aria-label='Precio']"},
+        {"edit_update_button", "//button[normalize-space()='Actualizar']"},
     };
     return values;
 }

@@ -264,6 +264,10 @@ Result<void> openLoginPage(PageContext& ctx, const std::string& facebookHost) {
     return ctx.pause(3s, "login page");
 }
 
+Result<void> waitForSignedIn(PageContext& ctx) {
+    return waitForSignIn(ctx);
+}
+
 Result<void> walkToSellForm(PageContext& ctx) {
     for (int restart = 0;; ++restart) {
         const milliseconds step(ctx.rng.uniformInt(7000, 10000));
