@@ -1,0 +1,153 @@
+// The agent's ads on the stand-in's Marketplace after publishing: the reconcile pass and the
+// journaled actions, in headless Chromium, against the real store.
+#include "RunFixture.h"
+#include "publishing/MarketplaceWork.h"
+
+namespace torvela::publishing::e2e {
+namespace {
+
+class Marketplace : public PublishingRun {
+protected:
+    MarketplaceOptions marketplaceOptions() const {
+        const RunOptions run = options();
+        MarketplaceOptions o;
+        o.browser = run.browser;
+        o.facebookHost = run.facebookHost;
+        o.selectors = run.selectors;
+        o.bounds = run.bounds;
+        o.evidenceFolder = m_dir / "marketplace";
+        return o;
+    }
+    Result<std::vector<ReconciledAd>> reconcile(Recorder& recorder) const {
+        RecordingPacer pacer(recorder);
+        MersenneRandom rng(5);
+        JobControl control(recorder, {});
+        MarketplaceSession session(m_dir / "db", kAccount, marketplaceOptions(), pacer, rng, control, recorder);
+        return session.reconcile();
+    }
+    Result<std::vector<ActionOutcome>> act(const std::vector<ActionRequest>& requests, Recorder& recorder) const {
+        RecordingPacer pacer(recorder);
+        MersenneRandom rng(6);
+        JobControl control(recorder, {});
+        MarketplaceSession session(m_dir / "db", kAccount, marketplaceOptions(), pacer, rng, control, recorder);
+        return session.act(requests);
+    }
+    // The stand-in's Marketplace as it keeps it: ads by id.
+    static std::map<std::string, Json> siteAds() {
+        const Json doc = Json::parse(test::readFile(s_standin->dataDir() / "received" / "marketplace_estado.json"));
+        std::map<std::string, Json> out;
+        for (const auto& ad : doc.at("anuncios"))
+            out[ad.at("id").dump()] = ad;
+        return out;
+    }
+    static std::vector<Json> siteActions(const std::string& adId) {
+        const Json doc = Json::parse(test::readFile(s_standin->dataDir() / "received" / "marketplace_estado.json"));
+        std::vector<Json> out;
+        for (const auto& a : doc.at("acciones"))
+            if (a.at("id").dump() == adId)
+                out.push_back(a);
+        return out;
+    }
+    static void advanceClock(int days) {
+        auto r = s_standin->client().post(s_standin->baseUrl() + "__marketplace",
+                                          {{"advance_days", std::to_string(days)}});
+        ASSERT_TRUE(r) << r.error().message;
+        ASSERT_EQ(r->status, 200);
+    }
+    // Publishes three listings with short texts and gives their rows.
+    std::vector<store::Publication> publishThree() {
+        std::vector<Listing> batch;
+        for (auto& l : listingsOf({"Venta", "Alquiler", "Venta y Alquiler"}))
+            batch.push_back(withShortTexts(l));
+        Recorder recorder;
+        const RunReport report = runBatch(batch, recorder, 21);
+        EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
+        return stored();
+    }
+};
+
+ActionOutcome::Status statusOf(const std::vector<ActionOutcome>& outcomes, const std::string& mlsId) {
+    for (const auto& o : outcomes)
+        if (o.mlsId == mlsId)
+            return o.status;
+    return ActionOutcome::Status::Failed;
+}
+
+// Publish three, reconcile, renew (refused before the cool-down, done after), mark sold, delete,
+// change a price: afterwards the site and the store tell the same story, matched by ad id.
+TEST_F(Marketplace, ReconcileAndActionsLeaveTheSiteAndTheStoreInAgreement) {
+    const auto rows = publishThree();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& r : rows)
+        ASSERT_FALSE(r.adId.empty()) << r.mlsId;
+
+    Recorder recorder;
+    auto seen = reconcile(recorder);
+    ASSERT_TRUE(seen) << seen.error().message;
+    std::map<std::string, ReconciledAd> byListing;
+    for (const auto& ad : *seen)
+        if (!ad.mlsId.empty())
+            byListing[ad.mlsId] = ad;
+    ASSERT_EQ(byListing.size(), 3u);
+    const auto site = siteAds();
+    for (const auto& r : rows) {
+        const auto& ad = byListing.at(r.mlsId);
+        EXPECT_EQ(ad.adId, r.adId);
+        EXPECT_EQ(ad.state, AdState::Active);
+        EXPECT_EQ(ad.title, site.at(r.adId).at("titulo"));
+        EXPECT_EQ(ad.link, options().facebookHost + "/marketplace/item/" + r.adId + "/");
+    }
+
+    const std::string renewed = rows[0].mlsId, sold = rows[1].mlsId, deleted = rows[2].mlsId;
+    // Facebook offers "Renovar" only after the cool-down: nothing is clicked before it.
+    auto early = act({{renewed, AdAction::Renew, {}}}, recorder);
+    ASSERT_TRUE(early) << early.error().message;
+    EXPECT_EQ(statusOf(*early, renewed), ActionOutcome::Status::NotOffered);
+    EXPECT_TRUE(siteActions(rows[0].adId).empty());
+
+    advanceClock(8);
+    auto reviewed = reconcile(recorder);
+    ASSERT_TRUE(reviewed) << reviewed.error().message;
+    for (const auto& ad : *reviewed)
+        if (!ad.mlsId.empty())
+            EXPECT_EQ(ad.state, AdState::Renewable) << ad.mlsId;
+
+    auto done = act({{renewed, AdAction::Renew, {}},
+                     {sold, AdAction::MarkSold, {}},
+                     {deleted, AdAction::Delete, {}},
+                     {renewed, AdAction::ChangePrice, "123456789"}},
+                    recorder);
+    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_EQ(done->size(), 4u);
+    for (const auto& o : *done)
+        EXPECT_EQ(o.status, ActionOutcome::Status::Done) << o.mlsId << " " << actionName(o.action) << ": " << o.message;
+
+    const auto after = siteAds();
+    std::map<std::string, store::Publication> stored;
+    for (const auto& r : this->stored())
+        stored[r.mlsId] = r;
+    EXPECT_EQ(after.at(rows[0].adId).at("renovaciones"), 1);
+    EXPECT_EQ(after.at(rows[0].adId).at("precio"), "123456789");
+    EXPECT_EQ(after.at(rows[1].adId).at("estado"), "vendida");
+    EXPECT_EQ(after.at(rows[2].adId).at("estado"), "eliminada");
+    EXPECT_EQ(stored.at(renewed).adState, "activa");
+    EXPECT_EQ(stored.at(renewed).salePrice, "123456789");
+    EXPECT_EQ(stored.at(sold).adState, "vendida");
+    EXPECT_EQ(stored.at(deleted).adState, "eliminada");
+    // Each action reached the site once; nothing was left noted.
+    for (const auto& r : rows)
+        EXPECT_EQ(siteActions(r.adId).size(), r.mlsId == renewed ? 2u : 1u) << r.mlsId;
+    auto notes = ActionJournal(ActionJournal::fileFor(m_dir / "db", kAccount)).noted();
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->empty());
+
+    // A second delete of the deleted one clicks nothing; the ad stays gone in the store.
+    auto again = act({{deleted, AdAction::Delete, {}}}, recorder);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(statusOf(*again, deleted), ActionOutcome::Status::Done);
+    EXPECT_EQ(siteActions(rows[2].adId).size(), 1u);
+    EXPECT_EQ(driverChildren(), 0);
+}
+
+} // namespace
+} // namespace torvela::publishing::e2e
