@@ -1,10 +1,31 @@
 // The agent's ads on the stand-in's Marketplace after publishing: the reconcile pass and the
 // journaled actions, in headless Chromium, against the real store.
-#include "RunFixture.h"
+#include "CliRuns.h"
 #include "publishing/MarketplaceWork.h"
+
+#include <sys/prctl.h>
+
+#include <csignal>
 
 namespace torvela::publishing::e2e {
 namespace {
+
+// The stand-in's Marketplace as it keeps it: ads by id, and the actions it received for one ad.
+std::map<std::string, Json> siteAds(const StandinProcess& standin) {
+    const Json doc = Json::parse(test::readFile(standin.dataDir() / "received" / "marketplace_estado.json"));
+    std::map<std::string, Json> out;
+    for (const auto& ad : doc.at("anuncios"))
+        out[ad.at("id").dump()] = ad;
+    return out;
+}
+std::vector<Json> siteActions(const StandinProcess& standin, const std::string& adId) {
+    const Json doc = Json::parse(test::readFile(standin.dataDir() / "received" / "marketplace_estado.json"));
+    std::vector<Json> out;
+    for (const auto& a : doc.at("acciones"))
+        if (a.at("id").dump() == adId)
+            out.push_back(a);
+    return out;
+}
 
 class Marketplace : public PublishingRun {
 protected:
@@ -32,22 +53,8 @@ protected:
         MarketplaceSession session(m_dir / "db", kAccount, marketplaceOptions(), pacer, rng, control, recorder);
         return session.act(requests);
     }
-    // The stand-in's Marketplace as it keeps it: ads by id.
-    static std::map<std::string, Json> siteAds() {
-        const Json doc = Json::parse(test::readFile(s_standin->dataDir() / "received" / "marketplace_estado.json"));
-        std::map<std::string, Json> out;
-        for (const auto& ad : doc.at("anuncios"))
-            out[ad.at("id").dump()] = ad;
-        return out;
-    }
-    static std::vector<Json> siteActions(const std::string& adId) {
-        const Json doc = Json::parse(test::readFile(s_standin->dataDir() / "received" / "marketplace_estado.json"));
-        std::vector<Json> out;
-        for (const auto& a : doc.at("acciones"))
-            if (a.at("id").dump() == adId)
-                out.push_back(a);
-        return out;
-    }
+    static std::map<std::string, Json> siteAds() { return e2e::siteAds(*s_standin); }
+    static std::vector<Json> siteActions(const std::string& adId) { return e2e::siteActions(*s_standin, adId); }
     static void advanceClock(int days) {
         auto r = s_standin->client().post(s_standin->baseUrl() + "__marketplace",
                                           {{"advance_days", std::to_string(days)}});
@@ -147,6 +154,69 @@ TEST_F(Marketplace, ReconcileAndActionsLeaveTheSiteAndTheStoreInAgreement) {
     EXPECT_EQ(statusOf(*again, deleted), ActionOutcome::Status::Done);
     EXPECT_EQ(siteActions(rows[2].adId).size(), 1u);
     EXPECT_EQ(driverChildren(), 0);
+}
+
+class MarketplaceCli : public CliRuns {
+protected:
+    // The account's store where the programs keep it (never the test's own db folder).
+    std::filesystem::path accountStore() const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir / "datos"))
+            if (entry.path().extension() == ".db")
+                return entry.path();
+        return {};
+    }
+};
+
+// torvela-cli killed while a delete it clicked is on its way: the note outlives it, and the next
+// run finds the ad gone, records that and deletes nothing again.
+TEST_F(MarketplaceCli, AKillDuringADeleteIsSettledByTheNextRunWithoutDeletingTwice) {
+    const std::string email = s_standin->demoEmail();
+    const auto published = runCli({"publish", "--email", email, "--max", "1"});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    const auto storeFile = accountStore();
+    ASSERT_FALSE(storeFile.empty());
+    auto rows = store::selectAllPublications(storeFile);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    const std::string mlsId = rows->front().mlsId, adId = rows->front().adId;
+    ASSERT_FALSE(adId.empty());
+    EXPECT_NE(published.out.find("/marketplace/item/" + adId + "/"), std::string::npos) << published.out;
+    const auto journal =
+        ActionJournal::fileFor(storeFile.parent_path(), std::stoll(storeFile.stem().string()));
+
+    // The site applies the delete at once and answers it late: the CLI waits on its confirmation.
+    s_standin->control({{"fault", "fb_late"}, {"element", "action_answer"}, {"delay_ms", "30000"}});
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t cli = startCli({"marketplace", "delete", mlsId, "--email", email}, "borrar");
+    ASSERT_GT(cli, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (siteAds(*s_standin).count(adId) && siteAds(*s_standin).at(adId).at("estado") != "eliminada" &&
+           std::chrono::steady_clock::now() < deadline && !waitFor(cli, 100ms))
+        ;
+    const auto below = descendantsOf(cli);
+    ::kill(cli, SIGKILL);
+    EXPECT_TRUE(waitFor(cli, 10s));
+    for (const auto& [pid, name] : below)
+        ::kill(pid, SIGKILL);
+    for (const auto& [pid, name] : below)
+        (void)waitFor(pid, 5s);
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+    ASSERT_EQ(siteAds(*s_standin).at(adId).at("estado"), "eliminada") << test::readFile(m_dir / "borrar.err");
+    auto left = ActionJournal(journal).noted();
+    ASSERT_TRUE(left) << left.error().message;
+    ASSERT_EQ(left->count(mlsId), 1u) << "the clicked delete is noted";
+    EXPECT_EQ(store::selectAllPublications(storeFile)->front().adState, "activa");
+
+    s_standin->control({{"clear", "1"}});
+    s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
+    const auto again = runCli({"marketplace", "delete", mlsId, "--email", email});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(siteActions(*s_standin, adId).size(), 1u) << "deleted once";
+    EXPECT_EQ(store::selectAllPublications(storeFile)->front().adState, "eliminada");
+    EXPECT_TRUE(ActionJournal(journal).noted()->empty());
+
+    const auto status = runCli({"marketplace", "status", "--email", email});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_NE(status.out.find(mlsId + "\t" + adId + "\teliminada"), std::string::npos) << status.out;
 }
 
 } // namespace
