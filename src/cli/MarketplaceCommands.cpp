@@ -33,7 +33,7 @@ int marketplace(const std::vector<std::string>& raw) {
         return usage("marketplace");
     const std::string& verb = positional[0];
     std::vector<publishing::ActionRequest> requests;
-    if (verb == "status") {
+    if (verb == "status" || verb == "check") {
         if (positional.size() != 1)
             return usage("marketplace");
     } else if (verb == "price") {
@@ -93,6 +93,17 @@ int marketplace(const std::vector<std::string>& raw) {
                       << "\n";
         return 0;
     }
+    if (verb == "check") {
+        auto lines = session.check();
+        if (!lines)
+            return fail(lines.error(), 1);
+        bool missing = false;
+        for (const auto& line : *lines) {
+            std::cout << line << "\n";
+            missing = missing || line.find("NO encontrado") != std::string::npos;
+        }
+        return missing ? 1 : 0;
+    }
     auto outcomes = session.act(requests);
     if (!outcomes)
         return fail(outcomes.error(), 1);
@@ -124,11 +135,12 @@ int marketplace(const std::vector<std::string>& raw) {
 }
 
 const Registrar r("marketplace",
-                  "status|renew|sold|delete|price … --email CORREO   (contraseña como en publish)\n"
+                  "status|renew|sold|delete|price|check … --email CORREO   (contraseña como en publish)\n"
                   "  status: revisa la página de sus publicaciones y lista ID, número de anuncio, estado, título,\n"
                   "          precio y enlace (actualiza el estado en la base de datos local)\n"
                   "  renew|sold|delete ID_MLS…: renueva (cuando Facebook lo ofrece), marca vendido o elimina\n"
-                  "  price ID_MLS PRECIO: cambia el precio del anuncio",
+                  "  price ID_MLS PRECIO: cambia el precio del anuncio\n"
+                  "  check: prueba cada selector sin cambiar nada (encontrado, por una alternativa o NO encontrado)",
                   &marketplace);
 
 } // namespace

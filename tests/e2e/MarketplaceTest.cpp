@@ -115,9 +115,11 @@ TEST_F(Marketplace, ReconcileAndActionsLeaveTheSiteAndTheStoreInAgreement) {
     advanceClock(8);
     auto reviewed = reconcile(recorder);
     ASSERT_TRUE(reviewed) << reviewed.error().message;
-    for (const auto& ad : *reviewed)
-        if (!ad.mlsId.empty())
+    for (const auto& ad : *reviewed) {
+        if (!ad.mlsId.empty()) {
             EXPECT_EQ(ad.state, AdState::Renewable) << ad.mlsId;
+        }
+    }
 
     auto done = act({{renewed, AdAction::Renew, {}},
                      {sold, AdAction::MarkSold, {}},
@@ -217,6 +219,32 @@ TEST_F(MarketplaceCli, AKillDuringADeleteIsSettledByTheNextRunWithoutDeletingTwi
     const auto status = runCli({"marketplace", "status", "--email", email});
     ASSERT_EQ(status.exitCode, 0) << status.err;
     EXPECT_NE(status.out.find(mlsId + "\t" + adId + "\teliminada"), std::string::npos) << status.out;
+}
+
+// A selector whose first XPath no longer matches but whose fallback does still finds its element and
+// is reported as found by that fallback, by `marketplace check` and by `publish --dry-run`; one with
+// no working alternative is reported missing.
+TEST_F(MarketplaceCli, SelectorFallbacksAreTriedInOrderAndReported) {
+    const std::string email = s_standin->demoEmail();
+    const auto published = runCli({"publish", "--email", email, "--max", "1"});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    std::ofstream(m_dir / "selectors.json") << R"({
+        "ad_menu_button": ["//div[@id='ya-no-existe']",
+                           ".//*[@role='button'][starts-with(@aria-label,'Más opciones para')]"],
+        "sell_button": {"es": "//button[@value='Botón de antes']", "en": "//button[@value='Vender artículo']"},
+        "ad_mark_sold": ".//button[@id='tampoco-existe']"
+    })";
+    const auto check = runCli({"marketplace", "check", "--email", email});
+    EXPECT_EQ(check.exitCode, 1) << check.out << check.err; // one selector is missing
+    for (const char* line : {"ad_menu_button: encontrado por la alternativa 2\n",
+                             "sell_button: encontrado por la alternativa 2\n", "ad_mark_sold: NO encontrado\n",
+                             "selling_ad_rows: encontrado\n", "edit_update_button: encontrado\n"})
+        EXPECT_NE(check.out.find(line), std::string::npos) << line << "\n" << check.out;
+
+    const auto dryRun = runCli({"publish", "--email", email, "--dry-run"});
+    EXPECT_NE(dryRun.out.find("Prueba - selector sell_button: encontrado por la alternativa 2"), std::string::npos)
+        << dryRun.out << dryRun.err;
+    EXPECT_NE(dryRun.out.find("Prueba - selector title_input: encontrado\n"), std::string::npos) << dryRun.out;
 }
 
 } // namespace

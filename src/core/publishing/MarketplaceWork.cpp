@@ -315,6 +315,88 @@ Result<std::vector<ActionOutcome>> MarketplaceSession::act(const std::vector<Act
     return out;
 }
 
+Result<std::vector<std::string>> MarketplaceSession::check() {
+    if (auto begun = begin(); !begun) {
+        end();
+        return begun.error();
+    }
+    m_control.step("Probando los selectores de Marketplace");
+    PageContext& page = *m_page;
+    std::vector<std::string> notes;
+    auto look = [&](std::string_view key, const std::vector<std::string>& xpaths) -> Result<bool> {
+        auto found = page.findFirstOf(key, xpaths);
+        if (!found && isFatalBrowserError(found.error()))
+            return found.error();
+        return found && !found->empty();
+    };
+    auto within = [&](const std::string& row, std::string_view key) {
+        std::vector<std::string> out;
+        for (const auto& relative : page.selectors.alternatives(key))
+            out.push_back(withinRow(row, relative));
+        return out;
+    };
+    Result<void> looked = [&]() -> Result<void> {
+        for (const char* key : {"selling_ad_rows", "sell_button"})
+            if (auto r = look(key, page.selectors.alternatives(key)); !r)
+                return r.error();
+        auto ads = m_selling->read();
+        if (!ads)
+            return ads.error();
+        if (ads->empty()) {
+            notes.push_back("sin anuncios en Marketplace: los selectores de un anuncio no se pudieron probar");
+            return {};
+        }
+        const std::string adId = ads->front().adId;
+        std::string row;
+        for (const auto& pattern : page.selectors.alternatives("selling_ad_row")) {
+            row = rowOf(pattern, adId);
+            auto found = look("selling_ad_row", {row});
+            if (!found)
+                return found.error();
+            if (*found)
+                break;
+        }
+        for (const char* key : {"selling_ad_link", "selling_ad_price", "selling_ad_state"})
+            if (auto r = look(key, within(row, key)); !r)
+                return r.error();
+        auto menu = page.findFirstOf("ad_menu_button", within(row, "ad_menu_button"));
+        if (menu && !menu->empty()) {
+            (void)page.browser.click(menu->front());
+            for (const char* key : {"ad_renew", "ad_mark_sold"})
+                if (auto r = look(key, within(row, key)); !r)
+                    return r.error();
+            auto remove = page.findFirstOf("ad_delete", within(row, "ad_delete"));
+            if (remove && !remove->empty()) {
+                (void)page.browser.click(remove->front()); // only asks "¿Lo vendiste?"
+                if (auto r = look("ad_delete_confirm", within(row, "ad_delete_confirm")); !r)
+                    return r.error();
+            }
+        }
+        std::string host = m_options.facebookHost;
+        while (!host.empty() && host.back() == '/')
+            host.pop_back();
+        if (auto r = page.browser.navigate(host + "/marketplace/item/" + adId + "/edit/"); !r)
+            return r;
+        for (const char* key : {"edit_price_input", "edit_update_button"}) {
+            auto found = page.repeatUntil(
+                std::string("selector «") + key + "»",
+                [&]() -> Result<bool> { return look(key, page.selectors.alternatives(key)); }, page.bounds.fieldLimit);
+            if (!found && found.error().code != kBoundReached)
+                return found.error();
+        }
+        return {};
+    }();
+    std::vector<std::string> out = page.selectorReport();
+    out.insert(out.end(), notes.begin(), notes.end());
+    if (!looked) {
+        evidence("Probar selectores", looked.error().message);
+        end();
+        return looked.error();
+    }
+    end();
+    return out;
+}
+
 ActionOutcome MarketplaceSession::actOne(const ActionRequest& request) {
     ActionOutcome outcome{request.mlsId, request.action, ActionOutcome::Status::Failed, {}, {}};
     const std::string what = std::string(actionName(request.action));

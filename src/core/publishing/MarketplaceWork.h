@@ -123,6 +123,10 @@ public:
     // The actions in order, each journaled; one that cannot be done does not stop the others,
     // a stop or a browser gone does.
     Result<std::vector<ActionOutcome>> act(const std::vector<ActionRequest>& requests);
+    // Looks up every selector of the sign-in, the selling page, an ad's menu and its edit page
+    // without changing anything (the delete's question is opened, never answered); one line per
+    // selector: found, found by a fallback, or missing.
+    Result<std::vector<std::string>> check();
 
 private:
     Result<void> begin();

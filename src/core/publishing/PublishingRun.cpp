@@ -86,6 +86,9 @@ RunReport PublishingRun::run() {
         return finish(stop->end, stop->message);
     }
     m_control.count(m_batch.size(), m_batch.size());
+    if (m_options.dryRun)
+        for (const auto& line : m_page->selectorReport())
+            m_record.report().checks.push_back("selector " + line);
     m_page->trace("Bye");
     (void)m_browser->closeWindow();
     return finish(RunEnd::Completed, {});

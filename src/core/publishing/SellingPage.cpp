@@ -17,10 +17,20 @@ bool contains(std::string_view text, std::string_view part) {
 // text, the price, the state text and whether "Renovar" is there enabled ("on"), disabled ("off")
 // or absent ("none").
 constexpr const char* kReadRows = R"JS(
-var one=function(x,ctx){ return document.evaluate(x,ctx,null,XPathResult.FIRST_ORDERED_NODE_TYPE,null).singleNodeValue; };
-var rows;
-try { rows=document.evaluate(arguments[0],document,null,XPathResult.ORDERED_NODE_SNAPSHOT_TYPE,null); }
-catch(e){ return ['invalid', 0, []]; }
+var one=function(xs,ctx){
+  for(var k=0;k<xs.length;k++){
+    try { var n=document.evaluate(xs[k],ctx,null,XPathResult.FIRST_ORDERED_NODE_TYPE,null).singleNodeValue; if(n) return n; }
+    catch(e){}
+  }
+  return null;
+};
+var rows=null, refused=0;
+for(var k=0;k<arguments[0].length;k++){
+  try { rows=document.evaluate(arguments[0][k],document,null,XPathResult.ORDERED_NODE_SNAPSHOT_TYPE,null); }
+  catch(e){ rows=null; refused++; continue; }
+  if(rows.snapshotLength>0) break;
+}
+if(!rows) return ['invalid', 0, []];
 var out=[];
 try {
   for(var i=0;i<rows.snapshotLength && i<arguments[5];i++){
@@ -121,8 +131,9 @@ Result<void> SellingPage::open() {
 Result<std::vector<AdSeen>> SellingPage::read() {
     const auto& s = m_page.selectors;
     auto answer = m_page.browser.executeScript(
-        kReadRows, Json::array({s["selling_ad_rows"], s["selling_ad_link"], s["selling_ad_price"],
-                                s["selling_ad_state"], s["ad_renew"], kMaxAds}));
+        kReadRows, Json::array({s.alternatives("selling_ad_rows"), s.alternatives("selling_ad_link"),
+                                s.alternatives("selling_ad_price"), s.alternatives("selling_ad_state"),
+                                s.alternatives("ad_renew"), kMaxAds}));
     if (!answer)
         return answer.error();
     const Json& a = *answer;
@@ -162,14 +173,14 @@ Result<std::optional<AdSeen>> SellingPage::find(std::string_view adId) {
 
 namespace {
 
-// The first element at `xpath`, waited for within `limit`.
-Result<browser::Element> waitForXPath(PageContext& page, const std::string& xpath, std::string_view what,
-                                      std::chrono::milliseconds limit) {
+// The element of the first of `xpaths` (alternatives of `key`) that finds one, waited for within `limit`.
+Result<browser::Element> waitForXPath(PageContext& page, std::string_view key, const std::vector<std::string>& xpaths,
+                                      std::string_view what, std::chrono::milliseconds limit) {
     std::optional<browser::Element> element;
     auto found = page.repeatUntil(
         what,
         [&]() -> Result<bool> {
-            auto all = page.browser.findElements(xpath);
+            auto all = page.findFirstOf(key, xpaths);
             if (!all)
                 return all.error();
             if (all->empty())
@@ -183,16 +194,33 @@ Result<browser::Element> waitForXPath(PageContext& page, const std::string& xpat
     return *element;
 }
 
+// The alternatives of the relative selector `key` within the row at `row`.
+std::vector<std::string> inRow(const PageContext& page, const std::string& row, std::string_view key) {
+    std::vector<std::string> out;
+    for (const auto& relative : page.selectors.alternatives(key))
+        out.push_back(withinRow(row, relative));
+    return out;
+}
+
 } // namespace
 
 Result<std::string> SellingPage::openMenu(std::string_view adId) {
-    const std::string row = rowOf(m_page.selectors["selling_ad_row"], adId);
-    auto rows = m_page.browser.findElements(row);
-    if (!rows)
-        return rows.error();
-    if (rows->empty())
+    std::vector<std::string> rows;
+    for (const auto& pattern : m_page.selectors.alternatives("selling_ad_row"))
+        rows.push_back(rowOf(pattern, adId));
+    std::string row;
+    for (const auto& candidate : rows) {
+        auto found = m_page.browser.findElements(candidate);
+        if (!found && isFatalBrowserError(found.error()))
+            return found.error();
+        if (found && !found->empty()) {
+            row = candidate;
+            break;
+        }
+    }
+    if (row.empty())
         return makeError("gone", "El anuncio " + std::string(adId) + " no está en sus publicaciones de Marketplace");
-    auto menu = waitForXPath(m_page, withinRow(row, m_page.selectors["ad_menu_button"]),
+    auto menu = waitForXPath(m_page, "ad_menu_button", inRow(m_page, row, "ad_menu_button"),
                              "el menú «Más opciones» del anuncio (selector «ad_menu_button»)", m_page.bounds.fieldLimit);
     if (!menu)
         return menu.error();
@@ -203,9 +231,9 @@ Result<std::string> SellingPage::openMenu(std::string_view adId) {
     return row;
 }
 
-Result<void> SellingPage::clickEffect(const std::string& xpath, std::string_view what,
+Result<void> SellingPage::clickEffect(std::string_view key, const std::vector<std::string>& xpaths, std::string_view what,
                                       const BeforeEffect& beforeEffect) {
-    auto target = waitForXPath(m_page, xpath, what, m_page.bounds.fieldLimit);
+    auto target = waitForXPath(m_page, key, xpaths, what, m_page.bounds.fieldLimit);
     if (!target)
         return target.error();
     if (auto p = m_page.pause(std::chrono::milliseconds(m_page.rng.uniformInt(800, 2000)), "action"); !p)
@@ -243,8 +271,8 @@ Result<void> SellingPage::renew(std::string_view adId, const BeforeEffect& befor
     auto row = openMenu(adId);
     if (!row)
         return row.error();
-    const std::string xpath = withinRow(*row, m_page.selectors["ad_renew"]);
-    auto offered = m_page.browser.findElements(xpath);
+    const auto xpaths = inRow(m_page, *row, "ad_renew");
+    auto offered = m_page.findFirstOf("ad_renew", xpaths);
     if (!offered)
         return offered.error();
     bool enabled = false;
@@ -255,22 +283,22 @@ Result<void> SellingPage::renew(std::string_view adId, const BeforeEffect& befor
     }
     if (!enabled)
         return makeError("not_offered", "Facebook todavía no ofrece renovar el anuncio " + std::string(adId));
-    return clickEffect(xpath, "«Renovar»", beforeEffect);
+    return clickEffect("ad_renew", xpaths, "«Renovar» (selector «ad_renew»)", beforeEffect);
 }
 
 Result<void> SellingPage::markSold(std::string_view adId, const BeforeEffect& beforeEffect) {
     auto row = openMenu(adId);
     if (!row)
         return row.error();
-    return clickEffect(withinRow(*row, m_page.selectors["ad_mark_sold"]), "«Marcar como vendido» (selector «ad_mark_sold»)",
-                       beforeEffect);
+    return clickEffect("ad_mark_sold", inRow(m_page, *row, "ad_mark_sold"),
+                       "«Marcar como vendido» (selector «ad_mark_sold»)", beforeEffect);
 }
 
 Result<void> SellingPage::remove(std::string_view adId, const BeforeEffect& beforeEffect) {
     auto row = openMenu(adId);
     if (!row)
         return row.error();
-    auto remove = waitForXPath(m_page, withinRow(*row, m_page.selectors["ad_delete"]),
+    auto remove = waitForXPath(m_page, "ad_delete", inRow(m_page, *row, "ad_delete"),
                                "«Eliminar publicación» (selector «ad_delete»)", m_page.bounds.fieldLimit);
     if (!remove)
         return remove.error();
@@ -278,7 +306,7 @@ Result<void> SellingPage::remove(std::string_view adId, const BeforeEffect& befo
         return clicked.error(); // it only asks the question
     if (auto p = m_page.pause(std::chrono::milliseconds(m_page.rng.uniformInt(800, 2000)), "menu"); !p)
         return p.error();
-    return clickEffect(withinRow(*row, m_page.selectors["ad_delete_confirm"]),
+    return clickEffect("ad_delete_confirm", inRow(m_page, *row, "ad_delete_confirm"),
                        "la confirmación de «¿Lo vendiste?» (selector «ad_delete_confirm»)", beforeEffect);
 }
 
@@ -288,7 +316,7 @@ Result<void> SellingPage::changePrice(std::string_view adId, std::string_view pr
         return makeError("ad_id", "Número de anuncio inválido: " + std::string(adId));
     if (auto r = m_page.browser.navigate(m_host + "/marketplace/item/" + std::string(adId) + "/edit/"); !r)
         return r;
-    auto input = waitForXPath(m_page, m_page.selectors["edit_price_input"],
+    auto input = waitForXPath(m_page, "edit_price_input", m_page.selectors.alternatives("edit_price_input"),
                               "el campo del precio (selector «edit_price_input»)", m_page.bounds.fieldLimit);
     if (!input)
         return input.error();
@@ -299,7 +327,8 @@ Result<void> SellingPage::changePrice(std::string_view adId, std::string_view pr
         return cleared.error();
     if (auto typed = m_page.browser.appendText(*input, price); !typed)
         return typed.error();
-    return clickEffect(m_page.selectors["edit_update_button"], "«Actualizar» (selector «edit_update_button»)",
+    return clickEffect("edit_update_button", m_page.selectors.alternatives("edit_update_button"),
+                       "«Actualizar» (selector «edit_update_button»)",
                        beforeEffect);
 }
 

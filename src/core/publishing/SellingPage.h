@@ -68,7 +68,8 @@ private:
     Result<std::string> openMenu(std::string_view adId);
     // Clicks the element at `xpath` once `beforeEffect` allowed it; the click runs whole (a stop does
     // not cut it) and its page is waited for (bounded) to leave or change.
-    Result<void> clickEffect(const std::string& xpath, std::string_view what, const BeforeEffect& beforeEffect);
+    Result<void> clickEffect(std::string_view key, const std::vector<std::string>& xpaths, std::string_view what,
+                             const BeforeEffect& beforeEffect);
 
     PageContext& m_page;
     std::string m_host;
