@@ -2,6 +2,7 @@
 // journaled actions, in headless Chromium, against the real store.
 #include "CliRuns.h"
 #include "publishing/MarketplaceWork.h"
+#include "Ed25519Key.h"
 
 #include <sys/prctl.h>
 
@@ -245,6 +246,33 @@ TEST_F(MarketplaceCli, SelectorFallbacksAreTriedInOrderAndReported) {
     EXPECT_NE(dryRun.out.find("Prueba - selector sell_button: encontrado por la alternativa 2"), std::string::npos)
         << dryRun.out << dryRun.err;
     EXPECT_NE(dryRun.out.find("Prueba - selector title_input: encontrado\n"), std::string::npos) << dryRun.out;
+}
+
+// An office's selector update whose signature does not match is refused by name before anything
+// runs, and a well-signed one is used.
+TEST_F(MarketplaceCli, ASelectorUpdateWithABadSignatureIsRefused) {
+    const std::string email = s_standin->demoEmail();
+    const test::KeyPair office;
+    const auto served = s_standin->dataDir() / "service" / "admin" / "data";
+    const std::string update = R"({"sell_button": ["//button[@value='Otro']", "//button[@value='Vender artículo']"]})";
+    test::writeFile(served / "selectores_oficina.json", update);
+    auto signWith = [&](const std::string& content) { return office.sign(content); };
+    std::ofstream(m_dir / "ninguno.json")
+        << Json{{"selectors_url", s_standin->baseUrl() + "admin/data/selectores_oficina.json"},
+                {"selectors_public_key", office.publicKey()}}
+               .dump();
+
+    // Signed over other bytes than those served.
+    test::writeFile(served / "selectores_oficina.json.sig", signWith(update + "\n"));
+    const auto refused = runCli({"marketplace", "check", "--email", email});
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("selectores_oficina.json: firma inválida"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+
+    test::writeFile(served / "selectores_oficina.json.sig", signWith(update));
+    const auto used = runCli({"marketplace", "check", "--email", email});
+    EXPECT_NE(used.out.find("sell_button: encontrado por la alternativa 2\n"), std::string::npos)
+        << used.out << used.err;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "publishing/BatchLoop.h"
 #include "publishing/FormFiller.h"
 #include "publishing/SellFormWalk.h"
+#include "publishing/SignedSelectors.h"
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
 #include "util/Paths.h"
@@ -39,7 +40,14 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     if (!photos)
         return photos.error();
     o.photos = *photos;
-    auto selectors = Selectors::load(Selectors::defaultFile());
+    // Built in, then the office's signed update, then the agent's own selectors.json.
+    Selectors base;
+    if (const std::string url = settings.get("selectors_url"); !url.empty())
+        if (auto updated =
+                fetchSignedSelectors(base, HttpClient::fromSettings(settings), url, settings.get("selectors_public_key"));
+            !updated)
+            return updated.error();
+    auto selectors = Selectors::load(Selectors::defaultFile(), base);
     if (!selectors)
         return selectors.error();
     o.selectors = std::move(*selectors);

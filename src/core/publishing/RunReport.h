@@ -26,8 +26,8 @@ struct ListingOutcome {
     std::string step; // where it failed, or what the dry run found
     std::string detail;
     std::filesystem::path evidence; // screenshot of the failed step, when one was taken
-    std::string adId;               // published: the Marketplace ad's id, when it could be read
-    std::string adLink;             // and the address of the ad
+    std::string adId{};             // published: the Marketplace ad's id, when it could be read
+    std::string adLink{};           // and the address of the ad
 };
 
 struct RunReport {

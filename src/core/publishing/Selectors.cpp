@@ -149,8 +149,8 @@ OverrideCheck checkFor(const std::map<std::string, std::vector<std::string>, std
 
 } // namespace
 
-Result<Selectors> Selectors::load(const std::filesystem::path& file) {
-    Selectors s;
+Result<Selectors> Selectors::load(const std::filesystem::path& file, const Selectors& base) {
+    Selectors s = base;
     auto overrides = readOverrideFile(file, "selectors", "selectores", checkFor(s.m_values));
     if (!overrides)
         return overrides.error();

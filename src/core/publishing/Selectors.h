@@ -23,7 +23,8 @@ public:
     // unknown key or a value that is not valid is an error that names the file and the key. A value
     // is a non-empty text, a list of them (alternatives in order), or an object by language
     // {"es": …, "en": …} of either (Spanish first, then English).
-    static Result<Selectors> load(const std::filesystem::path& file);
+    // `base` holds the values the file's replace (the built-in ones unless given).
+    static Result<Selectors> load(const std::filesystem::path& file, const Selectors& base = Selectors());
     // The same overrides from `text`, the content of a document named `name` in the messages; on an
     // error nothing changes.
     [[nodiscard]] Result<void> apply(std::string_view text, std::string_view name);
