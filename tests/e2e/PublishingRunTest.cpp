@@ -121,6 +121,18 @@ TEST_F(PublishingRun, MissingCategoryFieldEndsTheRunWithoutTouchingTheSharedStat
     EXPECT_EQ(report.listings[0].step, "Campo de categoría");
     EXPECT_EQ(report.listings[0].evidence.extension(), ".png");
     EXPECT_TRUE(std::filesystem::exists(report.listings[0].evidence));
+    // The pack: the page's HTML as the browser held it (the form without its category field), and
+    // the address with the steps the listing went through.
+    auto evidence = report.listings[0].evidence;
+    const std::string html = test::readFile(evidence.replace_extension(".html"));
+    EXPECT_NE(html.find("sell-form"), std::string::npos);
+    EXPECT_EQ(html.find("id=\"category-field\""), std::string::npos);
+    EXPECT_NE(html.find("id=\"location-field\""), std::string::npos);
+    const std::string info = test::readFile(evidence.replace_extension(".txt"));
+    EXPECT_NE(info.find("/marketplace/create/"), std::string::npos) << info;
+    const auto steps = info.find("Pasos del inmueble:");
+    ASSERT_NE(steps, std::string::npos) << info;
+    EXPECT_LT(info.find("Precio", steps), info.find("Campo de categoría", steps)) << info;
     EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
     EXPECT_EQ(driverChildren(), 0);
 }

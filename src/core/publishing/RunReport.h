@@ -87,8 +87,10 @@ public:
     // A dry run's line for a step, found or missing; nothing in a real run.
     void check(std::string_view step, bool found, std::string_view detail = {});
 
-    // The page's address (without its query) and a screenshot, kept for a failed step; the path of
-    // the screenshot (or of the address when there is none), or empty when nothing could be kept.
+    // The evidence pack of a failed step: the page's address (without its query) with the steps the
+    // listing went through (NN-step.txt), the page's HTML (NN-step.html) and a screenshot
+    // (NN-step.png); the path of the screenshot (or of the .txt when there is none), or empty when
+    // nothing could be kept.
     std::filesystem::path saveEvidence(std::string_view step, std::string_view message);
     // The run has ended: informe.txt is written and the report given.
     RunReport finish(RunEnd end, std::string message);
@@ -103,6 +105,9 @@ private:
     browser::Browser* m_browser = nullptr;
     RunReport m_report;
     std::string m_step; // the step under way
+    // The steps of the listing under way, with their times, for the evidence.
+    std::vector<std::string> m_stepLog;
+    std::size_t m_stepLogPosition = static_cast<std::size_t>(-1);
     int m_evidenceCount = 0;
 };
 
