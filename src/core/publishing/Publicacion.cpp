@@ -219,7 +219,7 @@ RunReport Publicacion::run() {
         trace("Pendiente de revisar en Facebook: " + id);
 
     m_control.step("Abriendo Chrome");
-    auto started = browser::Browser::start(m_options.browser, m_control.stopToken());
+    auto started = browser::Browser::start(browser::forAccount(m_options.browser, m_args.id_user), m_control.stopToken());
     if (!started) {
         trace(started.error().message);
         return finish(isStopped(started.error()) ? RunEnd::Stopped : RunEnd::Failed, started.error().message);
