@@ -138,6 +138,9 @@ void StandinProcess::configureHeadlessRun(Settings& settings, std::string_view p
                                     "--disable-background-networking --disable-component-update "
                                     "--disable-sync --disable-dev-shm-usage");
     settings.set("pause_scale", std::string(pauseScale));
+    // Tests of one process after another share account ids and often the user's data folder: each
+    // run in a fresh profile, as before profiles were kept per account.
+    settings.set("chrome_profile_dir", "fresh");
 }
 
 } // namespace torvela::test

@@ -38,7 +38,7 @@ public:
     // The `settings` object of the first line: setting keys and values that use this stand-in.
     const Json& settings() const { return m_settings; }
     // Sets `settings` for a publishing run against this stand-in in headless Chromium (the
-    // service, its CA, its pages, Chrome's pin and flags) at `pauseScale`.
+    // service, its CA, its pages, Chrome's pin and flags, a fresh profile) at `pauseScale`.
     void configureHeadlessRun(Settings& settings, std::string_view pauseScale) const;
     // An HTTP client that trusts the stand-in's CA.
     HttpClient client() const { return HttpClient(m_caFile.string()); }
