@@ -99,8 +99,13 @@ int main(int argc, char** argv) {
         out << "uso: torvela-cli <orden> [argumentos]\n"
                "     torvela-cli --help | --version\n"
                "órdenes:\n";
-        for (const auto& [name, entry] : reg)
-            out << "  " << name << " " << entry.usage << "\n";
+        // A usage's further lines go deeper than the commands, so that each command starts a line.
+        for (const auto& [name, entry] : reg) {
+            std::string usage = entry.usage;
+            for (auto nl = usage.find('\n'); nl != std::string::npos; nl = usage.find('\n', nl + 1))
+                usage.insert(nl + 1, "    ");
+            out << "  " << name << " " << usage << "\n";
+        }
         return asked ? 0 : 2;
     }
     std::vector<std::string> args(argv + 2, argv + argc);

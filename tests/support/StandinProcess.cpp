@@ -23,13 +23,20 @@ constexpr auto kStartTimeout = std::chrono::seconds(120);
 
 } // namespace
 
-StandinProcess::StandinProcess(std::vector<std::string> extraArgs) : m_ownDir(std::make_unique<TempDir>()) {
+StandinProcess::StandinProcess(std::vector<std::string> extraArgs)
+    : m_ownDir(std::make_unique<TempDir>()), m_program(TORVELA_STANDIN_PATH) {
     m_dataDir = m_ownDir->path() / "standin";
     start(extraArgs);
 }
 
 StandinProcess::StandinProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs)
-    : m_dataDir(std::move(dataDir)) {
+    : m_program(TORVELA_STANDIN_PATH), m_dataDir(std::move(dataDir)) {
+    start(extraArgs);
+}
+
+StandinProcess::StandinProcess(std::filesystem::path program, std::filesystem::path dataDir,
+                               std::vector<std::string> extraArgs)
+    : m_program(std::move(program)), m_dataDir(std::move(dataDir)) {
     start(extraArgs);
 }
 
@@ -38,7 +45,7 @@ StandinProcess::~StandinProcess() {
 }
 
 void StandinProcess::start(const std::vector<std::string>& extraArgs) {
-    std::vector<std::string> args = {TORVELA_STANDIN_PATH, "serve", "--data", m_dataDir.string(), "--port", "0"};
+    std::vector<std::string> args = {m_program.string(), "serve", "--data", m_dataDir.string(), "--port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)
@@ -57,7 +64,7 @@ void StandinProcess::start(const std::vector<std::string>& extraArgs) {
     m_stdout = pipeFds[0];
     if (rc != 0) {
         m_pid = -1;
-        throw std::runtime_error(std::string("cannot start ") + TORVELA_STANDIN_PATH);
+        throw std::runtime_error("cannot start " + m_program.string());
     }
 
     // The first line announces the service; anything else before it is a failure to start.

@@ -24,6 +24,8 @@ public:
     explicit StandinProcess(std::vector<std::string> extraArgs = {});
     // Data in `dataDir`, which is kept (a second process can reuse it).
     StandinProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs);
+    // `program` instead of the built stand-in (an installed one), data in `dataDir`, which is kept.
+    StandinProcess(std::filesystem::path program, std::filesystem::path dataDir, std::vector<std::string> extraArgs);
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
@@ -54,6 +56,7 @@ private:
     void start(const std::vector<std::string>& extraArgs);
 
     std::unique_ptr<TempDir> m_ownDir;
+    std::filesystem::path m_program;
     std::filesystem::path m_dataDir;
     pid_t m_pid = -1;
     int m_stdout = -1;
