@@ -1,6 +1,7 @@
 // The Debian package as an agent gets it: made with CPack from this build tree (the fixture
 // package_build), its files and control fields, lintian, and the programs unpacked with dpkg-deb and
-// run from / : they keep everything they write in the user's folders.
+// run from / : they find their images beside them, keep everything they write in the user's
+// folders, and the installed demo opens the desktop program against the installed stand-in.
 #include "Processes.h"
 #include "RunProcess.h"
 #include "StandinProcess.h"
@@ -8,6 +9,9 @@
 #include "util/Json.h"
 #include "util/Platform.h"
 #include "util/Settings.h"
+
+#include <QColor>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +286,173 @@ TEST_F(Unpacked, RunsFromTheRootFolderAndKeepsTheAgentsFilesInTheUsersFolders) {
 
     EXPECT_EQ(treeOf(root()), treeBefore) << "the unpacked tree changed";
     EXPECT_EQ(namesIn("/"), rootBefore) << "something was written into the working folder /";
+}
+
+// Where a template image appears on the screen, drawn over the white of the window; the first place
+// from the top left, or nothing.
+std::optional<QPoint> findOnScreen(const QImage& screen, const QImage& image) {
+    const QImage s = screen.convertToFormat(QImage::Format_RGB32);
+    QImage t(image.size(), QImage::Format_RGB32);
+    t.fill(Qt::white);
+    {
+        QImage a = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor c = QColor::fromRgba(a.pixel(x, y));
+                const double alpha = c.alphaF();
+                t.setPixel(x, y,
+                           qRgb(qRound(c.red() * alpha + 255 * (1 - alpha)),
+                                qRound(c.green() * alpha + 255 * (1 - alpha)),
+                                qRound(c.blue() * alpha + 255 * (1 - alpha))));
+            }
+    }
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 6;
+    };
+    // The template's pixel farthest from white narrows the search to the few places of its colour
+    // (a pale one would match the whole window and make a miss take minutes).
+    QPoint probe(-1, -1);
+    int farthest = 0;
+    for (int y = 0; y < t.height(); ++y)
+        for (int x = 0; x < t.width(); ++x) {
+            const QRgb p = t.pixel(x, y);
+            const int distance = 3 * 255 - qRed(p) - qGreen(p) - qBlue(p);
+            if (distance > farthest) {
+                farthest = distance;
+                probe = QPoint(x, y);
+            }
+        }
+    if (probe.x() < 0)
+        return std::nullopt; // all white: nothing to look for
+    for (int y = 0; y + t.height() <= s.height(); ++y)
+        for (int x = 0; x + t.width() <= s.width(); ++x) {
+            if (!near(s.pixel(x + probe.x(), y + probe.y()), t.pixel(probe)))
+                continue;
+            bool all = true;
+            for (int ty = 0; ty < t.height() && all; ++ty)
+                for (int tx = 0; tx < t.width() && all; ++tx)
+                    all = near(s.pixel(x + tx, y + ty), t.pixel(tx, ty));
+            if (all)
+                return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+// A virtual X display of its own for one test.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int n = 90 + static_cast<int>(::getpid() % 100); n < 400 && m_name.empty(); ++n) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            auto server = std::make_unique<BackgroundProcess>(
+                std::vector<std::string>{platform::findProgram("Xvfb").value_or("Xvfb").string(),
+                                         ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+                std::this_thread::sleep_for(50ms);
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !server->waitFor(0ms)) {
+                m_name = ":" + std::to_string(n);
+                m_server = std::move(server);
+            }
+        }
+    }
+    ~VirtualDisplay() {
+        if (m_server)
+            ::kill(m_server->pid(), SIGTERM);
+    }
+    const std::string& name() const { return m_name; }
+
+private:
+    std::string m_name;
+    std::unique_ptr<BackgroundProcess> m_server;
+};
+
+// The installed demo: `torvela-standin demo` keeps its data in the user's data folder and opens the
+// unpacked torvela against itself; signed in with the demo account, the main window shows the
+// program's own images (the logo and the bell) found in ../share/torvela.
+TEST_F(Unpacked, TheDemoOpensTheProgramWhoseMainWindowShowsItsImages) {
+    for (const char* program : {"Xvfb", "xdotool"})
+        if (!installed(program))
+            GTEST_SKIP() << program << " is needed";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no virtual display could be started";
+    auto env = userFolders();
+    env["DISPLAY"] = display.name();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    BackgroundProcess demo({bin("torvela-standin").string(), "demo", "--port", "0", "--listings", "40"}, env, "/");
+    const auto first = demo.readLine(120s);
+    ASSERT_TRUE(first) << demo.err();
+    const Json ready = Json::parse(*first);
+    EXPECT_EQ(ready.value("data", ""), (m_dir / "datos" / "torvela" / "standin").string());
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "datos" / "torvela" / "standin" / "ca.pem"));
+
+    const auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return run(args, {{"DISPLAY", display.name()}});
+    };
+    // The sign-in window, built once the service has answered: its email field has the focus.
+    std::string window;
+    for (int i = 0; i < 600 && window.empty(); ++i) {
+        const auto found = xdotool({"search", "--onlyvisible", "--name", "Torvela - Velmora"});
+        if (found.exitCode == 0)
+            window = found.out.substr(0, found.out.find('\n'));
+        else
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(window.empty()) << demo.out() << demo.err();
+    std::this_thread::sleep_for(2s); // the form is built after the window shows
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_EQ(xdotool({"type", "--delay", "30", ready.value("demo_email", "")}).exitCode, 0);
+    ASSERT_EQ(xdotool({"key", "Tab"}).exitCode, 0);
+    ASSERT_EQ(xdotool({"type", "--delay", "30", ready.value("demo_password", "")}).exitCode, 0);
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+
+    const fs::path shot = fs::path(TORVELA_SCREENSHOT_DIR) / "package-main-window.png";
+    fs::create_directories(shot.parent_path());
+    const fs::path images = root() / "usr" / "share" / "torvela" / "images";
+    const QImage logo(QString::fromStdString((images / "logo_torvela_small.png").string()));
+    const QImage bell(QString::fromStdString((images / "campana.png").string()));
+    const QImage notShown(QString::fromStdString((images / "whatsapp.png").string())); // the sign-up's only
+    ASSERT_FALSE(logo.isNull());
+    ASSERT_FALSE(bell.isNull());
+    std::optional<QPoint> logoAt, bellAt;
+    QImage screen;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!(logoAt && bellAt) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1s);
+        const auto grabbed = test::runProcess({TORVELA_GRAB_SCREEN_PATH, shot.string()}, {{"DISPLAY", display.name()}});
+        ASSERT_EQ(grabbed.exitCode, 0) << grabbed.err;
+        screen = QImage(QString::fromStdString(shot.string()));
+        logoAt = findOnScreen(screen, logo);
+        bellAt = findOnScreen(screen, bell);
+    }
+    EXPECT_TRUE(logoAt) << "the logo is not on the screen: " << shot << "\n" << demo.err();
+    EXPECT_TRUE(bellAt) << "the bell is not on the screen: " << shot;
+    if (logoAt && bellAt) { // the main window's layout: the bell at the right end of the logo's row
+        EXPECT_GT(bellAt->x() - logoAt->x(), 800) << shot;
+    }
+    EXPECT_FALSE(findOnScreen(screen, notShown)) << "an image that is not on the screen was found: " << shot;
+    // Kept as the other screenshots are: the window alone.
+    const auto geometry =
+        xdotool({"search", "--onlyvisible", "--name", "Torvela - Velmora", "getwindowgeometry", "--shell"});
+    std::map<std::string, int> shape;
+    std::istringstream shapeLines(geometry.out);
+    for (std::string line; std::getline(shapeLines, line);)
+        if (const auto eq = line.find('=');
+            eq != std::string::npos && line.find_first_not_of("0123456789", eq + 1) == std::string::npos)
+            shape[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+    if (shape["WIDTH"] > 0 && shape["HEIGHT"] > 0)
+        screen.copy(shape["X"], shape["Y"], shape["WIDTH"], shape["HEIGHT"])
+            .save(QString::fromStdString(shot.string()));
+
+    // Stopping the demo ends the program too.
+    ::kill(demo.pid(), SIGTERM);
+    EXPECT_TRUE(demo.waitFor(20s)) << demo.err();
+    for (int i = 0; i < 100 && xdotool({"search", "--name", "Torvela - Velmora"}).exitCode == 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_NE(xdotool({"search", "--name", "Torvela - Velmora"}).exitCode, 0) << "torvela outlived the demo";
 }
 
 } // namespace
