@@ -49,7 +49,7 @@ void ProcessOnePhoto(benchmark::State& state) {
         state.PauseTiming();
         test::writeFile(file, original);
         state.ResumeTiming();
-        if (procesar_image(file, static_cast<long long>(original.size()), rng) != PhotoOutcome::Resized)
+        if (prepareListingPhoto(file, static_cast<long long>(original.size()), rng) != PhotoOutcome::Resized)
             state.SkipWithError("the photo was not resized");
     }
     state.counters["jpeg_kB"] = static_cast<double>(original.size()) / 1024.0;

@@ -35,7 +35,9 @@ long peakRssKb() {
     return -1;
 }
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 std::string arg(int argc, char** argv, const std::string& name, const std::string& fallback) {
     for (int i = 0; i + 1 < argc; ++i)
@@ -46,33 +48,90 @@ std::string arg(int argc, char** argv, const std::string& name, const std::strin
 
 // ---- generator --------------------------------------------------------------------------------
 
-const char* kWords[] = {"amplio", "luminoso", "cerca", "parque", "zona", "tranquila", "excelente", "ubicación",
-                        "cocina", "integral", "balcón", "vista", "ciudad", "sala", "comedor", "estudio",
-                        "parqueadero", "conjunto", "cerrado", "piscina", "gimnasio", "transporte", "público",
-                        "colegios", "centros", "comerciales", "acabados", "lujo", "habitación", "baño",
-                        "principal", "vestier", "iluminación", "natural", "pisos", "madera", "administración",
-                        "vigilancia", "portería", "salón", "social", "jardín", "infantil", "BBQ", "remodelado"};
-const char* kCities[][3] = {{"11", "Bogota Distrito Capital", "Bogotá"}, {"5", "Antioquia", "Medellín"},
-                            {"5", "Antioquia", "Envigado"},             {"76", "Valle del Cauca", "Cali"},
-                            {"8", "Atlántico", "Barranquilla"},          {"13", "Bolívar", "Cartagena"},
-                            {"68", "Santander", "Bucaramanga"},          {"11", "Bogota Distrito Capital", "Chía"}};
-const char* kTypes[][3] = {{"1", "Residencial", "Apartamento"}, {"1", "Residencial", "Casa"},
-                           {"2", "Comercial", "Local"},         {"2", "Comercial", "Oficina"},
-                           {"3", "Lotes", "Lote"},              {"1", "Residencial", "Apartaestudio"}};
-const char* kOtherKeys[] = {"EstadoAnuncio", "Lat", "Lng", "EstadoProp", "Url360", "estado", "UrlVideo", "Agente",
-                            "period_price", "indice", "ultimo_precio", "Gas", "Zip", "zoom", "Propietario",
-                            "Celular", "Mail", "date_update", "approved", "date_approved", "id_user_approved",
+const char* kWords[] = {
+    "amplio",      "luminoso",    "cerca",    "parque",  "zona",           "tranquila",  "excelente", "ubicación",
+    "cocina",      "integral",    "balcón",   "vista",   "ciudad",         "sala",       "comedor",   "estudio",
+    "parqueadero", "conjunto",    "cerrado",  "piscina", "gimnasio",       "transporte", "público",   "colegios",
+    "centros",     "comerciales", "acabados", "lujo",    "habitación",     "baño",       "principal", "vestier",
+    "iluminación", "natural",     "pisos",    "madera",  "administración", "vigilancia", "portería",  "salón",
+    "social",      "jardín",      "infantil", "BBQ",     "remodelado"};
+const char* kCities[][3] = {{"11", "Bogota Distrito Capital", "Bogotá"},
+                            {"5", "Antioquia", "Medellín"},
+                            {"5", "Antioquia", "Envigado"},
+                            {"76", "Valle del Cauca", "Cali"},
+                            {"8", "Atlántico", "Barranquilla"},
+                            {"13", "Bolívar", "Cartagena"},
+                            {"68", "Santander", "Bucaramanga"},
+                            {"11", "Bogota Distrito Capital", "Chía"}};
+const char* kTypes[][3] = {
+    {"1", "Residencial", "Apartamento"}, {"1", "Residencial", "Casa"}, {"2", "Comercial", "Local"},
+    {"2", "Comercial", "Oficina"},       {"3", "Lotes", "Lote"},       {"1", "Residencial", "Apartaestudio"}};
+const char* kOtherKeys[] = {"EstadoAnuncio",
+                            "Lat",
+                            "Lng",
+                            "EstadoProp",
+                            "Url360",
+                            "estado",
+                            "UrlVideo",
+                            "Agente",
+                            "period_price",
+                            "indice",
+                            "ultimo_precio",
+                            "Gas",
+                            "Zip",
+                            "zoom",
+                            "Propietario",
+                            "Celular",
+                            "Mail",
+                            "date_update",
+                            "approved",
+                            "date_approved",
+                            "id_user_approved",
                             "observaciones_approved"};
-const char* kTextKeys[] = {"Porteria", "Lavanderia", "Servidumbre", "Remodelado", "AreaLote", "Ambientes", "Fondo",
-                           "Frente", "calidad_de_la_construccion", "tipo_terreno", "clasificacion_del_edificio",
-                           "numero_de_casas", "tipo_de_piso", "jardin", "distancia_cruce_fronterizo",
-                           "medios_banos", "regaderas", "Cocina", "area_de_oficinas",
-                           "cuota_de_administracion_ph_incluido_en_el_precio", "uso_del_suelo", "s_sector",
-                           "toilet_rooms", "otros_gastos", "servicios_publicos", "gastos_estacionamiento",
-                           "Year_Month_Built", "future_use", "tamano_lote", "energy_calefaccion", "land_category",
-                           "date_available", "designated_land_use", "deposito_de_seguridad", "volumen",
-                           "arriendo_m2", "zona", "tipo_de_mercancias", "stock", "altura", "Vista", "Kva",
-                           "NumPisosEdificio", "Acceso"};
+const char* kTextKeys[] = {"Porteria",
+                           "Lavanderia",
+                           "Servidumbre",
+                           "Remodelado",
+                           "AreaLote",
+                           "Ambientes",
+                           "Fondo",
+                           "Frente",
+                           "calidad_de_la_construccion",
+                           "tipo_terreno",
+                           "clasificacion_del_edificio",
+                           "numero_de_casas",
+                           "tipo_de_piso",
+                           "jardin",
+                           "distancia_cruce_fronterizo",
+                           "medios_banos",
+                           "regaderas",
+                           "Cocina",
+                           "area_de_oficinas",
+                           "cuota_de_administracion_ph_incluido_en_el_precio",
+                           "uso_del_suelo",
+                           "s_sector",
+                           "toilet_rooms",
+                           "otros_gastos",
+                           "servicios_publicos",
+                           "gastos_estacionamiento",
+                           "Year_Month_Built",
+                           "future_use",
+                           "tamano_lote",
+                           "energy_calefaccion",
+                           "land_category",
+                           "date_available",
+                           "designated_land_use",
+                           "deposito_de_seguridad",
+                           "volumen",
+                           "arriendo_m2",
+                           "zona",
+                           "tipo_de_mercancias",
+                           "stock",
+                           "altura",
+                           "Vista",
+                           "Kva",
+                           "NumPisosEdificio",
+                           "Acceso"};
 
 struct Generator {
     std::mt19937_64 rng;
@@ -94,7 +153,8 @@ struct Generator {
     Json listing(long long group, const std::string& groupName, long long n) {
         Json r = Json::object();
         bool prefixed = group == 2 || group == 9 || group >= 1000;
-        std::string id = prefixed ? "AB-" + std::to_string(1000 + n) : std::to_string(n / 1000) + "-" + std::to_string(n % 1000 + 1000);
+        std::string id = prefixed ? "AB-" + std::to_string(1000 + n)
+                                  : std::to_string(n / 1000) + "-" + std::to_string(n % 1000 + 1000);
         bool terraza = pick(20) == 0; // the benchmark keyword, in about 5% of the records
         auto& city = kCities[pick(8)];
         auto& type = kTypes[pick(6)];
@@ -116,11 +176,12 @@ struct Generator {
         r["Localidad"] = words(1, true);
         r["Barrio"] = words(2, true);
         r["NomConjunto"] = pick(2) ? words(2, true) : "\"\"";
-        r["Direccion"] = "Calle " + std::to_string(pick(200)) + " # " + std::to_string(pick(100)) + "-" + std::to_string(pick(99));
-        long long venta = tx == 6 || tx == 7 || tx == 8 ? 0 : 80000000 + pick(900) * 1000000LL;
-        long long alquiler = tx < 6 ? 0 : 800000 + pick(500) * 10000LL;
-        r["PrecioVenta"] = pick(4) == 0 ? Json(std::to_string(venta)) : Json(venta);
-        r["PrecioAlquiler"] = alquiler;
+        r["Direccion"] =
+            "Calle " + std::to_string(pick(200)) + " # " + std::to_string(pick(100)) + "-" + std::to_string(pick(99));
+        long long salePrice = tx == 6 || tx == 7 || tx == 8 ? 0 : 80000000 + pick(900) * 1000000LL;
+        long long rentPrice = tx < 6 ? 0 : 800000 + pick(500) * 10000LL;
+        r["PrecioVenta"] = pick(4) == 0 ? Json(std::to_string(salePrice)) : Json(salePrice);
+        r["PrecioAlquiler"] = rentPrice;
         r["Admon"] = std::to_string(pick(50) * 10000);
         r["Impuestos_valor"] = pick(3000) * 1000;
         r["Predial"] = pick(3000) * 1000;
@@ -191,7 +252,7 @@ int generate(int argc, char** argv) {
     return 0;
 }
 
-std::string g_tokens;             // --tokens, when given
+std::string g_tokens;              // --tokens, when given
 std::string g_keyword = "Terraza"; // --keyword
 
 Result<Inventory> load(const std::string& dir) {
@@ -201,16 +262,16 @@ Result<Inventory> load(const std::string& dir) {
     auto tokens = readTokenList(ss.str());
     if (!tokens)
         return tokens.error();
-    Json grupos = Json::array(); // every group of the list once, in its order
+    Json groups = Json::array(); // every group of the list once, in its order
     std::vector<std::string> seen;
     for (const auto& t : *tokens) {
         std::string id = displayValue(t["id_grupo"]);
         if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
             seen.push_back(id);
-            grupos.push_back(t["id_grupo"]);
+            groups.push_back(t["id_grupo"]);
         }
     }
-    return loadSealedFolder(dir, grupos, *tokens);
+    return loadSealedFolder(dir, groups, *tokens);
 }
 
 int loadOnce(const std::string& dir) {
@@ -243,20 +304,20 @@ int searches(const std::string& dir, int repeat) {
         SearchPanel panel;
     };
     SearchPanel keyword;
-    keyword.palabra = g_keyword;
+    keyword.keyword = g_keyword;
     SearchPanel none;
     SearchPanel filtered;
-    filtered.type_transaction = "Venta";
-    filtered.departamento = "Antioquia";
-    filtered.maximo = "500000000";
+    filtered.transactionType = "Venta";
+    filtered.department = "Antioquia";
+    filtered.maxPrice = "500000000";
     for (const auto& kind : {Kind{"keyword", keyword}, Kind{"no_keyword", none}, Kind{"filters", filtered}}) {
         std::vector<double> times;
         std::size_t rows = 0;
         for (int i = 0; i < repeat; ++i) {
             auto t0 = Clock::now();
-            auto out = search_function(*inventory, options, kind.panel, {});
+            auto out = searchInventory(*inventory, options, kind.panel, {});
             auto t1 = Clock::now();
-            rows = out.tablaPorSubir.size();
+            rows = out.toPublishRows.size();
             times.push_back(seconds(t0, t1) * 1000);
         }
         std::cout << kind.name << "_ms_median=" << median(times) << " rows=" << rows << "\n";

@@ -5,16 +5,16 @@
 //   publish_bench [LISTINGS]   (default 10; needs chromium and chromedriver on PATH)
 #include "StandinProcess.h"
 #include "TempDir.h"
-#include "publishing/Publicacion.h"
-#include "store/conexion.h"
+#include "publishing/PublishingRun.h"
+#include "store/Store.h"
 #include "util/Trace.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -70,25 +70,26 @@ int main(int argc, char** argv) {
     std::vector<Listing> batch;
     publishing::SharedTables tables;
     for (std::size_t i = 1; i < inventory->size() && batch.size() < count; ++i)
-        if ((*inventory)[i].text("Property_Url") != "" && (*inventory)[i].display("id_grupo") == (*inventory)[i - 1].display("id_grupo")) {
+        if ((*inventory)[i].text("Property_Url") != "" &&
+            (*inventory)[i].display("id_grupo") == (*inventory)[i - 1].display("id_grupo")) {
             batch.push_back((*inventory)[i]);
-            tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*inventory)[i]));
+            tables.toPublishRows.push_back(ListingRow::fromListing((*inventory)[i]));
         }
-    tables.Tabla_Por_Subir.push_back(ListingRow::fromListing(inventory->back())); // so every listing walks back
+    tables.toPublishRows.push_back(ListingRow::fromListing(inventory->back())); // so every listing walks back
 
     test::TempDir dir;
     std::filesystem::create_directories(dir / "db");
     std::filesystem::create_directories(dir / "fotos");
-    if (!conexion::openStore(1, dir / "db"))
+    if (!store::openStore(dir / "db", 1))
         return 1;
-    publishing::RunArguments args;
-    args.save_folder = dir / "fotos";
-    args.db_folder = dir / "db";
-    args.id_agente = 7;
-    args.id_user = 1;
-    args.nombreAgente = "Agente";
-    args.urlLinks = standin.bootstrapUrl();
+    account::AgentAccount agent;
+    agent.folders.saveFolder = dir / "fotos";
+    agent.folders.dbFolder = dir / "db";
+    agent.agentId = 7;
+    agent.accountId = 1;
+    agent.name = "Agente";
     publishing::RunOptions options;
+    options.bootstrapUrl = standin.bootstrapUrl();
     const Json& s = standin.settings();
     std::istringstream words(s.at("chrome_args").get<std::string>() +
                              " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     publishing::ScaledPacer pacer(0.0, control);
     MersenneRandom rng(5);
     const auto started = Clock::now();
-    publishing::Publicacion run(args, batch, tables, options, pacer, rng, control, timings);
+    publishing::PublishingRun run(agent, batch, tables, options, pacer, rng, control, timings);
     const auto report = run.run();
     if (report.end != publishing::RunEnd::Completed) {
         std::cerr << "La publicación no terminó: " << report.message << "\n";

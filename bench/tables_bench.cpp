@@ -8,7 +8,7 @@
 #include "inventory/ResultTable.h"
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     // The preferences are saved at every search, as the tab does.
     const auto storeDir = std::filesystem::temp_directory_path() / "torvela-tables-bench";
     std::filesystem::create_directories(storeDir);
-    (void)conexion::openStore(1, storeDir);
-    const auto store = conexion::storePath(storeDir, 1);
+    (void)store::openStore(storeDir, 1);
+    const auto store = store::storePath(storeDir, 1);
 
     ListingTableModel model;
     DataTable table(&model, nullptr);
@@ -108,13 +108,13 @@ int main(int argc, char** argv) {
     app.processEvents();
 
     SearchInputs inputs;
-    inputs.limite_a_publicar_por_mes = 610;
+    inputs.periodLimit = 610;
     // A search through the panel: the core's search, the refill sorted by "VALOR VENTA", and the
     // view showing its first rows.
     auto refill = [&](const SearchPanel& panel) {
         return [&, panel] {
-            auto outcome = search_function(*inventory, options, panel, inputs, store);
-            model.setRows(inventory, outcome.tablaPorSubir);
+            auto outcome = searchInventory(*inventory, options, panel, inputs, store);
+            model.setRows(inventory, outcome.toPublishRows);
             table.repaint();
         };
     };
@@ -124,15 +124,15 @@ int main(int argc, char** argv) {
     };
     SearchPanel all;
     SearchPanel bogota;
-    bogota.departamento = "Bogota Distrito Capital";
+    bogota.department = "Bogota Distrito Capital";
     SearchPanel filters;
-    filters.property_type = "Apartamento";
-    filters.type_transaction = "Venta";
-    filters.departamento = "Antioquia";
-    filters.minimo = "100000000";
-    filters.maximo = "600000000";
+    filters.propertyType = "Apartamento";
+    filters.transactionType = "Venta";
+    filters.department = "Antioquia";
+    filters.minPrice = "100000000";
+    filters.maxPrice = "600000000";
     SearchPanel keyword;
-    keyword.palabra = "terraza";
+    keyword.keyword = "terraza";
     for (const Case& c : {Case{"refill: no filter", all}, Case{"refill: department", bogota},
                           Case{"refill: type, transaction, department, price", filters},
                           Case{"refill: keyword (5% of listings)", keyword}}) {

@@ -91,8 +91,8 @@ int photos(const std::vector<std::string>& raw) {
     for (const auto& p : *paths)
         std::cout << p.string() << "\n";
     // A listing with photos of which none could be obtained is not a success.
-    const Json* imagenes = listing->find("imagenes");
-    if (paths->empty() && imagenes && imagenes->is_array() && !imagenes->empty())
+    const Json* listedPhotos = listing->find("imagenes");
+    if (paths->empty() && listedPhotos && listedPhotos->is_array() && !listedPhotos->empty())
         return fail(makeError("photo", "No se pudo obtener ninguna foto de la propiedad " + listing->display("id_mls")),
                     1);
     return 0;

@@ -2,14 +2,14 @@
 #include "cli/Command.h"
 #include "cli/Io.h"
 
-#include "inventory/Alerts.h"
 #include "inventory/Inventory.h"
 #include "inventory/ListingParser.h"
 #include "inventory/PublicCode.h"
-#include "inventory/Published.h"
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
-#include "store/conexion.h"
+#include "publications/Alerts.h"
+#include "publications/Published.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 
 #include <iostream>
@@ -105,7 +105,7 @@ int store(const std::vector<std::string>& raw) {
     auto account = parseWholeId(args.positional()[1], "cuenta");
     if (!account)
         return fail(account.error(), 2);
-    auto rows = conexion::openStore(*account, args.positional()[0]);
+    auto rows = store::openStore(args.positional()[0], *account);
     if (!rows)
         return fail(rows.error(), 1);
     for (const auto& row : *rows)
@@ -129,13 +129,13 @@ int search(const std::vector<std::string>& raw) {
             return fail(t.error(), 1);
         tokens = std::move(t).value();
     }
-    Json grupos = args.option("groups") ? groupList(*args.option("groups")) : groupsOfTokens(tokens);
+    Json groups = args.option("groups") ? groupList(*args.option("groups")) : groupsOfTokens(tokens);
 
     Result<Inventory> inventory = makeError("usage", "");
     if (auto file = args.option("inventory"))
         inventory = inventoryFromFile(*file);
     else
-        inventory = loadSealedFolder(*args.option("sealed"), grupos, tokens);
+        inventory = loadSealedFolder(*args.option("sealed"), groups, tokens);
     if (!inventory) {
         if (inventory.error().code == "decrypt") {
             std::cerr << "Cannot decrypt datas...\n" << inventory.error().message << "\n";
@@ -160,26 +160,26 @@ int search(const std::vector<std::string>& raw) {
     }
     SearchPanel panel;
     panel.id = args.option("id", "");
-    panel.property_type = args.option("type", "");
-    panel.type_transaction = args.option("transaction", "");
-    panel.departamento = args.option("department", "");
-    panel.ciudad = args.option("city", "");
-    panel.palabra = args.option("keyword", " ");
-    panel.red = args.option("network", "");
-    panel.minimo = args.option("min", "0");
-    panel.maximo = args.option("max", "0");
-    panel.inventario = args.option("inventory-kind", "");
-    if (!panel.inventario.empty() && panel.inventario != "PROPIO" && panel.inventario != "EXTERNO")
+    panel.propertyType = args.option("type", "");
+    panel.transactionType = args.option("transaction", "");
+    panel.department = args.option("department", "");
+    panel.city = args.option("city", "");
+    panel.keyword = args.option("keyword", " ");
+    panel.network = args.option("network", "");
+    panel.minPrice = args.option("min", "0");
+    panel.maxPrice = args.option("max", "0");
+    panel.inventoryKind = args.option("inventory-kind", "");
+    if (!panel.inventoryKind.empty() && panel.inventoryKind != "PROPIO" && panel.inventoryKind != "EXTERNO")
         return usage("search");
 
     OptionLists options;
-    options.networkPairs = networkPairs(grupos, tokens);
-    SearchOutcome outcome = search_function(*inventory, options, panel, inputs);
+    options.networkPairs = networkPairs(groups, tokens);
+    SearchOutcome outcome = searchInventory(*inventory, options, panel, inputs);
     if (!outcome.completed) {
         std::cerr << "error: " << outcome.stopMessage << "\n";
         return 1;
     }
-    for (std::uint32_t i : outcome.tablaPorSubir)
+    for (std::uint32_t i : outcome.toPublishRows)
         std::cout << inventory->resultRow(i).toJson().dump() << "\n";
     return 0;
 }
@@ -201,15 +201,15 @@ int published(const std::vector<std::string>& raw) {
             return fail(makeError("usage", std::string("--") + end + " no es una fecha válida (AAAA-MM-DD): «" +
                                                *args.option(end) + "»"),
                         2);
-    auto fill = published::update_subidos(*account, *args.option("db-folder"), *group == 1, *args.option("from"),
-                                          *args.option("to"), localDateToday());
+    auto fill = published::loadPublishedListings(*args.option("db-folder"), *account, *group == 1, *args.option("from"),
+                                                 *args.option("to"), localDateToday());
     if (!fill)
         return fail(fill.error(), 1);
-    printRows(fill->Tabla_Subidos);
-    std::cout << "hoy=" << fill->publicadas_hoy << " total=" << fill->subidas << " periodo=" << fill->publicadas_este_mes
-              << "\n";
+    printRows(fill->publishedRows);
+    std::cout << "hoy=" << fill->publishedToday << " total=" << fill->publishedTodayText
+              << " periodo=" << fill->publishedThisPeriod << "\n";
     if (auto csv = args.option("csv")) {
-        if (auto r = export_csv(*csv, fill->Tabla_Subidos); !r)
+        if (auto r = exportCsv(*csv, fill->publishedRows); !r)
             return fail(r.error(), 1);
     }
     return 0;
@@ -218,8 +218,9 @@ int published(const std::vector<std::string>& raw) {
 int alerts(const std::vector<std::string>& raw) {
     Args args(raw);
     if (!args.positional().empty() ||
-        badArgs(args, {"db-folder", "account", "inventory", "agent-id", "group", "mode"}) || !args.option("db-folder") ||
-        !args.option("inventory") || (args.option("mode", "") != "1" && args.option("mode", "") != "2"))
+        badArgs(args, {"db-folder", "account", "inventory", "agent-id", "group", "mode"}) ||
+        !args.option("db-folder") || !args.option("inventory") ||
+        (args.option("mode", "") != "1" && args.option("mode", "") != "2"))
         return usage("alerts");
     auto account = requiredId(args, "account", "cuenta");
     if (!account)
@@ -234,12 +235,12 @@ int alerts(const std::vector<std::string>& raw) {
     if (!inventory)
         return fail(inventory.error(), 1);
     std::filesystem::path folder = *args.option("db-folder");
-    if (auto opened = conexion::openStore(*account, folder); !opened) // as sign-in does before the tab exists
+    if (auto opened = store::openStore(folder, *account); !opened) // as sign-in does before the tab exists
         return fail(opened.error(), 1);
     auto mode = args.option("mode", "") == "1" ? alerts::Mode::SoldOrWithdrawn : alerts::Mode::PriceChanges;
     // One unreadable price skips its row with a note, rather than hiding every other alert.
     std::vector<std::string> skipped;
-    auto result = alerts::fill(mode, conexion::storePath(folder, *account), *inventory, *group == 1, *agent, &skipped);
+    auto result = alerts::fill(mode, store::storePath(folder, *account), *inventory, *group == 1, *agent, &skipped);
     if (!result)
         return fail(result.error(), 1);
     for (const auto& note : skipped)
@@ -264,7 +265,7 @@ int publicCode(const std::vector<std::string>& raw) {
     auto group = wholeOption(args, "group");
     if (!group)
         return fail(group.error(), 2);
-    auto code = id_mls_publish(id, *group, *agent);
+    auto code = adPublicCode(id, *group, *agent);
     if (!code)
         return fail(code.error(), 1);
     std::cout << *code << "\n";
@@ -277,8 +278,8 @@ const Registrar r2("search",
                    "[--type S] [--transaction S] [--department S] [--city S] [--keyword S] [--network NAME] "
                    "[--min S] [--max S] [--inventory-kind PROPIO|EXTERNO]",
                    &search);
-const Registrar r3("published",
-                   "--db-folder DIR --account ID --group G --from YYYY-MM-DD --to YYYY-MM-DD [--csv OUT]", &published);
+const Registrar r3("published", "--db-folder DIR --account ID --group G --from YYYY-MM-DD --to YYYY-MM-DD [--csv OUT]",
+                   &published);
 const Registrar r4("alerts", "--db-folder DIR --account ID --inventory FILE --agent-id N --group G --mode 1|2",
                    &alerts);
 const Registrar r5("public-code", "ID_MLS --agent-id N (--group G | --alerts)", &publicCode);

@@ -1,17 +1,18 @@
 // The main job without the window: sign in, search with the saved preferences, publish a batch.
+#include "account/AgentAccount.h"
 #include "account/SignIn.h"
-#include "util/Random.h"
 #include "cli/Command.h"
 #include "cli/Io.h"
-#include "inventory/Published.h"
-#include "inventory/Quotas.h"
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
-#include "publishing/Publicacion.h"
+#include "publications/Published.h"
+#include "publications/Quotas.h"
+#include "publishing/PublishingRun.h"
 #include "store/OldStores.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
+#include "util/Random.h"
 #include "util/Settings.h"
 #include "util/Trace.h"
 
@@ -36,22 +37,10 @@ Result<long long> wholeField(const Json& record, const char* key) {
     return makeError("account", std::string("El registro de la cuenta no tiene un número en ") + key);
 }
 
-std::string textField(const Json& record, const char* key) {
-    const Json& v = record.contains(key) ? record[key] : Json();
-    return v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
-}
-
-// The account as the sign-in window leaves it: signed in, its record fetched, its folders and
-// store ready.
-struct SignedIn {
-    long long id = 0;
-    Json account;
-    Folders folders;
-};
-
-// Signs in as the sign-in window does. A refused password is an error with the window's message.
-Result<SignedIn> signInAgent(const Settings& settings, const HttpClient& http, const std::string& email,
-                             const std::string& secret) {
+// Signs in as the sign-in window does, and gives the agent as the window leaves it: its record
+// fetched, its folders and store ready. A refused password is an error with the window's message.
+Result<account::AgentAccount> signInAgent(const Settings& settings, const HttpClient& http, const std::string& email,
+                                          const std::string& secret) {
     auto endpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::SignIn);
     if (!endpoints)
         return makeError(endpoints.error().code,
@@ -71,10 +60,10 @@ Result<SignedIn> signInAgent(const Settings& settings, const HttpClient& http, c
     if (!folders)
         return folders.error();
     // Stores that earlier versions kept under the working folder or beside the program.
-    (void)conexion::moveOldStores(conexion::oldStoreFolders(), folders->dbFolder);
-    if (auto opened = conexion::openStore(*id, folders->dbFolder); !opened)
+    (void)store::moveOldStores(store::oldStoreFolders(), folders->dbFolder);
+    if (auto opened = store::openStore(folders->dbFolder, *id); !opened)
         return opened.error();
-    return SignedIn{*id, start->account, *folders};
+    return account::AgentAccount::fromRecord(*id, start->account, *folders);
 }
 
 int publish(const std::vector<std::string>& raw) {
@@ -107,20 +96,18 @@ int publish(const std::vector<std::string>& raw) {
     runOptions->dryRun = args.flag("dry-run");
     const HttpClient http = HttpClient::fromSettings(settings);
 
-    auto signedIn = signInAgent(settings, http, *email, *secret);
-    if (!signedIn)
-        return fail(signedIn.error(), 1);
-    const long long id = signedIn->id;
-    const Json& account = signedIn->account;
-    const Folders& folders = signedIn->folders;
-    auto agentId = wholeField(account, "id_agente");
-    auto group = wholeField(account, "id_grupo");
-    if (!agentId || !group)
-        return fail(!agentId ? agentId.error() : group.error(), 1);
+    auto agent = signInAgent(settings, http, *email, *secret);
+    if (!agent)
+        return fail(agent.error(), 1);
+    const long long id = agent->accountId;
+    const Folders& folders = agent->folders;
+    const auto group = parseWholeNumber(agent->groupId);
+    if (!group)
+        return fail(makeError("account", "El registro de la cuenta no tiene un número en id_grupo"), 1);
 
-    const std::string hoy = localDateToday();
-    auto fill = published::update_subidos(id, folders.dbFolder, *group == 1, textField(account, "fecha_activacion"),
-                                          textField(account, "fecha_suspension"), hoy);
+    const std::string today = localDateToday();
+    auto fill = published::loadPublishedListings(folders.dbFolder, id, *group == 1, agent->periodFirstDay,
+                                                 agent->periodLastDay, today);
     if (!fill)
         return fail(fill.error(), 1);
 
@@ -129,45 +116,45 @@ int publish(const std::vector<std::string>& raw) {
     if (!publishEndpoints)
         return fail(publishEndpoints.error(), 1);
     const ServiceClient service(http, *publishEndpoints);
-    const Json grupos = account.value("grupos", Json::array());
-    auto inventory = obtener_data_json(service, grupos);
+    const Json& groups = agent->groups;
+    auto inventory = downloadInventory(service, groups);
     if (!inventory)
         return fail(inventory.error(), 1);
     auto tokens = service.tokens();
     if (!tokens)
         return fail(tokens.error(), 1);
-    const OptionLists options = buildOptionLists(*inventory, grupos, *tokens);
-    const auto store = conexion::storePath(folders.dbFolder, id);
-    auto preferences = carga_preferencias(store);
+    const OptionLists options = buildOptionLists(*inventory, groups, *tokens);
+    const auto store = store::storePath(folders.dbFolder, id);
+    auto preferences = loadPreferences(store);
     if (!preferences)
         return fail(preferences.error(), 1);
     MersenneRandom rng;
     QuotaInputs quotas;
-    quotas.limite_diario_a_publicar_hoy = rng.uniformInt(30, 40);
-    quotas.limite_a_publicar_por_mes = rng.uniformInt(600, 620);
-    quotas.publicadas_este_mes = fill->publicadas_este_mes;
+    quotas.dailyLimit = rng.uniformInt(30, 40);
+    quotas.periodLimit = rng.uniformInt(600, 620);
+    quotas.publishedThisPeriod = fill->publishedThisPeriod;
     SearchInputs inputs;
-    for (const auto& row : fill->Tabla_Subidos)
+    for (const auto& row : fill->publishedRows)
         if (!row.empty())
             inputs.publishedIds.push_back(row[0].is_string() ? row[0].get<std::string>() : row[0].dump());
-    inputs.publicadas_este_mes = fill->publicadas_este_mes;
-    inputs.limite_a_publicar_por_mes = quotas.limite_a_publicar_por_mes;
-    inputs.tablaSubidasEsteMes = fill->Tabla_Subidas_Este_Mes.size();
-    const SearchOutcome found = search_function(*inventory, options, initialPanel(*preferences, options), inputs);
+    inputs.publishedThisPeriod = fill->publishedThisPeriod;
+    inputs.periodLimit = quotas.periodLimit;
+    inputs.periodRowCount = fill->periodRows.size();
+    const SearchOutcome found = searchInventory(*inventory, options, initialPanel(*preferences, options), inputs);
     if (found.monthlyLimitNotice) {
         std::cerr << *found.monthlyLimitNotice << "\n";
         return 1;
     }
-    std::vector<Listing> all_data_sin_subir;
-    for (auto i : found.allDataSinSubir)
-        all_data_sin_subir.push_back(inventory->listing(i));
+    std::vector<Listing> unpublished;
+    for (auto i : found.unpublished)
+        unpublished.push_back(inventory->listing(i));
 
     // The quota arithmetic of PUBLICAR, capped by --max.
-    auto plan = publicar(quotas, all_data_sin_subir, id, folders.dbFolder, hoy);
+    auto plan = planPublishingBatch(quotas, unpublished, folders.dbFolder, id, today);
     if (!plan)
         return fail(plan.error(), 1);
     if (!plan->startRun) {
-        std::cerr << plan->debe_comprar << "\n";
+        std::cerr << plan->quotaMessage << "\n";
         return 1;
     }
     if (max && plan->batch.size() > static_cast<std::size_t>(*max))
@@ -175,21 +162,12 @@ int publish(const std::vector<std::string>& raw) {
     trace("Propiedades a subir en esta selección: " + std::to_string(plan->batch.size()));
 
     publishing::SharedTables tables;
-    for (auto i : found.tablaPorSubir)
-        tables.Tabla_Por_Subir.push_back(inventory->resultRow(i));
-    tables.Tabla_Subidos = fill->Tabla_Subidos;
-    tables.publicadas_hoy = static_cast<int>(plan->publishedToday);
+    for (auto i : found.toPublishRows)
+        tables.toPublishRows.push_back(inventory->resultRow(i));
+    tables.publishedRows = fill->publishedRows;
+    tables.publishedToday = static_cast<int>(plan->publishedToday);
 
-    publishing::RunArguments runArgs;
-    runArgs.save_folder = folders.saveFolder;
-    runArgs.db_folder = folders.dbFolder;
-    runArgs.id_agente = *agentId;
-    runArgs.id_user = id;
-    runArgs.nombreAgente = textField(account, "NombreAgente");
-    runArgs.celularAgente = textField(account, "cel");
-    runArgs.adicional = textField(account, "Adicional");
-    runArgs.urlLinks = settings.bootstrapUrl();
-    runArgs.lockHolder = "torvela-cli publish";
+    runOptions->lockHolder = "torvela-cli publish";
 
     // Ctrl+C (or SIGTERM) stops the run at its next safe point, as Detener does; a second one ends
     // the program at once, leaving any listing that may have been clicked noted as pending.
@@ -201,8 +179,8 @@ int publish(const std::vector<std::string>& raw) {
     const JobControl control(console, interruption.get_token());
     publishing::ScaledPacer pacer(*pauseScale, control);
     ConsoleRunObserver agentNotes;
-    publishing::Publicacion run(runArgs, std::move(plan->batch), std::move(tables), std::move(*runOptions), pacer,
-                                rng, control, agentNotes);
+    publishing::PublishingRun run(std::move(*agent), std::move(plan->batch), std::move(tables), std::move(*runOptions),
+                                  pacer, rng, control, agentNotes);
     const publishing::RunReport report = run.run();
     for (const auto& line : report.lines())
         std::cout << line << "\n";
@@ -225,28 +203,28 @@ int pending(const std::vector<std::string>& raw) {
     if (!loadedSettings)
         return fail(loadedSettings.error(), 2);
     const Settings settings = std::move(loadedSettings).value();
-    auto signedIn = signInAgent(settings, HttpClient::fromSettings(settings), *email, *secret);
-    if (!signedIn)
-        return fail(signedIn.error(), 1);
-    const auto& dbFolder = signedIn->folders.dbFolder;
+    auto agent = signInAgent(settings, HttpClient::fromSettings(settings), *email, *secret);
+    if (!agent)
+        return fail(agent.error(), 1);
+    const auto& dbFolder = agent->folders.dbFolder;
 
     if (mark || retry) {
         constexpr std::string_view holder = "torvela-cli pending";
-        auto answered = mark ? publishing::markPendingPublished(dbFolder, signedIn->id, *mark, holder)
-                             : publishing::retryPending(dbFolder, signedIn->id, *retry, holder);
+        auto answered = mark ? publishing::markPendingPublished(dbFolder, agent->accountId, *mark, holder)
+                             : publishing::retryPending(dbFolder, agent->accountId, *retry, holder);
         if (!answered)
             return fail(answered.error(), 1);
-        std::cout << answered->id_mls
+        std::cout << answered->mlsId
                   << (mark ? ": registrado como publicado el " + answered->note.date
                            : std::string(": se publicará en la próxima publicación"))
                   << "\n";
         return 0;
     }
-    auto listed = publishing::pendingListings(dbFolder, signedIn->id);
+    auto listed = publishing::pendingListings(dbFolder, agent->accountId);
     if (!listed)
         return fail(listed.error(), 1);
     for (const auto& p : *listed)
-        std::cout << p.id_mls << "\t" << p.note.date << "\t" << p.note.title << "\n";
+        std::cout << p.mlsId << "\t" << p.note.date << "\t" << p.note.title << "\n";
     return 0;
 }
 

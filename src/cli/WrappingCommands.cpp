@@ -39,7 +39,7 @@ int unseal(const std::vector<std::string>& raw) {
             return fail(file.error(), 2);
         passphrase = std::move(file).value();
     }
-    auto text = my_decrypt(*body, passphrase);
+    auto text = unsealDataFile(*body, passphrase);
     if (!text) {
         std::cerr << "Cannot decrypt datas...\n" << text.error().message << "\n";
         return 1;
@@ -55,7 +55,7 @@ int fernet(const std::vector<std::string>& raw) {
     auto body = readFile(args.positional()[0]);
     if (!body)
         return fail(body.error(), 2);
-    auto text = decrypt_message(*body, "", args.positional()[1]);
+    auto text = decryptFernet(*body, args.positional()[1]);
     if (!text)
         return fail(text.error(), 2);
     std::cout << *text << "\n";

@@ -3,7 +3,7 @@
 #include "gui/Feedback.h"
 #include "gui/Look.h"
 #include "gui/Tables.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Trace.h"
 
@@ -51,7 +51,7 @@ QPushButton* placeButton(QWidget* parent, const QString& text, int x, int y, con
 
 AlertsTab::AlertsTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
                      const AppContext& /*context*/)
-    : QWidget(notebook), m_state(state), m_store(conexion::storePath(account.folders.dbFolder, account.accountId)),
+    : QWidget(notebook), m_state(state), m_store(store::storePath(account.folders.dbFolder, account.accountId)),
       m_groupOne(parseWholeNumber(account.groupId) == 1), m_agentId(parseWholeNumber(account.agentId).value_or(0)) {
     setObjectName(QStringLiteral("alertsTab"));
     setAutoFillBackground(true);
@@ -157,7 +157,7 @@ void AlertsTab::refresh() {
                           : QStringLiteral("No se pudo leer la base de datos local para las alertas."));
         return;
     }
-    m_alertCount = QString::number(fill->num_alertas);
+    m_alertCount = QString::number(fill->alertCount);
     m_counter->setText(m_alertCount);
     (m_mode == alerts::Mode::SoldOrWithdrawn ? m_soldModel : m_priceModel)->setRows(std::move(fill->rows));
 }
@@ -177,14 +177,14 @@ void AlertsTab::showRequest(const std::string& message) {
 }
 
 void AlertsTab::settle(const alerts::ActionOutcome& outcome, RowTableModel* model) {
-    if (!outcome.mensaje.empty()) {
-        showRequest(outcome.mensaje);
+    if (!outcome.message.empty()) {
+        showRequest(outcome.message);
         return;
     }
     model->removeKeys(outcome.done);
     if (outcome.state) {
-        m_state.publishedRows = outcome.state->Tabla_Subidos;
-        m_state.publishedToday.set(static_cast<int>(outcome.state->publicadas_hoy));
+        m_state.publishedRows = outcome.state->publishedRows;
+        m_state.publishedToday.set(static_cast<int>(outcome.state->publishedToday));
     }
     if (!outcome.failed.empty()) {
         reportFailure(this, "No se pudieron actualizar " + std::to_string(outcome.failed.size()) + " fila(s)",
@@ -195,19 +195,18 @@ void AlertsTab::settle(const alerts::ActionOutcome& outcome, RowTableModel* mode
 }
 
 void AlertsTab::markSelectedSold() {
-    settle(alerts::borrar_filas_seleccionadas(m_store, selectedIds(m_soldTable), localDateToday()), m_soldModel);
+    settle(alerts::markSelectedSold(m_store, selectedIds(m_soldTable), localDateToday()), m_soldModel);
 }
 
 void AlertsTab::acceptSelectedPrices() {
     std::vector<alerts::PriceRow> rows;
     for (int row : m_priceTable->selectedRowsInOrder())
         rows.push_back(alerts::priceRowOf(m_priceModel->row(row), m_groupOne));
-    settle(alerts::actualizar_filas_seleccionadas(m_store, rows, m_groupOne, localDateToday()), m_priceModel);
+    settle(alerts::acceptSelectedPrices(m_store, rows, m_groupOne, localDateToday()), m_priceModel);
 }
 
 void AlertsTab::forgetSelectedPriceChanges() {
-    settle(alerts::borrar_filas_con_cambio_precio(m_store, selectedIds(m_priceTable), localDateToday()),
-           m_priceModel);
+    settle(alerts::forgetSelected(m_store, selectedIds(m_priceTable), localDateToday()), m_priceModel);
 }
 
 } // namespace torvela

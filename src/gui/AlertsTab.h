@@ -3,7 +3,7 @@
 #include "account/AgentAccount.h"
 #include "gui/AppContext.h"
 #include "gui/SessionState.h"
-#include "inventory/Alerts.h"
+#include "publications/Alerts.h"
 
 #include <QWidget>
 

@@ -14,7 +14,7 @@ namespace torvela {
 namespace {
 
 std::filesystem::path imagePath(const std::filesystem::path& appFolder, std::string_view fileName) {
-    return resource_path(appFolder, "images/" + std::string(fileName));
+    return resourcePath(appFolder, "images/" + std::string(fileName));
 }
 
 } // namespace

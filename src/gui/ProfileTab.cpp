@@ -75,14 +75,9 @@ struct ProfileTab::Loaded {
 
 ProfileTab::ProfileTab(QTabWidget* notebook, SessionState& /*state*/, const account::AgentAccount& account,
                        const AppContext& context)
-    : QWidget(notebook), m_appFolder(account.folders.appFolder), m_context(context) {
+    : QWidget(notebook), m_context(context), m_account(account) {
     setObjectName(QStringLiteral("profileTab"));
     setBackground(this, colors::kWhite);
-    m_profile.id_user = account.accountId;
-    m_profile.id_grupo = account.groupId;
-    m_profile.id_agente = account.agentId;
-    m_profile.passUser = account.passwordHash;
-    m_profile.img_name = account.photoName;
     build(account);
 
     m_panel = new ProgressPanel(this);
@@ -91,7 +86,7 @@ ProfileTab::ProfileTab(QTabWidget* notebook, SessionState& /*state*/, const acco
     m_job = BackgroundJob::start(
         this,
         [http = m_context.http(), bootstrap = m_context.bootstrapUrl(),
-         imageUser = m_profile.img_name](const JobControl& control) -> Result<Loaded> {
+         imageUser = m_account.photoName](const JobControl& control) -> Result<Loaded> {
             control.step("Conectando con el servicio…");
             auto endpoints = Endpoints::fetch(http, bootstrap, EndpointConsumer::Profile);
             if (!endpoints)
@@ -265,7 +260,7 @@ constexpr int kShowHideY = 410;
 
 void ProfileTab::showPassword() {
     m_password->setEchoMode(QLineEdit::Normal);
-    const QPixmap icon = appPixmap(m_appFolder, "hide.png");
+    const QPixmap icon = appPixmap(m_account.folders.appFolder, "hide.png");
     m_showHide->setIcon(icon);
     m_showHide->setIconSize(icon.size());
     m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
@@ -273,7 +268,7 @@ void ProfileTab::showPassword() {
 
 void ProfileTab::hidePassword() {
     m_password->setEchoMode(QLineEdit::Password);
-    const QPixmap icon = appPixmap(m_appFolder, "show.png");
+    const QPixmap icon = appPixmap(m_account.folders.appFolder, "show.png");
     m_showHide->setIcon(icon);
     m_showHide->setIconSize(icon.size());
     m_showHide->setGeometry(kShowHideX, kShowHideY, icon.width() + 4, icon.height() + 4);
@@ -291,18 +286,18 @@ void ProfileTab::updateProfile() {
     };
     m_job = BackgroundJob::start(
         this,
-        [client = ServiceClient(m_context.http(), m_endpoints), profile = m_profile, catalogue = m_catalogue,
+        [client = ServiceClient(m_context.http(), m_endpoints), profile = m_account, catalogue = m_catalogue,
          fields = std::move(fields), cost = m_context.passwordCosts.profileUpdate](const JobControl& control) -> Sent {
             control.step("Actualizando sus datos…");
             auto update = account::prepareProfileUpdate(profile, catalogue, fields, cost);
             if (!update)
                 return {update, update.error()};
-            auto answer = account::add_data_user(client, *update);
+            auto answer = account::sendProfileUpdate(client, *update);
             return {std::move(update), std::move(answer)};
         },
         [this](Sent sent) {
             if (sent.update && sent.answer) {
-                account::acceptProfileUpdate(m_profile, *sent.update);
+                account::acceptProfileUpdate(m_account, *sent.update);
                 setStatus(m_dataStatus, QStringLiteral("Datos actualizados exitosamente"), true);
             } else {
                 trace("Error al actualizar los datos del usuario: " +
@@ -311,7 +306,9 @@ void ProfileTab::updateProfile() {
             }
             emit updateFinished();
         },
-        [](const Error& error) { return Sent{error, error}; });
+        [](const Error& error) {
+            return Sent{error, error};
+        });
     m_panel->follow(m_job, QStringLiteral("Actualizando sus datos…"));
 }
 
@@ -328,15 +325,15 @@ void ProfileTab::choosePhoto() {
 void ProfileTab::uploadPhoto(const QString& chosen) {
     if (!m_ready || isBusy())
         return;
-    auto agentId = parseWholeNumber(m_profile.id_agente);
+    auto agentId = parseWholeNumber(m_account.agentId);
     if (!agentId || *agentId < 0) {
-        trace("El id de agente de la cuenta no es un número entero: " + displayValue(m_profile.id_agente));
+        trace("El id de agente de la cuenta no es un número entero: " + displayValue(m_account.agentId));
         setStatus(m_photoStatus, QStringLiteral("Error en la actualización de su foto"), false);
         emit photoFinished();
         return;
     }
     // From here on, updates report the new name, whatever becomes of the upload.
-    m_profile.img_name = avatarFileName(*agentId);
+    m_account.photoName = avatarFileName(*agentId);
     const std::filesystem::path file = chosen.toStdString();
     if (m_context.settings.ftpPassword()) {
         startPhotoJob(file, {});
@@ -355,7 +352,7 @@ void ProfileTab::uploadPhoto(const QString& chosen) {
 }
 
 void ProfileTab::startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword) {
-    const long long agentId = *parseWholeNumber(m_profile.id_agente);
+    const long long agentId = *parseWholeNumber(m_account.agentId);
     m_job = BackgroundJob::start(
         this,
         [client = ServiceClient(m_context.http(), m_endpoints),

@@ -40,7 +40,8 @@ public:
     bool isReady() const { return m_ready; }
     bool isBusy() const;
     ProgressPanel* progressPanel() const { return m_panel; }
-    const account::ProfileAccount& profile() const { return m_profile; }
+    // The account as the tab keeps it: the sign-in's, with the updates the service accepted.
+    const account::AgentAccount& account() const { return m_account; }
     const account::DepartmentCatalogue& catalogue() const { return m_catalogue; }
 
 public slots:
@@ -68,11 +69,10 @@ private:
     void startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword);
     void setStatus(QLabel* label, const QString& text, bool ok);
 
-    std::filesystem::path m_appFolder;
     AppContext m_context;
     Endpoints m_endpoints;
     account::DepartmentCatalogue m_catalogue;
-    account::ProfileAccount m_profile;
+    account::AgentAccount m_account;
     bool m_ready = false;
 
     QLineEdit* m_mail = nullptr;

@@ -5,12 +5,12 @@
 #include "gui/Look.h"
 #include "gui/ProgressPanel.h"
 #include "gui/Tables.h"
-#include "inventory/Quotas.h"
 #include "inventory/ResultTable.h"
 #include "inventory/Retrieval.h"
+#include "publications/Quotas.h"
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Trace.h"
 
 #include <QComboBox>
@@ -30,7 +30,7 @@ struct PublishTab::Loaded {
     std::optional<long long> failedGroup;
     std::shared_ptr<const Inventory> inventory;
     OptionLists options;
-    std::vector<conexion::StoredRow> preferences;
+    std::vector<store::StoredRow> preferences;
 };
 
 namespace {
@@ -93,7 +93,7 @@ void choose(QComboBox* combo, const std::string& value) {
 PublishTab::PublishTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
                        const AppContext& context)
     : QWidget(notebook), m_state(state), m_account(account),
-      m_store(conexion::storePath(account.folders.dbFolder, account.accountId)), m_context(context),
+      m_store(store::storePath(account.folders.dbFolder, account.accountId)), m_context(context),
       m_launcher(defaultPublishingLauncher(context)) {
     setObjectName(QStringLiteral("publishTab"));
     setAutoFillBackground(true);
@@ -116,7 +116,7 @@ PublishTab::PublishTab(QTabWidget* notebook, SessionState& state, const account:
             }
             ServiceClient client(http, *endpoints);
             long long failedGroup = -1;
-            auto inventory = obtener_data_json(client, groups, control, &failedGroup);
+            auto inventory = downloadInventory(client, groups, control, &failedGroup);
             if (!inventory) {
                 out.error = inventory.error();
                 if (failedGroup >= 0)
@@ -124,7 +124,7 @@ PublishTab::PublishTab(QTabWidget* notebook, SessionState& state, const account:
                 return out;
             }
             control.step("Preparando los filtros…");
-            auto tokens = obtener_redes_name(client);
+            auto tokens = fetchTokenList(client);
             if (!tokens) {
                 out.error = tokens.error();
                 return out;
@@ -132,7 +132,7 @@ PublishTab::PublishTab(QTabWidget* notebook, SessionState& state, const account:
             auto shared = std::make_shared<const Inventory>(std::move(inventory).value());
             out.options = buildOptionLists(*shared, groups, *tokens);
             (void)shared->idRanks(); // on the worker, not at the first click on a heading
-            auto preferences = carga_preferencias(store);
+            auto preferences = loadPreferences(store);
             if (preferences)
                 out.preferences = std::move(preferences).value();
             else
@@ -224,7 +224,7 @@ void PublishTab::buildWidgets() {
     m_table = new DataTable(m_model, this);
     m_table->setObjectName(QStringLiteral("publishTable"));
     m_table->setGeometry(210, 35, 718, 440); // the table and its scroll bar
-    m_table->addCopyEntry(QStringLiteral("Copiar link al portapapeles"), static_cast<int>(result_table::kUrl));
+    m_table->addCopyEntry(QStringLiteral("Copiar link al portapapeles"), static_cast<int>(resultTable::kUrlColumn));
 
     // The monthly notice and the quota message, one above the other so both read whole.
     m_monthlyNotice = new QLabel(this);
@@ -297,27 +297,28 @@ void PublishTab::loaded(Loaded result) {
 
 void PublishTab::applySearchPanel(const SearchPanel& panel) {
     m_idEntry->setText(qs(panel.id));
-    choose(m_propertyType, panel.property_type);
-    choose(m_transaction, panel.type_transaction);
-    choose(m_department, panel.departamento);
-    m_city->setEditText(qs(panel.ciudad));
-    m_keyword->setText(qs(panel.palabra));
-    choose(m_network, panel.red);
+    choose(m_propertyType, panel.propertyType);
+    choose(m_transaction, panel.transactionType);
+    choose(m_department, panel.department);
+    m_city->setEditText(qs(panel.city));
+    m_keyword->setText(qs(panel.keyword));
+    choose(m_network, panel.network);
     m_inventoryList->setCurrentIndex(-1); // not preselected
 }
 
 SearchPanel PublishTab::searchPanel() const {
     SearchPanel p;
     p.id = m_idEntry->text().toStdString();
-    p.property_type = m_propertyType->currentText().toStdString();
-    p.type_transaction = m_transaction->currentText().toStdString();
-    p.departamento = m_department->currentText().toStdString();
-    p.ciudad = m_city->currentText().toStdString();
-    p.palabra = m_keyword->text().toStdString();
-    p.red = m_network->currentText().toStdString();
-    p.minimo = m_minimumPrice->text().toStdString();
-    p.maximo = m_maximumPrice->text().toStdString();
-    p.inventario = m_inventoryList->currentIndex() < 0 ? std::string() : m_inventoryList->currentText().toStdString();
+    p.propertyType = m_propertyType->currentText().toStdString();
+    p.transactionType = m_transaction->currentText().toStdString();
+    p.department = m_department->currentText().toStdString();
+    p.city = m_city->currentText().toStdString();
+    p.keyword = m_keyword->text().toStdString();
+    p.network = m_network->currentText().toStdString();
+    p.minPrice = m_minimumPrice->text().toStdString();
+    p.maxPrice = m_maximumPrice->text().toStdString();
+    p.inventoryKind =
+        m_inventoryList->currentIndex() < 0 ? std::string() : m_inventoryList->currentText().toStdString();
     return p;
 }
 
@@ -337,11 +338,11 @@ void PublishTab::search() {
     for (const auto& row : m_state.publishedRows)
         if (!row.empty())
             inputs.publishedIds.push_back(row[0].is_string() ? row[0].get<std::string>() : displayValue(row[0]));
-    inputs.publicadas_este_mes = m_state.publishedThisMonth.get();
-    inputs.limite_a_publicar_por_mes = m_state.monthlyLimit.get();
-    inputs.tablaSubidasEsteMes = m_state.publishedThisMonthRows.size();
+    inputs.publishedThisPeriod = m_state.publishedThisMonth.get();
+    inputs.periodLimit = m_state.monthlyLimit.get();
+    inputs.periodRowCount = m_state.publishedThisMonthRows.size();
 
-    const SearchOutcome outcome = torvela::search_function(*m_inventory, m_options, searchPanel(), inputs, m_store);
+    const SearchOutcome outcome = torvela::searchInventory(*m_inventory, m_options, searchPanel(), inputs, m_store);
 
     if (outcome.monthlyLimitNotice) {
         m_monthlyNotice->setText(qs(*outcome.monthlyLimitNotice));
@@ -362,11 +363,11 @@ void PublishTab::search() {
         return;
     }
     m_state.searchedInventory = m_inventory;
-    m_state.toPublishRows = outcome.tablaPorSubir;
-    m_state.toPublishListings = outcome.allDataSinSubir;
+    m_state.toPublishRows = outcome.toPublishRows;
+    m_state.toPublishListings = outcome.unpublished;
     m_state.quotaMessage.set(QString());
     refillTable();
-    m_state.toPublishCount.set(static_cast<int>(outcome.subiendo));
+    m_state.toPublishCount.set(static_cast<int>(outcome.toPublishCount));
 }
 
 void PublishTab::refillTable() {
@@ -376,17 +377,17 @@ void PublishTab::refillTable() {
 void PublishTab::publish() {
     m_state.quotaMessage.set(QString());
     QuotaInputs quotas;
-    quotas.limite_diario_a_publicar_hoy = m_state.dailyLimit.get();
-    quotas.limite_a_publicar_por_mes = m_state.monthlyLimit.get();
-    quotas.publicadas_este_mes = m_state.publishedThisMonth.get();
-    auto plan = torvela::publicar(quotas, m_state.toPublishRecords(), m_account.accountId, m_account.folders.dbFolder,
-                                  m_context.today);
+    quotas.dailyLimit = m_state.dailyLimit.get();
+    quotas.periodLimit = m_state.monthlyLimit.get();
+    quotas.publishedThisPeriod = m_state.publishedThisMonth.get();
+    auto plan = torvela::planPublishingBatch(quotas, m_state.toPublishRecords(), m_account.folders.dbFolder,
+                                             m_account.accountId, m_context.today);
     if (!plan) {
         reportFailure(this, plan.error().message,
                       QStringLiteral("No se pudo abrir la base de datos local; no se inició la publicación."));
         return;
     }
-    m_state.quotaMessage.set(qs(plan->debe_comprar));
+    m_state.quotaMessage.set(qs(plan->quotaMessage));
     if (!plan->startRun)
         return;
     PublishingRequest request;

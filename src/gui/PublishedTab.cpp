@@ -106,19 +106,19 @@ PublishedTab::PublishedTab(QTabWidget* notebook, SessionState& state, const acco
 
 void PublishedTab::refresh() {
     m_model->clear();
-    auto fill = published::update_subidos(m_account.accountId, m_account.folders.dbFolder, m_groupOne,
-                                          m_account.periodFirstDay, m_account.periodLastDay, localDateToday());
+    auto fill = published::loadPublishedListings(m_account.folders.dbFolder, m_account.accountId, m_groupOne,
+                                                 m_account.periodFirstDay, m_account.periodLastDay, localDateToday());
     if (!fill) {
         // The store could not be opened: the table stays empty and the counters keep their values.
         trace(fill.error().message);
         return;
     }
-    m_state.publishedThisMonthRows = fill->Tabla_Subidas_Este_Mes;
-    m_state.publishedToday.set(static_cast<int>(fill->publicadas_hoy));
-    m_state.publishedThisMonth.set(static_cast<int>(fill->publicadas_este_mes));
-    m_state.publishedRows = fill->Tabla_Subidos;
-    m_model->setRows(std::move(fill->Tabla_Subidos));
-    m_state.publishedToDate.set(QString::fromStdString(fill->subidas));
+    m_state.publishedThisMonthRows = fill->periodRows;
+    m_state.publishedToday.set(static_cast<int>(fill->publishedToday));
+    m_state.publishedThisMonth.set(static_cast<int>(fill->publishedThisPeriod));
+    m_state.publishedRows = fill->publishedRows;
+    m_model->setRows(std::move(fill->publishedRows));
+    m_state.publishedToDate.set(QString::fromStdString(fill->publishedTodayText));
 }
 
 void PublishedTab::exportCsv() {
@@ -143,7 +143,7 @@ void PublishedTab::exportCsv() {
 void PublishedTab::writeCsv(const QString& file) {
     if (file.isEmpty())
         return;
-    auto written = torvela::export_csv(std::filesystem::path(file.toStdString()), m_state.publishedRows);
+    auto written = torvela::exportCsv(std::filesystem::path(file.toStdString()), m_state.publishedRows);
     if (!written) {
         // A file that cannot be written ends the export; the console keeps why.
         trace(written.error().message);

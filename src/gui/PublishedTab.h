@@ -3,7 +3,7 @@
 #include "account/AgentAccount.h"
 #include "gui/AppContext.h"
 #include "gui/SessionState.h"
-#include "inventory/Published.h"
+#include "publications/Published.h"
 
 #include <QWidget>
 

@@ -9,21 +9,6 @@
 namespace torvela {
 namespace {
 
-// The run's arguments from the signed-in agent: the one place their names meet.
-publishing::RunArguments runArguments(const account::AgentAccount& account, const AppContext& context) {
-    publishing::RunArguments args;
-    args.save_folder = account.folders.saveFolder;
-    args.db_folder = account.folders.dbFolder;
-    args.id_agente = parseWholeNumber(account.agentId).value_or(0);
-    args.id_user = account.accountId;
-    args.nombreAgente = account.name;
-    args.celularAgente = account.mobile;
-    args.adicional = account.additionalText;
-    args.urlLinks = context.bootstrapUrl();
-    args.lockHolder = "torvela (publicación)";
-    return args;
-}
-
 class DialogPublishing final : public PublishingLauncher {
 public:
     explicit DialogPublishing(AppContext context) : m_context(std::move(context)) {}
@@ -36,8 +21,8 @@ public:
                 call();
         };
         auto* dialog =
-            startPublishingRun(parent, state, m_context, runArguments(request.account, m_context),
-                               std::move(request.batch), [finish](const publishing::RunReport&) { finish(); });
+            startPublishingRun(parent, state, m_context, std::move(request.account), std::move(request.batch),
+                               [finish](const publishing::RunReport&) { finish(); });
         // The run could not start (the agent was told why).
         if (!dialog) {
             finish();

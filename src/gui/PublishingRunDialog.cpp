@@ -36,7 +36,7 @@ public:
                           std::function<void(PublishingRunDialog*, const QString&)> note)
         : m_dialog(std::move(dialog)), m_apply(std::move(apply)), m_note(std::move(note)) {}
 
-    void actualizar(const publishing::SharedStateUpdate& update) override {
+    void sharedStateChanged(const publishing::SharedStateUpdate& update) override {
         QMetaObject::invokeMethod(
             qApp,
             [dialog = m_dialog, apply = m_apply, update] {
@@ -160,7 +160,7 @@ void PublishingRunDialog::reject() {
     QDialog::reject();
 }
 
-void PublishingRunDialog::start(publishing::RunArguments args, std::vector<Listing> batch,
+void PublishingRunDialog::start(account::AgentAccount account, std::vector<Listing> batch,
                                 publishing::RunOptions options, double pauseScale, Done done) {
     // The run works on the publish table's rows of its batch; the shared table keeps positions in
     // the inventory (hundreds of thousands of rows), which applyUpdate brings in line.
@@ -170,19 +170,19 @@ void PublishingRunDialog::start(publishing::RunArguments args, std::vector<Listi
         m_batchIds.insert(listing.display("id_mls"));
     for (std::size_t k = 0; k < m_state.toPublishRows.size(); ++k)
         if (m_batchIds.count(std::string(m_state.inventory().idText(m_state.toPublishRows[k]))))
-            tables.Tabla_Por_Subir.push_back(m_state.toPublishRow(k));
-    tables.Tabla_Subidos = m_state.publishedRows;
-    tables.publicadas_hoy = m_state.publishedToday.get();
+            tables.toPublishRows.push_back(m_state.toPublishRow(k));
+    tables.publishedRows = m_state.publishedRows;
+    tables.publishedToday = m_state.publishedToday.get();
     const auto total = batch.size();
-    m_dbFolder = args.db_folder;
-    m_accountId = args.id_user;
+    m_dbFolder = account.folders.dbFolder;
+    m_accountId = account.accountId;
     startWork(
-        [args = std::move(args), batch = std::move(batch), tables = std::move(tables), options = std::move(options),
-         pauseScale](const JobControl& control, publishing::RunObserver& events) mutable {
+        [account = std::move(account), batch = std::move(batch), tables = std::move(tables),
+         options = std::move(options), pauseScale](const JobControl& control, publishing::RunObserver& events) mutable {
             publishing::ScaledPacer pacer(pauseScale, control);
             MersenneRandom rng;
-            publishing::Publicacion run(std::move(args), std::move(batch), std::move(tables), std::move(options),
-                                        pacer, rng, control, events);
+            publishing::PublishingRun run(std::move(account), std::move(batch), std::move(tables), std::move(options),
+                                          pacer, rng, control, events);
             return run.run();
         },
         total, std::move(done));
@@ -212,16 +212,16 @@ void PublishingRunDialog::startWork(RunWork work, std::size_t total, Done done) 
 }
 
 void PublishingRunDialog::applyUpdate(const publishing::SharedStateUpdate& update) {
-    m_state.publishedToday.set(update.publicadas_hoy);
+    m_state.publishedToday.set(update.publishedToday);
     // The batch's listings that left the run's table were published: they leave the shared one.
     std::set<std::string> left;
-    for (const auto& row : update.Tabla_Por_Subir)
-        left.insert(row.id_mls());
+    for (const auto& row : update.toPublishRows)
+        left.insert(row.mlsId());
     for (const auto& id : m_batchIds)
         if (!left.count(id))
             m_state.removePublished(id);
     m_state.toPublishCount.set(static_cast<int>(m_state.toPublishRows.size()));
-    m_state.publishedRows = update.Tabla_Subidos;
+    m_state.publishedRows = update.publishedRows;
 }
 
 void PublishingRunDialog::showAgentNote(const QString& text) {
@@ -252,7 +252,7 @@ void PublishingRunDialog::showPending() {
     m_pending->setRowCount(static_cast<int>(listed->size()));
     for (int row = 0; row < static_cast<int>(listed->size()); ++row) {
         const auto& p = (*listed)[static_cast<std::size_t>(row)];
-        m_pending->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(p.id_mls)));
+        m_pending->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(p.mlsId)));
         m_pending->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(p.note.date)));
         m_pending->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(p.note.title)));
     }
@@ -315,9 +315,11 @@ void PublishingRunDialog::retrySelected() {
 }
 
 PublishingRunDialog* startPublishingRun(QWidget* parent, SessionState& state, const AppContext& context,
-                                        publishing::RunArguments args, std::vector<Listing> batch,
+                                        account::AgentAccount account, std::vector<Listing> batch,
                                         PublishingRunDialog::Done done) {
     auto options = publishing::RunOptions::fromSettings(context.settings);
+    if (options)
+        options->lockHolder = "torvela (publicación)";
     auto pauseScale = context.settings.pauseScale();
     if (!options || !pauseScale) {
         const Error& error = !options ? options.error() : pauseScale.error();
@@ -327,7 +329,7 @@ PublishingRunDialog* startPublishingRun(QWidget* parent, SessionState& state, co
     }
     auto* dialog = new PublishingRunDialog(parent, state);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->start(std::move(args), std::move(batch), std::move(*options), *pauseScale, std::move(done));
+    dialog->start(std::move(account), std::move(batch), std::move(*options), *pauseScale, std::move(done));
     return dialog;
 }
 

@@ -2,7 +2,7 @@
 
 #include "gui/AppContext.h"
 #include "inventory/Listing.h"
-#include "publishing/Publicacion.h"
+#include "publishing/PublishingRun.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -46,7 +46,7 @@ public:
 
     // Starts the run. `done` runs on the GUI thread after the run has ended (not when the dialog
     // went away first).
-    void start(publishing::RunArguments args, std::vector<Listing> batch, publishing::RunOptions options,
+    void start(account::AgentAccount account, std::vector<Listing> batch, publishing::RunOptions options,
                double pauseScale, Done done);
     // As start(), with the run given: `total` listings for its first step.
     void startWork(RunWork work, std::size_t total, Done done);
@@ -94,7 +94,7 @@ private:
 // and runs the batch in a PublishingRunDialog over `parent`. Returns the dialog, or nullptr after
 // telling the agent why the run cannot start (a bad selectors file or setting).
 PublishingRunDialog* startPublishingRun(QWidget* parent, SessionState& state, const AppContext& context,
-                                        publishing::RunArguments args, std::vector<Listing> batch,
+                                        account::AgentAccount account, std::vector<Listing> batch,
                                         PublishingRunDialog::Done done);
 
 } // namespace torvela

@@ -130,7 +130,7 @@ void SignInWindow::prepareAgentFolders() {
     }
     m_folders = std::move(folders).value();
     // Stores that earlier versions kept under the working folder or beside the program.
-    (void)conexion::moveOldStores(conexion::oldStoreFolders(), m_folders.dbFolder);
+    (void)store::moveOldStores(store::oldStoreFolders(), m_folders.dbFolder);
 }
 
 void SignInWindow::buildWidgets() {
@@ -333,7 +333,7 @@ void SignInWindow::openMainWindow() {
         [http = m_context.http(), bootstrap = m_context.bootstrapUrl(), dbFolder = m_folders.dbFolder,
          id = *id](const JobControl& control) -> Result<account::MainWindowStart> {
             control.step("Preparando la base de datos local…");
-            if (auto store = account::prepareAccountStore(id, dbFolder); !store)
+            if (auto store = account::prepareAccountStore(dbFolder, id); !store)
                 return makeError("store", "Error al preparar la base de datos local: " + store.error().message);
             return account::loadMainWindowStart(http, bootstrap, id, control);
         },

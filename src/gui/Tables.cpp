@@ -103,7 +103,7 @@ void RowTableModel::orderBy(int column, bool descending) {
         cells.push_back(text(r, column).toStdString());
         keys.push_back(text(r, 0).toStdString());
     }
-    const auto order = treeview_sort_column1(cells, keys, descending);
+    const auto order = recordTableHeadingOrder(cells, keys, descending);
     std::vector<TableRow> sorted;
     sorted.reserve(m_rows.size());
     for (auto k : order)
@@ -115,13 +115,13 @@ void RowTableModel::orderBy(int column, bool descending) {
 
 ListingTableModel::ListingTableModel(QObject* parent) : SortableModel(parent) {
     std::vector<TableColumn> columns;
-    for (std::size_t c = 0; c < result_table::kCaptions.size(); ++c) {
+    for (std::size_t c = 0; c < resultTable::kCaptions.size(); ++c) {
         TableColumn column;
-        column.caption = QString::fromUtf8(result_table::kCaptions[c].data(),
-                                           static_cast<qsizetype>(result_table::kCaptions[c].size()));
+        column.caption = QString::fromUtf8(resultTable::kCaptions[c].data(),
+                                           static_cast<qsizetype>(resultTable::kCaptions[c].size()));
         column.width = c == 2 ? 200 : 100;
-        column.alignment = c == 0 || c == result_table::kUrl ? Qt::AlignLeft : Qt::AlignHCenter;
-        column.displayed = result_table::displayed(c);
+        column.alignment = c == 0 || c == resultTable::kUrlColumn ? Qt::AlignLeft : Qt::AlignHCenter;
+        column.displayed = resultTable::displayed(c);
         columns.push_back(column);
     }
     setColumns(std::move(columns));
@@ -130,7 +130,7 @@ ListingTableModel::ListingTableModel(QObject* parent) : SortableModel(parent) {
 void ListingTableModel::setRows(std::shared_ptr<const Inventory> inventory, const std::vector<std::uint32_t>& rows) {
     beginResetModel();
     m_inventory = std::move(inventory);
-    m_rows = m_inventory ? result_table::sorted(*m_inventory, rows, result_table::kValorVenta, SortRule::Refill)
+    m_rows = m_inventory ? resultTable::sorted(*m_inventory, rows, resultTable::kSalePriceColumn, SortRule::Refill)
                          : std::vector<std::uint32_t>();
     endResetModel();
 }
@@ -141,7 +141,7 @@ int ListingTableModel::rowCount(const QModelIndex& parent) const {
 
 QString ListingTableModel::text(int row, int column) const {
     return QString::fromStdString(
-        result_table::cell(*m_inventory, m_rows[static_cast<std::size_t>(row)], static_cast<std::size_t>(column)));
+        resultTable::cell(*m_inventory, m_rows[static_cast<std::size_t>(row)], static_cast<std::size_t>(column)));
 }
 
 QString ListingTableModel::key(int row) const {
@@ -151,8 +151,8 @@ QString ListingTableModel::key(int row) const {
 
 void ListingTableModel::orderBy(int column, bool descending) {
     if (m_inventory)
-        m_rows = result_table::sorted(*m_inventory, m_rows, static_cast<std::size_t>(column), SortRule::Heading,
-                                      descending);
+        m_rows =
+            resultTable::sorted(*m_inventory, m_rows, static_cast<std::size_t>(column), SortRule::Heading, descending);
 }
 
 // ---- DataTable -------------------------------------------------------------------------------

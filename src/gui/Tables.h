@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inventory/Inventory.h"
-#include "inventory/Published.h"
+#include "publications/Published.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>

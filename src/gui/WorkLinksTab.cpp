@@ -153,7 +153,7 @@ bool WorkLinksTab::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WorkLinksTab::fillGeneralLinks() {
-    auto links = torvela::generalinks(m_endpoints, m_agentId, m_context.settings.get("shortener_url"));
+    auto links = torvela::generalLinks(m_endpoints, m_agentId, m_context.settings.get("shortener_url"));
     if (!links) {
         trace("Error al formar los links generales: " + links.error().message);
         return;
@@ -178,7 +178,7 @@ void WorkLinksTab::search() {
         [client = ServiceClient(m_context.http(), m_endpoints), group = m_groupId, agent = m_agentId,
          typed = m_code->text().toStdString()](const JobControl& control) {
             control.step("Buscando el inmueble…");
-            return torvela::buscar(client, group, agent, typed);
+            return torvela::findWorkLinks(client, group, agent, typed);
         },
         [this](Result<WorkLinksResult> result) {
             showResult(std::move(result));
@@ -202,15 +202,15 @@ void WorkLinksTab::showResult(Result<WorkLinksResult> result) {
         field->setText(QString::fromStdString(value));
         field->setCursorPosition(0);
     };
-    put(m_detail, result->detalle);
-    put(m_detailWithout, result->detalleSinDatos);
+    put(m_detail, result->detailLink);
+    put(m_detailWithout, result->detailLinkWithoutAgent);
     put(m_original, result->original);
     for (auto* field : {m_detail, m_detailWithout, m_original})
         field->setToolTip(QStringLiteral("Doble clic para abrir en el navegador"));
     if (m_capturerName && m_capturerMobile) {
         // A listing whose capturing agent has no record leaves the row empty, not the last one's.
-        put(m_capturerName, result->capturer ? result->capturer->agente : std::string());
-        put(m_capturerMobile, result->capturer ? result->capturer->cel_agente : std::string());
+        put(m_capturerName, result->capturer ? result->capturer->name : std::string());
+        put(m_capturerMobile, result->capturer ? result->capturer->mobile : std::string());
     }
 }
 

@@ -6,9 +6,9 @@
 #include "StandinProcess.h"
 #include "TempDir.h"
 #include "browser/WebDriver.h"
-#include "publishing/Publicacion.h"
 #include "publishing/PublishJournal.h"
-#include "store/conexion.h"
+#include "publishing/PublishingRun.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/Platform.h"
 
@@ -32,23 +32,25 @@ using test::TempDir;
 
 std::vector<std::string> storedIds(const fs::path& store) {
     std::vector<std::string> out;
-    auto rows = conexion::selectAllPublications(store);
+    auto rows = store::selectAllPublications(store);
     EXPECT_TRUE(rows) << store;
     if (rows)
         for (const auto& r : *rows)
-            out.push_back(r.id_mls);
+            out.push_back(r.mlsId);
     return out;
 }
 
 void storeWith(const fs::path& folder, long long account, const std::vector<std::string>& ids) {
     fs::create_directories(folder);
-    ASSERT_TRUE(conexion::openStore(account, folder));
+    ASSERT_TRUE(store::openStore(folder, account));
     for (const auto& id : ids)
-        ASSERT_TRUE(conexion::insertPublication(conexion::storePath(folder, account), id, "https://x/" + id, "1", "0",
-                                                "2025-01-01"));
+        ASSERT_TRUE(
+            store::insertPublication(store::storePath(folder, account), id, "https://x/" + id, "1", "0", "2025-01-01"));
 }
 
-fs::perms modeOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+fs::perms modeOf(const fs::path& p) {
+    return fs::status(p).permissions() & fs::perms::all;
+}
 
 class AgentFiles : public ::testing::Test {
 protected:
@@ -69,24 +71,22 @@ protected:
 
     fs::path dataHome() const { return m_dir / "datos"; }
     fs::path dbFolder() const { return dataHome() / "torvela" / "db"; }
-    fs::path store() const { return conexion::storePath(dbFolder(), 1); }
+    fs::path store() const { return store::storePath(dbFolder(), 1); }
 
     // torvela-cli (or `program`) started in `workFolder`, configured for the stand-in and headless
     // Chromium through the environment, with the user's folders in the test's own folder.
     ProcessResult cli(const fs::path& workFolder, const std::vector<std::string>& args,
                       const std::string& program = TORVELA_CLI_PATH) const {
         fs::create_directories(workFolder);
-        std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+        std::vector<std::string> argv = {"/bin/sh",           "-c",   "cd \"$1\" && shift && exec \"$@\"", "sh",
                                          workFolder.string(), program};
         argv.insert(argv.end(), args.begin(), args.end());
         Settings settings;
         s_standin->configureHeadlessRun(settings, "0.001");
-        std::map<std::string, std::string> env = {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
-                                                  {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
-                                                  {"TORVELA_PASSWORD", s_standin->demoPassword()},
-                                                  {"XDG_DATA_HOME", dataHome().string()},
-                                                  {"XDG_CACHE_HOME", (m_dir / "cache").string()},
-                                                  {"XDG_CONFIG_HOME", (m_dir / "config").string()}};
+        std::map<std::string, std::string> env = {
+            {"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()}, {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
+            {"TORVELA_PASSWORD", s_standin->demoPassword()},         {"XDG_DATA_HOME", dataHome().string()},
+            {"XDG_CACHE_HOME", (m_dir / "cache").string()},          {"XDG_CONFIG_HOME", (m_dir / "config").string()}};
         for (const char* key :
              {"service_base_url", "ca_bundle", "facebook_host", "chrome_binary", "chrome_args", "pause_scale"}) {
             std::string name = "TORVELA_";
@@ -203,9 +203,9 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
 
     const auto moved = cli(work, {"pending", "--email", s_standin->demoEmail()});
     ASSERT_EQ(moved.exitCode, 0) << moved.err;
-    EXPECT_NE(moved.err.find("Base de datos de la cuenta 1 trasladada de " + old.string() + " a " +
-                             dbFolder().string()),
-              std::string::npos)
+    EXPECT_NE(
+        moved.err.find("Base de datos de la cuenta 1 trasladada de " + old.string() + " a " + dbFolder().string()),
+        std::string::npos)
         << moved.err;
     EXPECT_EQ(moved.out, "N-1\t2025-01-02\tCasa pendiente\n");
     EXPECT_TRUE(fs::is_empty(old));
@@ -220,20 +220,20 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
               std::string::npos)
         << clash.err;
     EXPECT_EQ(storedIds(store()), std::vector<std::string>{"VIEJO-1"});
-    EXPECT_EQ(storedIds(conexion::storePath(old, 1)), std::vector<std::string>{"OTRO-1"});
+    EXPECT_EQ(storedIds(store::storePath(old, 1)), std::vector<std::string>{"OTRO-1"});
 
     // db/ beside the program is an old place too.
     const auto programFolder = m_dir / "programa";
     fs::create_directories(programFolder);
     fs::copy_file(TORVELA_CLI_PATH, programFolder / "torvela-cli");
     storeWith(programFolder / "db", 2, {"P-1"});
-    const auto beside = cli(m_dir / "otro", {"pending", "--email", s_standin->demoEmail()},
-                            (programFolder / "torvela-cli").string());
+    const auto beside =
+        cli(m_dir / "otro", {"pending", "--email", s_standin->demoEmail()}, (programFolder / "torvela-cli").string());
     ASSERT_EQ(beside.exitCode, 0) << beside.err;
     EXPECT_NE(beside.err.find("Base de datos de la cuenta 2 trasladada de " + (programFolder / "db").string()),
               std::string::npos)
         << beside.err;
-    EXPECT_EQ(storedIds(conexion::storePath(dbFolder(), 2)), std::vector<std::string>{"P-1"});
+    EXPECT_EQ(storedIds(store::storePath(dbFolder(), 2)), std::vector<std::string>{"P-1"});
     EXPECT_TRUE(fs::is_empty(programFolder / "db"));
 }
 
@@ -241,17 +241,18 @@ TEST_F(AgentFiles, AnOldStoreIsMovedOnceAndNeverOverwritten) {
 TEST_F(AgentFiles, AnOversizedJournalEndsTheRunBeforeChromeStarts) {
     const auto db = m_dir / "db";
     fs::create_directories(db);
-    ASSERT_TRUE(conexion::openStore(1, db));
+    ASSERT_TRUE(store::openStore(db, 1));
     const auto journal = publishing::PublishJournal::fileFor(db, 1);
     test::writeFile(journal, "{}");
     fs::resize_file(journal, 304ull * 1024 * 1024);
 
-    publishing::RunArguments args;
-    args.db_folder = db;
-    args.save_folder = m_dir / "fotos";
-    args.id_user = 1;
-    args.urlLinks = s_standin->bootstrapUrl();
+    account::AgentAccount agent;
+    agent.folders.dbFolder = db;
+    agent.folders.saveFolder = m_dir / "fotos";
+    agent.accountId = 1;
+    agent.agentId = 7;
     publishing::RunOptions options;
+    options.bootstrapUrl = s_standin->bootstrapUrl();
     options.caBundle = s_standin->caFile().string();
     options.browser.chromedriver = (m_dir / "sin-chromedriver").string(); // reaching it would say so
     JobControl control;
@@ -259,7 +260,7 @@ TEST_F(AgentFiles, AnOversizedJournalEndsTheRunBeforeChromeStarts) {
     MersenneRandom rng(3);
     publishing::RunObserver observer;
     const auto report =
-        publishing::Publicacion(args, {}, publishing::SharedTables{}, options, pacer, rng, control, observer).run();
+        publishing::PublishingRun(agent, {}, publishing::SharedTables{}, options, pacer, rng, control, observer).run();
     EXPECT_EQ(report.end, publishing::RunEnd::Failed);
     EXPECT_NE(report.message.find(journal.string()), std::string::npos) << report.message;
     EXPECT_NE(report.message.find(std::to_string(publishing::PublishJournal::kMaxBytes)), std::string::npos);

@@ -17,13 +17,14 @@ protected:
     // A run of `batch` with `o`, the publish table holding the batch and one more row (so the run
     // walks back to the sell form after each listing).
     RunReport runWith(const std::vector<Listing>& batch, const RunOptions& o, Recorder& recorder, RecordingPacer& pacer,
-                      std::uint32_t seed, std::stop_token stop = {}, RunArguments args = {}) const {
+                      std::uint32_t seed, std::stop_token stop = {},
+                      std::optional<account::AgentAccount> account = std::nullopt) const {
         MersenneRandom rng(seed);
         JobControl control(recorder, std::move(stop));
         auto tables = tablesFor(batch, 0);
-        tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
-        return Publicacion(args.urlLinks.empty() ? arguments() : args, batch, std::move(tables), o, pacer, rng, control,
-                           recorder)
+        tables.toPublishRows.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
+        return publishing::PublishingRun(account ? *account : agent(), batch, std::move(tables), o, pacer, rng, control,
+                                         recorder)
             .run();
     }
     static std::vector<Listing> shortBatch(const std::vector<std::string>& kinds) {
@@ -39,8 +40,8 @@ protected:
     // The agent's answers that put the account back as it was before a case.
     void forget(const std::vector<Listing>& batch) const {
         for (const auto& l : batch) {
-            (void)conexion::forgetPublication(conexion::storePath(m_dir / "db", kAccount), l.id_mls());
-            (void)retryPending(m_dir / "db", kAccount, l.id_mls());
+            (void)store::forgetPublication(store::storePath(m_dir / "db", kAccount), l.mlsId());
+            (void)retryPending(m_dir / "db", kAccount, l.mlsId());
         }
     }
 };
@@ -73,7 +74,7 @@ TEST_F(ClickRule, StopAfterTheClickWaitsForTheSendThenRecordsOrLeavesItPending) 
         Recorder recorder;
         RecordingPacer pacer(recorder, stop.get_token());
         pacer.onPause = [&](std::string_view label) {
-            if (label == "Q")
+            if (label == "after publish")
                 stop.request_stop();
         };
         RunOptions o = options();
@@ -89,17 +90,17 @@ TEST_F(ClickRule, StopAfterTheClickWaitsForTheSendThenRecordsOrLeavesItPending) 
             EXPECT_EQ(report.end, RunEnd::Stopped) << report.message;
             EXPECT_EQ(ads, 1u);
             ASSERT_EQ(stored().size(), 1u);
-            EXPECT_EQ(stored()[0].id_mls, batch[0].id_mls());
+            EXPECT_EQ(stored()[0].mlsId, batch[0].mlsId());
             EXPECT_TRUE(noted().empty());
             EXPECT_EQ(report.listings[0].status, ListingStatus::Published);
-            EXPECT_EQ(report.lines()[0], batch[0].id_mls() + ": publicado");
+            EXPECT_EQ(report.lines()[0], batch[0].mlsId() + ": publicado");
         } else {
             EXPECT_EQ(report.end, RunEnd::EndedEarly);
             EXPECT_LE(ads, 1u);
             EXPECT_TRUE(stored().empty()); // never a row without its ad
-            EXPECT_EQ(noted(), std::vector<std::string>{batch[0].id_mls()});
+            EXPECT_EQ(noted(), std::vector<std::string>{batch[0].mlsId()});
             EXPECT_EQ(report.listings[0].status, ListingStatus::Pending);
-            EXPECT_TRUE(report.lines()[0].starts_with(batch[0].id_mls() + ": pendiente de revisar en Facebook"))
+            EXPECT_TRUE(report.lines()[0].starts_with(batch[0].mlsId() + ": pendiente de revisar en Facebook"))
                 << report.lines()[0];
             EXPECT_FALSE(anyLineEndsWith(report, ": publicado"));
         }
@@ -127,7 +128,7 @@ TEST_F(ClickRule, ClickThatTimesOutStaysPendingAndIsNotPublishedAgain) {
     EXPECT_NE(report.end, RunEnd::Completed);
     EXPECT_EQ(received().size(), 1u);
     EXPECT_TRUE(stored().empty());
-    EXPECT_EQ(noted(), std::vector<std::string>{batch[0].id_mls()});
+    EXPECT_EQ(noted(), std::vector<std::string>{batch[0].mlsId()});
     EXPECT_EQ(driverChildren(), 0);
 
     resetSwitches();
@@ -138,7 +139,7 @@ TEST_F(ClickRule, ClickThatTimesOutStaysPendingAndIsNotPublishedAgain) {
     EXPECT_EQ(next.listings[0].status, ListingStatus::Skipped);
     EXPECT_EQ(received().size(), 1u);
     EXPECT_TRUE(stored().empty());
-    EXPECT_EQ(noted(), std::vector<std::string>{batch[0].id_mls()});
+    EXPECT_EQ(noted(), std::vector<std::string>{batch[0].mlsId()});
 }
 
 class RecordFails : public ClickRule {
@@ -150,26 +151,26 @@ protected:
                                          const std::function<void()>& afterRun, const std::string& code,
                                          const std::string& said) {
         const auto batch = shortBatch({"Venta", "Alquiler"});
-        RunArguments args = arguments();
-        args.db_folder = dbFolder;
+        auto account = agent();
+        account.folders.dbFolder = dbFolder;
         Recorder recorder;
         RecordingPacer pacer(recorder);
         pacer.onPause = [&](std::string_view label) {
-            if (label == "Q")
+            if (label == "after publish")
                 atClick();
         };
-        const RunReport report = runWith(batch, options(), recorder, pacer, 24, {}, args);
+        const RunReport report = runWith(batch, options(), recorder, pacer, 24, {}, account);
         afterRun();
 
         // The ad went out; its record did not: the listing is pending and the run ends there.
         EXPECT_EQ(received().size(), 1u);
-        auto rows = conexion::selectAllPublications(conexion::storePath(dbFolder, kAccount));
+        auto rows = store::selectAllPublications(store::storePath(dbFolder, kAccount));
         ASSERT_TRUE(rows) << rows.error().message;
         EXPECT_TRUE(rows->empty());
         auto pending = PublishJournal(PublishJournal::fileFor(dbFolder, kAccount)).noted();
         ASSERT_TRUE(pending) << pending.error().message;
         EXPECT_EQ(pending->size(), 1u);
-        EXPECT_TRUE(pending->count(batch[0].id_mls()));
+        EXPECT_TRUE(pending->count(batch[0].mlsId()));
 
         EXPECT_EQ(report.end, RunEnd::Failed);
         ASSERT_EQ(report.listings.size(), 2u);
@@ -181,9 +182,9 @@ protected:
         EXPECT_FALSE(recorder.saw("Publicación exitosa"));
         EXPECT_TRUE(recorder.updates.empty());
         const auto lines = report.lines();
-        EXPECT_TRUE(lines[0].starts_with(batch[0].id_mls() + ": pendiente de revisar en Facebook")) << lines[0];
+        EXPECT_TRUE(lines[0].starts_with(batch[0].mlsId() + ": pendiente de revisar en Facebook")) << lines[0];
         EXPECT_FALSE(anyLineEndsWith(report, ": publicado"));
-        EXPECT_NE(report.message.find(batch[0].id_mls()), std::string::npos) << report.message;
+        EXPECT_NE(report.message.find(batch[0].mlsId()), std::string::npos) << report.message;
         const std::string written = test::readFile(report.folder / "informe.txt");
         EXPECT_NE(written.find(lines[0]), std::string::npos) << written;
         EXPECT_EQ(driverChildren(), 0);
@@ -192,13 +193,13 @@ protected:
 
 TEST_F(RecordFails, WhileAnotherConnectionHoldsTheStoreLocked) {
     sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(conexion::storePath(m_dir / "db", kAccount).c_str(), &holder), SQLITE_OK);
-    conexion::setBusyTimeout(500ms);
+    ASSERT_EQ(sqlite3_open(store::storePath(m_dir / "db", kAccount).c_str(), &holder), SQLITE_OK);
+    store::setBusyTimeout(500ms);
     bool held = false;
     expectPendingAfterAFailedRecord(
         m_dir / "db", [&] { held = sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK; },
         [&] { sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr); }, "busy", "database is locked");
-    conexion::setBusyTimeout(5s);
+    store::setBusyTimeout(5s);
     EXPECT_TRUE(held);
     sqlite3_close(holder);
 }
@@ -214,7 +215,7 @@ TEST_F(RecordFails, OnAFullFileSystem) {
         std::filesystem::path at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{tiny};
-    ASSERT_TRUE(conexion::openStore(kAccount, tiny));
+    ASSERT_TRUE(store::openStore(tiny, kAccount));
     bool filled = false;
     expectPendingAfterAFailedRecord(
         tiny,
@@ -294,7 +295,7 @@ TEST_F(ClickRule, RequiredFieldThatCannotBeFilledFailsTheListingBeforeTheClick) 
         EXPECT_NE(report.lines()[0].find(c.said), std::string::npos) << report.lines()[0];
         EXPECT_TRUE(std::filesystem::exists(first.evidence)) << first.evidence;
         EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
-        EXPECT_FALSE(recorder.sawStarting("pause Q"));
+        EXPECT_FALSE(recorder.sawStarting("pause after publish"));
         EXPECT_EQ(received().size(), before);
         EXPECT_TRUE(stored().empty());
         EXPECT_TRUE(noted().empty());
@@ -344,10 +345,9 @@ TEST_F(ClickRule, FailureAfterTheRecordBelongsToTheRun) {
         ASSERT_EQ(report.listings.size(), 2u);
         EXPECT_EQ(report.listings[0].status, ListingStatus::Published);
         const auto lines = report.lines();
-        EXPECT_EQ(lines[0], batch[0].id_mls() + ": publicado");
-        EXPECT_EQ(lines[1], batch[1].id_mls() + ": no publicado");
-        EXPECT_NE(report.message.find("después del inmueble " + batch[0].id_mls()), std::string::npos)
-            << report.message;
+        EXPECT_EQ(lines[0], batch[0].mlsId() + ": publicado");
+        EXPECT_EQ(lines[1], batch[1].mlsId() + ": no publicado");
+        EXPECT_NE(report.message.find("después del inmueble " + batch[0].mlsId()), std::string::npos) << report.message;
         EXPECT_NE(report.message.find(c.said), std::string::npos) << report.message;
         ASSERT_EQ(stored().size(), 1u);
         EXPECT_TRUE(noted().empty());

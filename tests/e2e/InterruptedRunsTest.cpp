@@ -149,8 +149,8 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
     // What a received ad's description shows for each listing, to tell which listing it was.
     std::map<std::string, std::string> listingByCode;
     for (const auto& l : *s_inventory)
-        if (auto code = id_mls_publish(l.id_mls(), std::stoll(l.display("id_grupo")), agentId))
-            listingByCode[": " + *code] = l.id_mls();
+        if (auto code = adPublicCode(l.mlsId(), std::stoll(l.display("id_grupo")), agentId))
+            listingByCode[": " + *code] = l.mlsId();
 
     // Orphans of a killed CLI (chromedriver, the browser) come back to this process, so that they
     // can be ended like any other process it started.
@@ -241,10 +241,10 @@ TEST_F(InterruptedRuns, SignalsAtRandomMomentsNeverPublishTwiceNorRecordUnsent) 
     std::set<std::string> rows;
     ASSERT_LE(stores.size(), 1u);
     if (!stores.empty()) {
-        auto all = conexion::selectAllPublications(stores[0]);
+        auto all = store::selectAllPublications(stores[0]);
         ASSERT_TRUE(all) << all.error().message;
         for (const auto& p : *all)
-            rows.insert(p.id_mls);
+            rows.insert(p.mlsId);
     }
     for (const auto& id : rows)
         EXPECT_TRUE(arrivals.count(id)) << id << " is recorded but its ad never arrived\n" << story;

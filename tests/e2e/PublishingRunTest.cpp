@@ -18,13 +18,13 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     RecordingPacer pacer(recorder);
     // The photo folder as each listing is published (it is emptied after each one).
     std::vector<std::map<std::string, std::uintmax_t>> photoFiles;
-    const auto photoFolder = arguments().save_folder / std::to_string(arguments().id_user);
+    const auto photoFolder = agent().folders.saveFolder / std::to_string(agent().accountId);
     // Another account's run keeps its photos in a folder of its own, which this run leaves alone.
-    const auto otherAccountPhoto = arguments().save_folder / "999" / "en-curso-1.jpg";
+    const auto otherAccountPhoto = agent().folders.saveFolder / "999" / "en-curso-1.jpg";
     std::filesystem::create_directories(otherAccountPhoto.parent_path());
     std::ofstream(otherAccountPhoto) << "jpeg";
     pacer.onPause = [&](std::string_view label) {
-        if (label != "Q")
+        if (label != "after publish")
             return;
         auto& files = photoFiles.emplace_back();
         for (const auto& entry : std::filesystem::directory_iterator(photoFolder))
@@ -32,15 +32,15 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     };
     MersenneRandom rng(11);
     JobControl control(recorder, {});
-    Publicacion run(arguments(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
+    publishing::PublishingRun run(agent(), batch, tablesFor(withExtra, 2), options(), pacer, rng, control, recorder);
     const RunReport report = run.run();
 
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
-    EXPECT_TRUE(recorder.sawInOrder({"OK - Ingreso a facebook", "listing 0", "OK - Título", "OK - Precio",
-                                     "OK - Categoría", "OK - Ubicación", "OK - Descripción", "OK - Imágenes",
-                                     "Publicación exitosa", "Actualización de tablas exitosa",
-                                     "Cantidad restante a publicar: 3", "Subidas hoy: 3", "listing 2",
-                                     "Cantidad restante a publicar: 1", "Subidas hoy: 5", "OK - Paso 4", "Bye"}));
+    EXPECT_TRUE(
+        recorder.sawInOrder({"OK - Ingreso a facebook", "listing 0", "OK - Título", "OK - Precio", "OK - Categoría",
+                             "OK - Ubicación", "OK - Descripción", "OK - Imágenes", "Publicación exitosa",
+                             "Actualización de tablas exitosa", "Cantidad restante a publicar: 3", "Subidas hoy: 3",
+                             "listing 2", "Cantidad restante a publicar: 1", "Subidas hoy: 5", "OK - Paso 4", "Bye"}));
 
     const auto ads = received();
     ASSERT_EQ(ads.size(), 3u);
@@ -74,25 +74,25 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 3u);
     const std::string today = localDateToday();
-    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
-    EXPECT_EQ(rows[0].precio_venta, recorder.ads[0].price);
-    EXPECT_EQ(rows[0].precio_alquiler, "0");
-    EXPECT_EQ(rows[1].precio_venta, "0");
-    EXPECT_EQ(rows[1].precio_alquiler, recorder.ads[1].price);
-    EXPECT_EQ(rows[2].precio_venta, recorder.ads[2].price);
-    EXPECT_EQ(rows[2].precio_alquiler, "0");
+    EXPECT_EQ(rows[0].mlsId, batch[0].mlsId());
+    EXPECT_EQ(rows[0].salePrice, recorder.ads[0].price);
+    EXPECT_EQ(rows[0].rentPrice, "0");
+    EXPECT_EQ(rows[1].salePrice, "0");
+    EXPECT_EQ(rows[1].rentPrice, recorder.ads[1].price);
+    EXPECT_EQ(rows[2].salePrice, recorder.ads[2].price);
+    EXPECT_EQ(rows[2].rentPrice, "0");
     for (const auto& r : rows) {
         EXPECT_EQ(r.date, today);
-        EXPECT_EQ(r.vendido, "0");
+        EXPECT_EQ(r.sold, "0");
     }
     EXPECT_EQ(rows[1].link, batch[1].text("Property_Url"));
 
     ASSERT_EQ(recorder.updates.size(), 3u);
     const auto& last = recorder.updates.back();
-    EXPECT_EQ(last.publicadas_hoy, 5);
-    EXPECT_EQ(last.subiendo, 1);
-    EXPECT_EQ(last.Tabla_Por_Subir, std::vector<ListingRow>{ListingRow::fromListing(withExtra[3])});
-    EXPECT_EQ(last.Tabla_Subidos.size(), 3u);
+    EXPECT_EQ(last.publishedToday, 5);
+    EXPECT_EQ(last.toPublishCount, 1);
+    EXPECT_EQ(last.toPublishRows, std::vector<ListingRow>{ListingRow::fromListing(withExtra[3])});
+    EXPECT_EQ(last.publishedRows.size(), 3u);
     EXPECT_TRUE(std::filesystem::exists(report.folder / "informe.txt"));
     EXPECT_EQ(driverChildren(), 0);
 }
@@ -128,12 +128,14 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
     };
     const std::vector<Case> cases = {
         // An empty batch still signs in, walks to the form and says goodbye.
-        {"sell button in its second form", {{"fault", "fb_second_form"}, {"element", "sell"}},
-         {"OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"}, false},
+        {"sell button in its second form",
+         {{"fault", "fb_second_form"}, {"element", "sell"}},
+         {"OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"},
+         false},
         {"four failed looks",
          {{"fault", "fb_missing"}, {"element", "sell"}, {"count", "1"}},
-         {"OK - Paso 3", "****0****", "---1---", "****1****", "---2---", "****2****", "---3---", "****3****",
-          "---4---", "OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"},
+         {"OK - Paso 3", "****0****", "---1---", "****1****", "---2---", "****2****", "---3---", "****3****", "---4---",
+          "OK - Paso 1", "OK - Paso 2", "OK - Paso 3", "OK - Paso 4", "OK - Ingreso a facebook", "Bye"},
          true},
     };
     for (const auto& c : cases) {
@@ -145,7 +147,8 @@ TEST_F(PublishingRun, WalkToTheSellForm) {
         RecordingPacer pacer(recorder);
         MersenneRandom rng(13);
         JobControl control(recorder, {});
-        const RunReport report = Publicacion(arguments(), {}, {}, options(), pacer, rng, control, recorder).run();
+        const RunReport report =
+            publishing::PublishingRun(agent(), {}, {}, options(), pacer, rng, control, recorder).run();
         EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
         EXPECT_TRUE(recorder.sawInOrder(c.expected));
         EXPECT_EQ(recorder.saw("****0****"), c.restarts);
@@ -172,7 +175,7 @@ TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
         // Instead of the sell form: nothing is typed there; the form is reached again and filled.
         {"create",
          {"OK - Paso 4", "OK - Ingreso a facebook", asked, "agent done",
-          "Se llena de nuevo el formulario del inmueble " + batch[0].id_mls(), "OK - Paso 1", "OK - Paso 4",
+          "Se llena de nuevo el formulario del inmueble " + batch[0].mlsId(), "OK - Paso 1", "OK - Paso 4",
           "OK - Título", "Publicación exitosa", "Bye"},
          2},
     };
@@ -215,7 +218,7 @@ TEST_F(PublishingRun, SecurityCheckWaitsForTheAgentThenResumes) {
         EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "OK - Título"), 1);
         EXPECT_EQ(received().size() - receivedBefore, 1u);
         ASSERT_EQ(stored().size(), 1u);
-        ASSERT_TRUE(conexion::forgetPublication(conexion::storePath(m_dir / "db", kAccount), batch[0].id_mls()));
+        ASSERT_TRUE(store::forgetPublication(store::storePath(m_dir / "db", kAccount), batch[0].mlsId()));
     }
 }
 
@@ -275,13 +278,13 @@ TEST_F(PublishingRun, DetenerKeepsRecordedRowsAndClosesTheBrowser) {
     MersenneRandom rng(14);
     JobControl control(recorder, stop.get_token());
     const RunReport report =
-        Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        publishing::PublishingRun(agent(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
 
     EXPECT_EQ(report.end, RunEnd::Stopped);
     EXPECT_EQ(received().size(), 1u);
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(rows[0].mlsId, batch[0].mlsId());
     EXPECT_EQ(report.listings[0].status, ListingStatus::Published);
     EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
     EXPECT_EQ(driverChildren(), 0);
@@ -296,7 +299,7 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
         RecordingPacer pacer(recorder);
         // The process dies during the pause after the publish click, once the ad has arrived.
         pacer.onPause = [&](std::string_view label) {
-            if (label != "Q")
+            if (label != "after publish")
                 return;
             for (int i = 0; i < 100 && received().empty(); ++i)
                 std::this_thread::sleep_for(50ms);
@@ -304,7 +307,7 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
         };
         MersenneRandom rng(15);
         JobControl control(recorder, {});
-        Publicacion run(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
+        publishing::PublishingRun run(agent(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder);
         EXPECT_THROW(run.run(), Killed);
     }
     ASSERT_EQ(received().size(), 1u);
@@ -314,48 +317,51 @@ TEST_F(PublishingRun, ListingClickedButNeverRecordedIsNotPublishedAgain) {
     const RunReport report = runBatch(batch, recorder, 16);
     EXPECT_EQ(report.end, RunEnd::Completed) << report.message;
     EXPECT_EQ(report.listings[0].status, ListingStatus::Skipped);
-    EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].id_mls()});
+    EXPECT_EQ(report.pendingListings, std::vector<std::string>{batch[0].mlsId()});
     EXPECT_EQ(received().size(), 1u);
     EXPECT_TRUE(stored().empty());
 
     // The agent finds it on Facebook and marks it: the row the run would have recorded.
-    ASSERT_TRUE(markPendingPublished(m_dir / "db", kAccount, batch[0].id_mls()));
+    ASSERT_TRUE(markPendingPublished(m_dir / "db", kAccount, batch[0].mlsId()));
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].id_mls, batch[0].id_mls());
+    EXPECT_EQ(rows[0].mlsId, batch[0].mlsId());
     EXPECT_EQ(rows[0].date, localDateToday());
-    EXPECT_EQ(rows[0].precio_venta, "0");
-    EXPECT_EQ(rows[0].precio_alquiler, received()[0]["price"].get<std::string>());
+    EXPECT_EQ(rows[0].salePrice, "0");
+    EXPECT_EQ(rows[0].rentPrice, received()[0]["price"].get<std::string>());
 }
 
-TEST_F(PublishingRun, BatchPausesComeBeforeTheSixthAndEleventhListings) {
+// The batch pause in a real run (the order of the pauses over a whole batch is the batch loop's,
+// tested without a browser): listings keep their positions when an earlier run left them for the
+// agent's check, so a batch of six whose first five wait for that check pauses before the sixth.
+TEST_F(PublishingRun, TheBatchPauseComesBeforeTheSixthListing) {
     std::vector<Listing> batch;
     for (const auto& l : *s_inventory)
-        if (batch.size() < 11 && l.text("Property_Url") != "" && l.display("id_grupo") != "9")
+        if (batch.size() < 6 && l.text("Property_Url") != "" && l.display("id_grupo") != "9")
             batch.push_back(withShortTexts(l));
+    ASSERT_EQ(batch.size(), 6u);
+    PublishJournal journal(PublishJournal::fileFor(m_dir / "db", kAccount));
+    for (std::size_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(journal.note(batch[i].mlsId(), JournalNote{localDateToday(), "Anterior", "", "Venta", "1"}));
     Recorder recorder;
-    RecordingPacer pacer(recorder);
-    MersenneRandom rng(17);
-    auto tables = tablesFor(batch, 0);
-    tables.Tabla_Por_Subir.push_back(ListingRow::fromListing((*s_inventory)[s_inventory->size() - 1]));
-    JobControl control(recorder, {});
-    const RunReport report = Publicacion(arguments(), batch, tables, options(), pacer, rng, control, recorder).run();
+    const RunReport report = runBatch(batch, recorder, 17);
     ASSERT_EQ(report.end, RunEnd::Completed) << report.message;
 
-    std::vector<std::size_t> pausedBefore;
-    std::size_t current = 0;
-    for (const auto& e : recorder.events) {
-        if (e.starts_with("listing "))
-            current = std::stoul(e.substr(8));
-        if (e.starts_with("pause lote ")) {
-            pausedBefore.push_back(current);
-            const long long ms = std::stoll(e.substr(11));
-            EXPECT_GE(ms, 90000);
-            EXPECT_LE(ms, 150000);
-        }
-    }
-    EXPECT_EQ(pausedBefore, (std::vector<std::size_t>{5, 10}));
-    EXPECT_EQ(stored().size(), 11u);
+    EXPECT_EQ(report.listings[4].status, ListingStatus::Skipped);
+    EXPECT_EQ(report.listings[5].status, ListingStatus::Published);
+    const auto pause = std::find_if(recorder.events.begin(), recorder.events.end(),
+                                    [](const std::string& e) { return e.starts_with("pause batch "); });
+    ASSERT_NE(pause, recorder.events.end());
+    EXPECT_EQ(std::count_if(recorder.events.begin(), recorder.events.end(),
+                            [](const std::string& e) { return e.starts_with("pause batch "); }),
+              1);
+    EXPECT_EQ(*(pause - 1), "listing 5");
+    const long long ms = std::stoll(pause->substr(12));
+    EXPECT_GE(ms, 90000);
+    EXPECT_LE(ms, 150000);
+    EXPECT_TRUE(std::find(pause, recorder.events.end(), "Publicación exitosa") != recorder.events.end());
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].mlsId, batch[5].mlsId());
 }
 
 TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
@@ -367,20 +373,20 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
             chromeArgs += " " + flag;
     std::filesystem::create_directories(m_dir / "app");
     // Started in the test's own folder; the local stores go to the user's data folder.
-    const auto result = test::runProcess(
-        {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(), TORVELA_CLI_PATH,
-         "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
-        {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
-         {"TORVELA_SERVICE_BASE_URL", s.at("service_base_url").get<std::string>()},
-         {"TORVELA_CA_BUNDLE", s.at("ca_bundle").get<std::string>()},
-         {"TORVELA_FACEBOOK_HOST", s.at("facebook_host").get<std::string>()},
-         {"TORVELA_CHROME_ARGS", chromeArgs},
-         {"TORVELA_CHROME_BINARY", chromeBinary()},
-         {"TORVELA_PAUSE_SCALE", "0.001"},
-         {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
-         {"XDG_DATA_HOME", (m_dir / "datos").string()},
-         {"XDG_CACHE_HOME", (m_dir / "cache").string()},
-         {"TORVELA_PASSWORD", s_standin->demoPassword()}});
+    const auto result =
+        test::runProcess({"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", m_dir.path().string(),
+                          TORVELA_CLI_PATH, "publish", "--email", s_standin->demoEmail(), "--max", "3", "--dry-run"},
+                         {{"TORVELA_SETTINGS", (m_dir / "ninguno.json").string()},
+                          {"TORVELA_SERVICE_BASE_URL", s.at("service_base_url").get<std::string>()},
+                          {"TORVELA_CA_BUNDLE", s.at("ca_bundle").get<std::string>()},
+                          {"TORVELA_FACEBOOK_HOST", s.at("facebook_host").get<std::string>()},
+                          {"TORVELA_CHROME_ARGS", chromeArgs},
+                          {"TORVELA_CHROME_BINARY", chromeBinary()},
+                          {"TORVELA_PAUSE_SCALE", "0.001"},
+                          {"TORVELA_APP_FOLDER", (m_dir / "app").string()},
+                          {"XDG_DATA_HOME", (m_dir / "datos").string()},
+                          {"XDG_CACHE_HOME", (m_dir / "cache").string()},
+                          {"TORVELA_PASSWORD", s_standin->demoPassword()}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Prueba - Título: encontrado"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Prueba - Precio: NO encontrado"), std::string::npos) << result.out;
@@ -391,7 +397,7 @@ TEST_F(PublishingRun, CliDryRunReportsEachStepAndPublishesNothing) {
     EXPECT_TRUE(received().empty());
     for (const auto& entry : std::filesystem::directory_iterator(m_dir / "datos" / "torvela" / "db"))
         if (entry.path().extension() == ".db") {
-            auto rows = conexion::selectAllPublications(entry.path());
+            auto rows = store::selectAllPublications(entry.path());
             ASSERT_TRUE(rows);
             EXPECT_TRUE(rows->empty());
         }

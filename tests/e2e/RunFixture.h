@@ -3,11 +3,12 @@
 // keep what the run did.
 #pragma once
 
+#include "RecordingPacer.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
 #include "ads/AdComposer.h"
-#include "publishing/Publicacion.h"
-#include "store/conexion.h"
+#include "publishing/PublishingRun.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
 
@@ -40,7 +41,7 @@ public:
         events.push_back("listing " + std::to_string(index));
     }
     void adComposed(std::size_t, const Ad& ad) override { ads.push_back(ad); }
-    void actualizar(const SharedStateUpdate& update) override {
+    void sharedStateChanged(const SharedStateUpdate& update) override {
         updates.push_back(update);
         if (onUpdate)
             onUpdate();
@@ -74,29 +75,11 @@ public:
     std::function<void(std::string_view)> onAgent;
 };
 
-// Records every pause instead of sleeping it; waits between lookup passes are short real sleeps.
-// `onPause` may act on a pause (throw to play a process that dies there).
-class RecordingPacer : public Pacer {
+// The support's recording pacer, writing into the recorder's events.
+class RecordingPacer : public test::RecordingPacer {
 public:
     explicit RecordingPacer(Recorder& recorder, std::stop_token stop = {})
-        : m_recorder(recorder), m_stop(std::move(stop)) {}
-    Result<void> pause(std::chrono::milliseconds nominal, std::string_view label, PauseKind kind) override {
-        if (kind == PauseKind::Paced) {
-            m_recorder.events.push_back("pause " + std::string(label) + " " + std::to_string(nominal.count()));
-            if (onPause)
-                onPause(label);
-        } else {
-            std::this_thread::sleep_for(nominal);
-        }
-        if (m_stop.stop_requested())
-            return stoppedError();
-        return {};
-    }
-    std::function<void(std::string_view)> onPause;
-
-private:
-    Recorder& m_recorder;
-    std::stop_token m_stop;
+        : test::RecordingPacer(recorder.events, std::move(stop)) {}
 };
 
 inline std::vector<std::string> words(const std::string& text) {
@@ -254,7 +237,7 @@ protected:
         s_standin->control({{"clear", "1"}});
         s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
         std::filesystem::create_directories(m_dir / "db");
-        ASSERT_TRUE(conexion::openStore(kAccount, m_dir / "db"));
+        ASSERT_TRUE(store::openStore(m_dir / "db", kAccount));
         m_receivedBefore = received().size();
     }
 
@@ -275,17 +258,18 @@ protected:
         o.bounds.detourPoll = 200ms;
         o.suggestionWait = 3s;
         o.runsFolder = m_dir / "runs";
+        o.bootstrapUrl = s_standin->bootstrapUrl();
         return o;
     }
-    RunArguments arguments() const {
-        RunArguments a;
-        a.save_folder = m_dir / "fotos";
-        std::filesystem::create_directories(a.save_folder);
-        a.db_folder = m_dir / "db";
-        a.id_agente = 7;
-        a.id_user = kAccount;
-        a.nombreAgente = "Agente de Prueba";
-        a.urlLinks = s_standin->bootstrapUrl();
+    // The agent who publishes, with its folders in the test's own.
+    account::AgentAccount agent() const {
+        account::AgentAccount a;
+        a.folders.saveFolder = m_dir / "fotos";
+        std::filesystem::create_directories(a.folders.saveFolder);
+        a.folders.dbFolder = m_dir / "db";
+        a.agentId = 7;
+        a.accountId = kAccount;
+        a.name = "Agente de Prueba";
         return a;
     }
     // Typing is per key and a listing's own description runs to a few thousand; tests about the
@@ -301,19 +285,19 @@ protected:
         std::vector<std::string> used;
         for (const auto& kind : kinds)
             for (const auto& l : *s_inventory)
-                if (l.text("TypeTransaction") == kind &&
-                    std::find(used.begin(), used.end(), l.id_mls()) == used.end() && l.text("Property_Url") != "") {
+                if (l.text("TypeTransaction") == kind && std::find(used.begin(), used.end(), l.mlsId()) == used.end() &&
+                    l.text("Property_Url") != "") {
                     out.push_back(l);
-                    used.push_back(l.id_mls());
+                    used.push_back(l.mlsId());
                     break;
                 }
         return out;
     }
-    static SharedTables tablesFor(const std::vector<Listing>& listings, int publicadasHoy) {
+    static SharedTables tablesFor(const std::vector<Listing>& listings, int publishedToday) {
         SharedTables t;
         for (const auto& l : listings)
-            t.Tabla_Por_Subir.push_back(ListingRow::fromListing(l));
-        t.publicadas_hoy = publicadasHoy;
+            t.toPublishRows.push_back(ListingRow::fromListing(l));
+        t.publishedToday = publishedToday;
         return t;
     }
     // A whole run of `batch` with the publish table holding it, its pauses recorded, not slept.
@@ -321,16 +305,17 @@ protected:
         RecordingPacer pacer(recorder);
         MersenneRandom rng(seed);
         JobControl control(recorder, {});
-        return Publicacion(arguments(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder).run();
+        return publishing::PublishingRun(agent(), batch, tablesFor(batch, 0), options(), pacer, rng, control, recorder)
+            .run();
     }
     std::vector<Json> received() const {
         auto all = readLines(s_standin->dataDir() / "received" / "marketplace.jsonl");
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(m_receivedBefore, all.size())), all.end()};
     }
-    std::vector<conexion::Publication> stored() const {
-        auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
+    std::vector<store::Publication> stored() const {
+        auto rows = store::selectAllPublications(store::storePath(m_dir / "db", kAccount));
         EXPECT_TRUE(rows);
-        return rows ? *rows : std::vector<conexion::Publication>{};
+        return rows ? *rows : std::vector<store::Publication>{};
     }
     // The listings the journal keeps noted (clicked without a row).
     std::vector<std::string> noted() const {

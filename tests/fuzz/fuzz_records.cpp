@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto tokens = torvela::readTokenList(bytes)) {
         if (!tokens->is_array())
             std::abort();
-        const torvela::Json grupos = torvela::Json::parse(R"([1, "2", 9, "x", 1001])");
-        for (const auto& g : grupos)
+        const torvela::Json groups = torvela::Json::parse(R"([1, "2", 9, "x", 1001])");
+        for (const auto& g : groups)
             (void)torvela::groupKey(*tokens, g);
-        (void)torvela::networkPairs(grupos, *tokens);
+        (void)torvela::networkPairs(groups, *tokens);
         (void)tokens->dump();
     }
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!sealed)
             return 0;
         // What we seal unseals to the same text without its trailing blanks, or fails as non-ASCII.
-        auto back = torvela::my_decrypt(*sealed, key);
+        auto back = torvela::unsealDataFile(*sealed, key);
         const bool ascii = std::all_of(rest.begin(), rest.end(), [](char c) { return (c & 0x80) == 0; });
         std::string_view expected = rest.substr(0, rest.find_last_not_of(" \t\r\n\v\f") + 1);
         if (rest.find_last_not_of(" \t\r\n\v\f") == std::string_view::npos)
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ascii != back.ok() || (back && *back != expected))
             std::abort();
     } else {
-        (void)torvela::my_decrypt(rest, key);
+        (void)torvela::unsealDataFile(rest, key);
     }
     return 0;
 }

@@ -48,7 +48,7 @@ TEST_F(MainWindowTest, GreetsWithTheNameTheDirectoryHoldsWhenItOpensAndBuildsThe
     auto endpoints = Endpoints::fetch(standin.client(), standin.bootstrapUrl(), EndpointConsumer::Profile);
     ASSERT_TRUE(endpoints);
     ASSERT_TRUE(
-        ServiceClient(standin.client(), *endpoints).actualizaUsuario({{"id_user", "1"}, {"name", "Valentina Ospina"}}));
+        ServiceClient(standin.client(), *endpoints).updateProfile({{"id_user", "1"}, {"name", "Valentina Ospina"}}));
 
     auto app = buildMainWindow(env, 1);
     ASSERT_TRUE(app);

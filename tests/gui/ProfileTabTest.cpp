@@ -154,7 +154,7 @@ TEST_F(ProfileTabTest, UpdatesSendTheFieldsAndTheRightPasswordHash) {
     EXPECT_TRUE(bcrypt::checkpw("otra-clave", second));
     EXPECT_NE(first, second);
     EXPECT_EQ(calls[3].at("password"), second);
-    EXPECT_EQ(tab->profile().passUser, second);
+    EXPECT_EQ(tab->account().passwordHash, second);
 
     // The service refuses: red text, the fields stay, the current hash stays.
     standin.control({{"fault", "error500"}, {"path", "actualiza_usuario"}});
@@ -163,7 +163,7 @@ TEST_F(ProfileTabTest, UpdatesSendTheFieldsAndTheRightPasswordHash) {
     EXPECT_EQ(status->text(), QStringLiteral("Error en la actualización de sus datos"));
     EXPECT_EQ(status->styleSheet(), kRed);
     EXPECT_EQ(child<QLineEdit>(tab.get(), "password")->text(), QStringLiteral("tercera"));
-    EXPECT_EQ(tab->profile().passUser, second);
+    EXPECT_EQ(tab->account().passwordHash, second);
 }
 
 // The photo against a real FTP server (pure-ftpd) whose login folder is the one the stand-in serves

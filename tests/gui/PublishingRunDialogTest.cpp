@@ -15,7 +15,7 @@
 #include "gui/SessionState.h"
 #include "gui/Tables.h"
 #include "publishing/PublishJournal.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
@@ -63,7 +63,7 @@ protected:
         ::setenv("TORVELA_SETTINGS", (m_dir / "ninguno.json").c_str(), 1);
         std::filesystem::create_directories(m_dir / "db");
         std::filesystem::create_directories(m_dir / "fotos");
-        ASSERT_TRUE(conexion::openStore(kAccount, m_dir / "db"));
+        ASSERT_TRUE(store::openStore(m_dir / "db", kAccount));
         // The switches of an earlier case are off; the sign-in stays automatic.
         s_standin->control({{"clear", "1"}});
         s_standin->control({{"fault", "fb_autologin"}, {"delay_ms", "100"}});
@@ -74,16 +74,6 @@ protected:
         AppContext c;
         s_standin->configureHeadlessRun(c.settings, "0.001");
         return c;
-    }
-    publishing::RunArguments arguments() const {
-        publishing::RunArguments a;
-        a.save_folder = m_dir / "fotos";
-        a.db_folder = m_dir / "db";
-        a.id_agente = 7;
-        a.id_user = kAccount;
-        a.nombreAgente = "Agente de Prueba";
-        a.urlLinks = s_standin->bootstrapUrl();
-        return a;
     }
     // The same agent as the launcher hands it over.
     account::AgentAccount agent() const {
@@ -106,7 +96,7 @@ protected:
     // for `batch` listings.
     MainWindow* openMainWindow(const std::filesystem::path& dbFolder, int batch) {
         std::filesystem::create_directories(dbFolder);
-        EXPECT_TRUE(conexion::openStore(kDemoAccount, dbFolder));
+        EXPECT_TRUE(store::openStore(dbFolder, kDemoAccount));
         AppContext c = context();
         c.today = localDateToday();
         auto start = account::loadMainWindowStart(c.http(), c.bootstrapUrl(), kDemoAccount);
@@ -149,12 +139,12 @@ protected:
     // stand-in received since `receivedBefore` has its row or is noted as pending.
     void expectTablesMatchTheStore(MainWindow& app, const std::filesystem::path& dbFolder,
                                    std::size_t receivedBefore) const {
-        auto rows = conexion::selectAllPublications(conexion::storePath(dbFolder, kDemoAccount));
+        auto rows = store::selectAllPublications(store::storePath(dbFolder, kDemoAccount));
         ASSERT_TRUE(rows);
         EXPECT_FALSE(rows->empty());
         std::set<std::string> stored;
         for (const auto& row : *rows)
-            stored.insert(row.id_mls);
+            stored.insert(row.mlsId);
         const SessionState& state = app.state();
         std::set<std::string> published;
         for (const auto& row : state.publishedRows)
@@ -193,12 +183,12 @@ TEST_F(PublishingRunDialogTest, PublishesTheBatchAndUpdatesTheSharedStateOnTheGu
     QWidget window;
     window.resize(950, 650);
     window.show();
-    QLabel subiendo;
-    state.toPublishCount.bind(&subiendo);
+    QLabel toPublishCount;
+    state.toPublishCount.bind(&toPublishCount);
 
     bool done = false;
     auto* dialog =
-        startPublishingRun(&window, state, context(), arguments(), {listing}, [&](const publishing::RunReport& report) {
+        startPublishingRun(&window, state, context(), agent(), {listing}, [&](const publishing::RunReport& report) {
             done = true;
             EXPECT_EQ(report.end, publishing::RunEnd::Completed) << report.message;
         });
@@ -214,15 +204,15 @@ TEST_F(PublishingRunDialogTest, PublishesTheBatchAndUpdatesTheSharedStateOnTheGu
     ASSERT_TRUE(test::waitUntil([&] { return done; }, 180000));
     EXPECT_EQ(state.publishedToday.get(), 4);
     EXPECT_EQ(state.toPublishCount.get(), 1);
-    EXPECT_EQ(subiendo.text(), QStringLiteral("1"));
+    EXPECT_EQ(toPublishCount.text(), QStringLiteral("1"));
     EXPECT_EQ(state.toPublishRows, std::vector<std::uint32_t>{1});
     ASSERT_EQ(state.publishedRows.size(), 1u);
-    EXPECT_EQ(state.publishedRows[0][0], Json(listing.id_mls()));
+    EXPECT_EQ(state.publishedRows[0][0], Json(listing.mlsId()));
     EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
     EXPECT_TRUE(test::child<QPlainTextEdit>(dialog, "runReport")
                     ->toPlainText()
-                    .contains(QString::fromStdString(listing.id_mls() + ": publicado")));
-    auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
+                    .contains(QString::fromStdString(listing.mlsId() + ": publicado")));
+    auto rows = store::selectAllPublications(store::storePath(m_dir / "db", kAccount));
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 1u);
 }
@@ -234,7 +224,7 @@ TEST_F(PublishingRunDialogTest, DetenerEndsTheRunBeforeAnythingIsPublished) {
     window.resize(950, 650);
     window.show();
     std::optional<publishing::RunReport> ended;
-    auto* dialog = startPublishingRun(&window, state, context(), arguments(), {shortListing(5), shortListing(6)},
+    auto* dialog = startPublishingRun(&window, state, context(), agent(), {shortListing(5), shortListing(6)},
                                       [&](const publishing::RunReport& report) { ended = report; });
     ASSERT_NE(dialog, nullptr);
     QPushButton* stop = nullptr;
@@ -247,7 +237,7 @@ TEST_F(PublishingRunDialogTest, DetenerEndsTheRunBeforeAnythingIsPublished) {
     EXPECT_EQ(ended->end, publishing::RunEnd::Stopped);
     EXPECT_EQ(state.publishedToday.get(), 1);
     EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("detuvo")));
-    auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
+    auto rows = store::selectAllPublications(store::storePath(m_dir / "db", kAccount));
     ASSERT_TRUE(rows);
     EXPECT_TRUE(rows->empty());
 }
@@ -262,8 +252,8 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
     window.show();
     bool done = false;
     // An empty batch: the run signs in, walks to the form and ends.
-    auto* dialog = startPublishingRun(&window, state, context(), arguments(), {},
-                                      [&](const publishing::RunReport&) { done = true; });
+    auto* dialog =
+        startPublishingRun(&window, state, context(), agent(), {}, [&](const publishing::RunReport&) { done = true; });
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return done; }, 120000));
 
@@ -275,11 +265,11 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
 
     table->selectRow(0);
     QTest::mouseClick(test::child<QPushButton>(dialog, "pendingMarkPublished"), Qt::LeftButton);
-    auto rows = conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount));
+    auto rows = store::selectAllPublications(store::storePath(m_dir / "db", kAccount));
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
-    EXPECT_EQ((*rows)[0].id_mls, "P1");
-    EXPECT_EQ((*rows)[0].precio_venta, "250000000");
+    EXPECT_EQ((*rows)[0].mlsId, "P1");
+    EXPECT_EQ((*rows)[0].salePrice, "250000000");
     EXPECT_EQ(state.publishedToday.get(), 3); // noted today
     ASSERT_EQ(table->rowCount(), 1);
 
@@ -287,7 +277,7 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
     QTest::mouseClick(test::child<QPushButton>(dialog, "pendingRetry"), Qt::LeftButton);
     EXPECT_FALSE(table->isVisible());
     EXPECT_TRUE(journal.noted()->empty());
-    EXPECT_EQ(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->size(), 1u);
+    EXPECT_EQ(store::selectAllPublications(store::storePath(m_dir / "db", kAccount))->size(), 1u);
 }
 
 // The window's ✕ and Esc during a run are Detener: the dialog stays until the report shows, every
@@ -378,7 +368,7 @@ TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
     window.show();
     std::optional<publishing::RunReport> ended;
     QPointer<PublishingRunDialog> dialog =
-        startPublishingRun(&window, state, context(), arguments(), {shortListing(9)},
+        startPublishingRun(&window, state, context(), agent(), {shortListing(9)},
                            [&](const publishing::RunReport& report) { ended = report; });
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 30000));
@@ -387,7 +377,7 @@ TEST_F(PublishingRunDialogTest, ARunRefusedByTheAccountLockSaysWhoHoldsIt) {
     EXPECT_TRUE(summary.contains(QStringLiteral("torvela-cli publish"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("en uso"))) << summary.toStdString();
     EXPECT_EQ(receivedCount(), receivedBefore);
-    EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(m_dir / "db", kAccount))->empty());
+    EXPECT_TRUE(store::selectAllPublications(store::storePath(m_dir / "db", kAccount))->empty());
     QTest::mouseClick(test::child<QPushButton>(dialog, "runClose"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return !dialog; }));
 }
@@ -411,12 +401,12 @@ TEST_F(PublishingRunDialogTest, AListingClickedWithoutARecordIsPendingInTheRepor
     QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, state);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     std::optional<publishing::RunReport> ended;
-    dialog->start(arguments(), {listing}, std::move(*options), 0.001,
+    dialog->start(agent(), {listing}, std::move(*options), 0.001,
                   [&](const publishing::RunReport& report) { ended = report; });
     ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 120000));
 
     EXPECT_NE(ended->end, publishing::RunEnd::Completed);
-    const QString id = QString::fromStdString(listing.id_mls());
+    const QString id = QString::fromStdString(listing.mlsId());
     EXPECT_TRUE(test::child<QPlainTextEdit>(dialog, "runReport")
                     ->toPlainText()
                     .contains(id + QStringLiteral(": pendiente de revisar en Facebook")))

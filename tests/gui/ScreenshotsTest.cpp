@@ -16,7 +16,7 @@
 #include "inventory/Retrieval.h"
 #include "publishing/PublishJournal.h"
 #include "service/ServiceClient.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
 
@@ -162,22 +162,22 @@ TEST(Screenshots, PublishedPublishAndAlertsTabs) {
     // Some of the inventory published already: at their price, at another, and two that are gone.
     auto endpoints = Endpoints::fetch(standin.client(), standin.bootstrapUrl(), EndpointConsumer::Publish);
     ASSERT_TRUE(endpoints);
-    auto inventory = obtener_data_json(ServiceClient(standin.client(), *endpoints), Json::array({1, 2, "9", 1001}));
+    auto inventory = downloadInventory(ServiceClient(standin.client(), *endpoints), Json::array({1, 2, "9", 1001}));
     ASSERT_TRUE(inventory);
-    ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
-    const auto store = conexion::storePath(folders.dbFolder, 1);
+    ASSERT_TRUE(store::openStore(folders.dbFolder, 1));
+    const auto store = store::storePath(folders.dbFolder, 1);
     const std::string today = localDateToday();
     for (std::uint32_t i = 0; i < 24; ++i) {
         const std::uint32_t at = i * 37;
         const Listing& l = inventory->listing(at);
-        const long long salePrice = inventory->entry(at).venta.value_or(0) + (i % 4 == 0 ? 5000000 : 0);
-        ASSERT_TRUE(conexion::insertPublication(store, l.id_mls(), l.text("Property_Url"), std::to_string(salePrice),
-                                                "0", i < 5 ? today : "2026-03-0" + std::to_string(1 + i % 9)));
+        const long long salePrice = inventory->entry(at).salePrice.value_or(0) + (i % 4 == 0 ? 5000000 : 0);
+        ASSERT_TRUE(store::insertPublication(store, l.mlsId(), l.text("Property_Url"), std::to_string(salePrice), "0",
+                                             i < 5 ? today : "2026-03-0" + std::to_string(1 + i % 9)));
     }
-    ASSERT_TRUE(conexion::insertPublication(store, "AB-99001", "https://red.example/inmueble/AB-99001", "385000000",
-                                            "0", "2026-02-20"));
-    ASSERT_TRUE(conexion::insertPublication(store, "11-99002", "https://red.example/inmueble/11-99002", "0", "0",
-                                            "2026-02-21"));
+    ASSERT_TRUE(store::insertPublication(store, "AB-99001", "https://red.example/inmueble/AB-99001", "385000000", "0",
+                                         "2026-02-20"));
+    ASSERT_TRUE(
+        store::insertPublication(store, "11-99002", "https://red.example/inmueble/11-99002", "0", "0", "2026-02-21"));
 
     // Group 9's file waits: the panel shows the groups before it done and the whole in part.
     standin.control({{"fault", "slow"}, {"path", "properties_9"}, {"delay_ms", "4000"}});
@@ -219,7 +219,7 @@ TEST(Screenshots, PublishingRun) {
     ::setenv("XDG_DATA_HOME", (env.workFolder() / "datos").c_str(), 1);
     AppContext context = env.context();
     standin.configureHeadlessRun(context.settings, "0.02");
-    ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
+    ASSERT_TRUE(store::openStore(folders.dbFolder, 1));
     publishing::PublishJournal journal(publishing::PublishJournal::fileFor(folders.dbFolder, 1));
     ASSERT_TRUE(journal.note("1-100420", {"2026-03-14", "Apartamento con balcón en Chapinero", "https://x/1-100420",
                                           "Venta", "385000000"}));
@@ -229,13 +229,11 @@ TEST(Screenshots, PublishingRun) {
     std::vector<Listing> batch = {(*inventory)[0], (*inventory)[1]};
     for (auto& l : batch)
         l.set("Description", Json("Apartamento iluminado, cerca al parque."));
-    publishing::RunArguments args;
-    args.save_folder = folders.saveFolder;
-    args.db_folder = folders.dbFolder;
-    args.id_agente = 30;
-    args.id_user = 1;
-    args.nombreAgente = "Valentina Ospina Restrepo";
-    args.urlLinks = standin.bootstrapUrl();
+    account::AgentAccount agent;
+    agent.folders = folders;
+    agent.agentId = 30;
+    agent.accountId = 1;
+    agent.name = "Valentina Ospina Restrepo";
 
     QWidget window;
     window.resize(950, 650);
@@ -248,7 +246,7 @@ TEST(Screenshots, PublishingRun) {
     state.searchedInventory = table;
     state.toPublishRows = {0, 1};
     bool done = false;
-    auto* dialog = startPublishingRun(&window, state, context, std::move(args), std::move(batch),
+    auto* dialog = startPublishingRun(&window, state, context, std::move(agent), std::move(batch),
                                       [&](const publishing::RunReport&) { done = true; });
     ASSERT_NE(dialog, nullptr);
     auto* trace = dialog->findChild<QPlainTextEdit*>(QStringLiteral("progressTrace"));

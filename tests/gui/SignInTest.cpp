@@ -10,7 +10,7 @@
 #include "gui/SignInWindow.h"
 #include "gui/SignUpWindow.h"
 #include "service/ServiceClient.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 
 #include <QApplication>
@@ -105,9 +105,9 @@ TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders
     // A store that an earlier version left under the working folder, with one publication.
     const auto oldFolder = env.workFolder() / "db";
     std::filesystem::create_directories(oldFolder);
-    ASSERT_TRUE(conexion::openStore(1, oldFolder));
-    ASSERT_TRUE(conexion::insertPublication(conexion::storePath(oldFolder, 1), "77-1", "https://x/77-1", "5", "0",
-                                            "2026-03-01"));
+    ASSERT_TRUE(store::openStore(oldFolder, 1));
+    ASSERT_TRUE(
+        store::insertPublication(store::storePath(oldFolder, 1), "77-1", "https://x/77-1", "5", "0", "2026-03-01"));
     open();
     // The agent's folders are the user's, owner-only; neither the working folder nor the base
     // folder gets anything.
@@ -134,12 +134,12 @@ TEST_F(SignIn, SuccessOpensTheMainWindowWithGreetingAndBellAndPreparesTheFolders
     EXPECT_EQ(app->account().accountId, 1);
     EXPECT_EQ(app->account().folders.dbFolder, dataFolder() / "db") << "the folders the sign-in prepared";
     EXPECT_EQ(app->account().folders.saveFolder, cacheFolder() / "fotos");
-    const auto store = conexion::storePath(dataFolder() / "db", 1);
+    const auto store = store::storePath(dataFolder() / "db", 1);
     ASSERT_TRUE(std::filesystem::is_regular_file(store));
-    const auto rows = conexion::selectAllPublications(store);
+    const auto rows = store::selectAllPublications(store);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
-    EXPECT_EQ(rows->front().id_mls, "77-1");
+    EXPECT_EQ(rows->front().mlsId, "77-1");
     EXPECT_TRUE(std::filesystem::is_empty(oldFolder));
 
     // The stand-in's announcements: 1 and 3 active, 4 flagged with the text "1".
@@ -200,7 +200,7 @@ TEST_F(SignIn, TheDirectoryIsReadAfreshOnEveryAttempt) {
     ASSERT_TRUE(endpoints);
     const std::string salt = *bcrypt::gensalt(4);
     auto id = ServiceClient(standin.client(), *endpoints)
-                  .insertaAgente({{"username", "nueva@torvela.test"},
+                  .registerAgent({{"username", "nueva@torvela.test"},
                                   {"password", *bcrypt::hashpw("clave-nueva", salt)},
                                   {"salt", salt},
                                   {"created_at", "2026-03-01"},

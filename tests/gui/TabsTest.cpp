@@ -14,7 +14,7 @@
 #include "inventory/ResultTable.h"
 #include "inventory/Retrieval.h"
 #include "service/ServiceClient.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Trace.h"
 
@@ -143,19 +143,19 @@ class PublishedTabTest : public ::testing::Test {
 protected:
     GuiEnvironment env{"https://127.0.0.1:9/", ""};
     std::filesystem::path dbFolder = env.workFolder() / "db";
-    std::filesystem::path store = conexion::storePath(dbFolder, 7);
+    std::filesystem::path store = store::storePath(dbFolder, 7);
     std::shared_ptr<CountingRandom> random = std::make_shared<CountingRandom>();
     SessionState state;
     Host host;
 
     void SetUp() override {
         std::filesystem::create_directories(dbFolder);
-        ASSERT_TRUE(conexion::openStore(7, dbFolder));
+        ASSERT_TRUE(store::openStore(dbFolder, 7));
         state.dailyLimit.set(33);
     }
     void publish(const std::string& id, const std::string& link, const std::string& salePrice,
                  const std::string& date) {
-        ASSERT_TRUE(conexion::insertPublication(store, id, link, salePrice, "0", date));
+        ASSERT_TRUE(store::insertPublication(store, id, link, salePrice, "0", date));
     }
     PublishedTab* open(int group) {
         AppContext context = env.context();
@@ -177,7 +177,7 @@ TEST_F(PublishedTabTest, CountsTodayToDateAndThePeriodInTheGroupsLayout) {
     publish("1003", "https://red.example/1003", "99000000", dayOffset(10)); // its last day
     publish("1004", "https://red.example/1004", "99000000", dayOffset(-11)); // the day before
     publish("1005", "https://red.example/1005", "120000000", dayOffset(0));
-    ASSERT_TRUE(conexion::markSold(store, "1005")); // sold: still counted everywhere
+    ASSERT_TRUE(store::markSold(store, "1005")); // sold: still counted everywhere
 
     struct Case {
         int group;
@@ -303,14 +303,14 @@ protected:
     StandinProcess standin{{"--listings", "150"}};
     GuiEnvironment env{standin.baseUrl(), standin.caFile().string()};
     Folders folders = *prepareFolders(env.context().settings);
-    std::filesystem::path store = conexion::storePath(folders.dbFolder, 1);
+    std::filesystem::path store = store::storePath(folders.dbFolder, 1);
 
-    void SetUp() override { ASSERT_TRUE(conexion::openStore(1, folders.dbFolder)); }
+    void SetUp() override { ASSERT_TRUE(store::openStore(folders.dbFolder, 1)); }
 
     // The inventory as the core downloads it, to compare with what the tab shows.
     Inventory inventory() {
         auto endpoints = Endpoints::fetch(standin.client(), standin.bootstrapUrl(), EndpointConsumer::Publish);
-        auto inv = obtener_data_json(ServiceClient(standin.client(), *endpoints), Json::array({1, 2, "9", 1001}));
+        auto inv = downloadInventory(ServiceClient(standin.client(), *endpoints), Json::array({1, 2, "9", 1001}));
         EXPECT_TRUE(inv) << inv.error().message;
         return std::move(inv).value();
     }
@@ -351,7 +351,7 @@ TEST_F(PublishTabTest, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepa
     const std::string department = first.text("departamento");
     const std::string city = first.text("ciudad");
     const std::string tx = first.text("TypeTransaction").find("Venta") != std::string::npos ? "Venta" : "Alquiler";
-    ASSERT_TRUE(conexion::savePreferences(store, {type, tx, department, city, "", ""}));
+    ASSERT_TRUE(store::savePreferences(store, {type, tx, department, city, "", ""}));
 
     auto app = openMainWindow();
     auto* tab = app->findChild<PublishTab*>(QStringLiteral("publishTab"));
@@ -375,7 +375,7 @@ TEST_F(PublishTabTest, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepa
 
     // A first start: nothing saved but the seed row, so the department opens on the default one.
     std::filesystem::remove(store);
-    ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
+    ASSERT_TRUE(store::openStore(folders.dbFolder, 1));
     bool hasDefault = false;
     for (std::size_t i = 0; i < inv.size(); ++i)
         hasDefault = hasDefault || inv.listing(i).text("departamento") == kDefaultDepartment;
@@ -389,8 +389,8 @@ TEST_F(PublishTabTest, OpensFilteredByTheSavedPreferencesAndOnTheFirstStartsDepa
 }
 
 TEST_F(PublishTabTest, ASearchThroughThePanelChangesTableCounterAndPreferences) {
-    ASSERT_TRUE(conexion::savePreferences(store, {"", "", "", "", "", ""}));
-    ASSERT_TRUE(conexion::openStore(1, folders.dbFolder));
+    ASSERT_TRUE(store::savePreferences(store, {"", "", "", "", "", ""}));
+    ASSERT_TRUE(store::openStore(folders.dbFolder, 1));
     SessionState state;
     Host host;
     state.monthlyLimit.set(610);
@@ -425,7 +425,7 @@ TEST_F(PublishTabTest, ASearchThroughThePanelChangesTableCounterAndPreferences) 
     EXPECT_EQ(state.toPublishCount.get(), model->rowCount());
     EXPECT_EQ(child<QLabel>(tab, "toPublishCount")->text(), QString::number(model->rowCount()));
     EXPECT_EQ(state.toPublishRows.size(), static_cast<std::size_t>(model->rowCount()));
-    auto saved = conexion::readPreferences(store);
+    auto saved = store::readPreferences(store);
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)[0][2], "Venta");
     EXPECT_EQ((*saved)[0][3], kDefaultDepartment);
@@ -446,7 +446,7 @@ struct RecordingLauncher : PublishingLauncher {
     void start(QWidget*, SessionState&, PublishingRequest request, std::function<void()> ended) override {
         std::vector<std::string> ids;
         for (const auto& l : request.batch)
-            ids.push_back(l.id_mls());
+            ids.push_back(l.mlsId());
         batches.push_back(ids);
         ended();
     }
@@ -455,7 +455,7 @@ struct RecordingLauncher : PublishingLauncher {
 TEST_F(PublishTabTest, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
     // 34 of a daily cap of 35 published today (date at start), none of them in the inventory.
     for (int i = 0; i < 34; ++i)
-        ASSERT_TRUE(conexion::insertPublication(store, "X-" + std::to_string(i), "l", "1", "0", env.context().today));
+        ASSERT_TRUE(store::insertPublication(store, "X-" + std::to_string(i), "l", "1", "0", env.context().today));
     SessionState state;
     Host host;
     state.dailyLimit.set(35);
@@ -482,7 +482,7 @@ TEST_F(PublishTabTest, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
 
     // The daily cap reached: the message, and no run.
     state.dailyLimit.set(35);
-    ASSERT_TRUE(conexion::insertPublication(store, "X-34", "l", "1", "0", env.context().today));
+    ASSERT_TRUE(store::insertPublication(store, "X-34", "l", "1", "0", env.context().today));
     QTest::mouseClick(child<QPushButton>(tab, "publish"), Qt::LeftButton);
     EXPECT_EQ(launcher->batches.size(), 2u);
     EXPECT_EQ(child<QLabel>(tab, "quotaMessage")->text(),
@@ -559,30 +559,30 @@ protected:
         // Three listings of the inventory with a sale price: one recorded at another price.
         std::vector<std::uint32_t> picked;
         for (std::uint32_t i = 0; i < inv->size() && picked.size() < 3; ++i)
-            if (inv->entry(i).venta && *inv->entry(i).venta > 0 && inv->entry(i).alquiler == 0)
+            if (inv->entry(i).salePrice && *inv->entry(i).salePrice > 0 && inv->entry(i).rentPrice == 0)
                 picked.push_back(i);
         ASSERT_EQ(picked.size(), 3u);
         changed = std::string(inv->idText(picked[0]));
         same = std::string(inv->idText(picked[1]));
         other = std::string(inv->idText(picked[2]));
         record("GONE-1", "1", env.context().today);
-        record(changed, std::to_string(*inv->entry(picked[0]).venta + 1000), "2024-05-01");
-        record(same, std::to_string(*inv->entry(picked[1]).venta), "2024-05-02");
-        record(other, std::to_string(*inv->entry(picked[2]).venta - 1000), "2024-05-03");
+        record(changed, std::to_string(*inv->entry(picked[0]).salePrice + 1000), "2024-05-01");
+        record(same, std::to_string(*inv->entry(picked[1]).salePrice), "2024-05-02");
+        record(other, std::to_string(*inv->entry(picked[2]).salePrice - 1000), "2024-05-03");
         record("GONE-2", "5", "2024-05-04");
     }
     void record(const std::string& id, const std::string& salePrice, const std::string& date) {
-        ASSERT_TRUE(conexion::insertPublication(store, id, "https://red.example/" + id, salePrice, "0", date));
+        ASSERT_TRUE(store::insertPublication(store, id, "https://red.example/" + id, salePrice, "0", date));
     }
     AlertsTab* open(Host& host, int group) {
         return host.add(new AlertsTab(host.notebook, state, demoAgent(folders, group), env.context()),
                         QStringLiteral("Alertas de actualización"));
     }
-    std::optional<conexion::Publication> stored(const std::string& id) {
-        auto all = conexion::selectAllPublications(store);
+    std::optional<store::Publication> stored(const std::string& id) {
+        auto all = store::selectAllPublications(store);
         EXPECT_TRUE(all);
         for (const auto& p : *all)
-            if (p.id_mls == id)
+            if (p.mlsId == id)
                 return p;
         return std::nullopt;
     }
@@ -606,7 +606,7 @@ TEST_F(AlertsTabTest, MarksSoldAcceptsAPriceAndForgetsOnlyTheSelectedRows) {
     selectRows(tab->soldTable(), {0});
     QTest::mouseClick(child<QPushButton>(tab, "markSold"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-2"}));
-    EXPECT_EQ(stored("GONE-1")->vendido, "1");
+    EXPECT_EQ(stored("GONE-1")->sold, "1");
     EXPECT_EQ(state.publishedRows.size(), 4u) << "the publications still on offer";
     EXPECT_EQ(state.publishedToday.get(), 0) << "the one of today was marked sold";
     EXPECT_EQ(child<QLabel>(tab, "alertCount")->text(), QStringLiteral("2")) << "the count of the last fill";
@@ -618,7 +618,7 @@ TEST_F(AlertsTabTest, MarksSoldAcceptsAPriceAndForgetsOnlyTheSelectedRows) {
     selectRows(tab->priceTable(), {0});
     QTest::mouseClick(child<QPushButton>(tab, "acceptPrice"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->priceModel(), 0), (QStringList{QString::fromStdString(other)}));
-    EXPECT_EQ(stored(changed)->precio_venta, std::to_string(*inv->entry(inv->findId(changed)).venta));
+    EXPECT_EQ(stored(changed)->salePrice, std::to_string(*inv->entry(inv->findId(changed)).salePrice));
     EXPECT_EQ(stored(changed)->link, "https://red.example/" + changed);
 
     selectRows(tab->priceTable(), {0});
@@ -635,17 +635,17 @@ TEST_F(AlertsTabTest, ARowWhoseStatementFailsStaysInItsTable) {
     Host host;
     AlertsTab* tab = open(host, 1);
     // The store refuses to change GONE-1 (as a damaged or locked file would); GONE-2 goes through.
-    auto conn = conexion::create_connection(store);
+    auto conn = store::openConnection(store);
     ASSERT_TRUE(conn);
-    conexion::create_table(*conn, "CREATE TRIGGER refuse BEFORE UPDATE ON inmobiliaria WHEN old.id_mls = 'GONE-1' "
-                                  "BEGIN SELECT RAISE(ABORT, 'rechazado'); END");
+    store::runStatement(*conn, "CREATE TRIGGER refuse BEFORE UPDATE ON inmobiliaria WHEN old.id_mls = 'GONE-1' "
+                               "BEGIN SELECT RAISE(ABORT, 'rechazado'); END");
     conn.reset();
     BoxAnswerer boxes;
     selectRows(tab->soldTable(), {0, 1});
     QTest::mouseClick(child<QPushButton>(tab, "markSold"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->soldModel(), 0), (QStringList{"GONE-1"}));
-    EXPECT_EQ(stored("GONE-1")->vendido, "0");
-    EXPECT_EQ(stored("GONE-2")->vendido, "1");
+    EXPECT_EQ(stored("GONE-1")->sold, "0");
+    EXPECT_EQ(stored("GONE-2")->sold, "1");
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("siguen en la tabla")));
 }

@@ -53,7 +53,7 @@ protected:
         for (const auto& record : *groups)
             if (record.at("id") == group) {
                 auto token = client.groupInventoryToken(record.at("link_json").get<std::string>());
-                auto plain = decrypt_message(*token, "", record.at("token").get<std::string>());
+                auto plain = decryptFernet(*token, record.at("token").get<std::string>());
                 return Json::parse(*plain);
             }
         ADD_FAILURE() << "no group " << group;

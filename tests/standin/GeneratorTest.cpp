@@ -320,7 +320,7 @@ TEST_F(GeneratorTest, SealedInventoriesHoldEachGroupsShareOfTheMergedOne) {
         for (const auto& t : tokens)
             if (t["id_grupo"].dump() == std::to_string(group) || t["id_grupo"] == std::to_string(group))
                 token = t["token"];
-        auto plain = my_decrypt(test::readFile(layout.sealedInventory(group)), token);
+        auto plain = unsealDataFile(test::readFile(layout.sealedInventory(group)), token);
         ASSERT_TRUE(plain) << group << ": " << plain.error().message;
         const Json sealed = Json::parse(*plain);
         ASSERT_EQ(sealed.size(), count);

@@ -147,11 +147,11 @@ TEST_F(StandinServiceTest, DemoAccountSignsInAndTheDirectoryCoversTheGroupLayout
 
 TEST_F(StandinServiceTest, AnnouncementsAgentsAndCataloguesHaveTheirShapes) {
     const ServiceClient service = clientFor(standin());
-    auto anuncios = service.anuncios();
-    ASSERT_TRUE(anuncios);
-    ASSERT_TRUE(anuncios->is_array());
+    auto announcements = service.announcements();
+    ASSERT_TRUE(announcements);
+    ASSERT_TRUE(announcements->is_array());
     std::string active;
-    for (const auto& a : *anuncios)
+    for (const auto& a : *announcements)
         if (a["activo"] == 1)
             active = a["link"];
     ASSERT_FALSE(active.empty());
@@ -178,7 +178,7 @@ TEST_F(StandinServiceTest, AnnouncementsAgentsAndCataloguesHaveTheirShapes) {
     auto catalogue = service.featureCatalogueFile();
     ASSERT_TRUE(phrase && catalogue);
     EXPECT_EQ(phrase->size(), 64u); // hexadecimal digits only, no final line break
-    auto features = my_decrypt(*catalogue, *phrase);
+    auto features = unsealDataFile(*catalogue, *phrase);
     ASSERT_TRUE(features) << features.error().message;
     const Json list = Json::parse(*features);
     ASSERT_FALSE(list.empty());
@@ -198,7 +198,7 @@ TEST_F(StandinServiceTest, GroupInventoriesUnsealAndMatchTheirFernetCopies) {
         const long long id = group["id"].get<long long>();
         auto sealed = service.propertiesFile(id);
         ASSERT_TRUE(sealed) << id;
-        auto plain = my_decrypt(*sealed, tokenOf(*tokens, id));
+        auto plain = unsealDataFile(*sealed, tokenOf(*tokens, id));
         ASSERT_TRUE(plain) << "group " << id << ": " << plain.error().message;
         auto listings = Listing::parseArray(*plain);
         ASSERT_TRUE(listings) << listings.error().message;
@@ -211,7 +211,7 @@ TEST_F(StandinServiceTest, GroupInventoriesUnsealAndMatchTheirFernetCopies) {
             continue;
         auto token = service.groupInventoryToken(group["link_json"]);
         ASSERT_TRUE(token);
-        auto fernet = decrypt_message(*token, std::to_string(id), group["token"].get<std::string>());
+        auto fernet = decryptFernet(*token, group["token"].get<std::string>());
         ASSERT_TRUE(fernet) << "group " << id << ": " << fernet.error().message;
         EXPECT_EQ(Json::parse(*fernet), Json::parse(*plain)) << "group " << id;
     }
@@ -291,10 +291,10 @@ TEST_F(StandinServiceTest, NewAccountIsKeptAndCanSignIn) {
                                        {"nombre", "Agente Nueva Peña"},
                                        {"celular", "3001234567"},
                                        {"genPass", "aB3$xY7*kQ"}};
-    auto id = service.insertaAgente(params);
+    auto id = service.registerAgent(params);
     ASSERT_TRUE(id) << id.error().message;
     ASSERT_NE(*id, "error");
-    auto again = service.insertaAgente(params);
+    auto again = service.registerAgent(params);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, "error");
 
@@ -327,23 +327,23 @@ TEST_F(StandinServiceTest, NewAccountIsKeptAndCanSignIn) {
 TEST_F(StandinServiceTest, ProfileUpdatesAreKeptAndApplied) {
     const ServiceClient service = clientFor(standin(), EndpointConsumer::Profile);
     const std::string hash = *bcrypt::hashpw("otra clave", *bcrypt::gensalt(4));
-    auto changed = service.actualizaUsuario({{"id_user", "3"},
-                                             {"id_grupo", "6"},
-                                             {"mail", "andrea@correo.test"},
-                                             {"name", "Andrea Rojas B"},
-                                             {"celular", "3110000000"},
-                                             {"img_path", "avatar_61.jpg"},
-                                             {"id_deptos", "5"},
-                                             {"id_city", "key doesn't exist"},
-                                             {"id_agente", "61"},
-                                             {"password", hash}});
+    auto changed = service.updateProfile({{"id_user", "3"},
+                                          {"id_grupo", "6"},
+                                          {"mail", "andrea@correo.test"},
+                                          {"name", "Andrea Rojas B"},
+                                          {"celular", "3110000000"},
+                                          {"img_path", "avatar_61.jpg"},
+                                          {"id_deptos", "5"},
+                                          {"id_city", "key doesn't exist"},
+                                          {"id_agente", "61"},
+                                          {"password", hash}});
     ASSERT_TRUE(changed) << changed.error().message;
-    EXPECT_TRUE(service.actualizaUsuario({{"img_path", "avatar_61.jpg"}, {"id_agente", "61"}}));
+    EXPECT_TRUE(service.updateProfile({{"img_path", "avatar_61.jpg"}, {"id_agente", "61"}}));
 
     // Refused: an unknown account, an id that is not a whole number, nothing to change.
     for (const HttpClient::Params& bad : std::vector<HttpClient::Params>{
              {{"id_user", "999999"}, {"name", "x"}}, {{"id_user", "3 OR 1=1"}}, {{"mail", "x@y.z"}}}) {
-        auto refused = service.actualizaUsuario(bad);
+        auto refused = service.updateProfile(bad);
         EXPECT_FALSE(refused) << bad.front().first << "=" << bad.front().second;
     }
 
@@ -387,7 +387,7 @@ TEST_F(StandinServiceTest, FaultSwitchesTakeEffectAndClear) {
              auto users = service.users();
              ASSERT_FALSE(users);
              EXPECT_NE(users.error().message.find("500"), std::string::npos) << users.error().message;
-             EXPECT_TRUE(service.anuncios()); // only the named path fails
+             EXPECT_TRUE(service.announcements()); // only the named path fails
          }},
         {{{"fault", "broken_envelope"}}, [&] { EXPECT_FALSE(service.tokens()); }},
         {{{"fault", "wrong_token"}, {"group", "9"}},
@@ -396,21 +396,21 @@ TEST_F(StandinServiceTest, FaultSwitchesTakeEffectAndClear) {
              ASSERT_TRUE(wrong);
              EXPECT_NE(tokenOf(*wrong, 9), tokenOf(*tokens, 9));
              EXPECT_EQ(tokenOf(*wrong, 1), tokenOf(*tokens, 1));
-             EXPECT_FALSE(my_decrypt(*service.propertiesFile(9), tokenOf(*wrong, 9)));
+             EXPECT_FALSE(unsealDataFile(*service.propertiesFile(9), tokenOf(*wrong, 9)));
              auto groups = service.groups();
              ASSERT_TRUE(groups);
              for (const auto& g : *groups)
                  if (g["id"] == 9) {
                      auto token = service.groupInventoryToken(g["link_json"]);
                      ASSERT_TRUE(token);
-                     EXPECT_FALSE(decrypt_message(*token, "9", g["token"].get<std::string>()));
+                     EXPECT_FALSE(decryptFernet(*token, g["token"].get<std::string>()));
                  }
          }},
         {{{"fault", "missing_photo"}}, [&] { EXPECT_EQ(fetch(standin(), jpeg)->status, 404); }},
         {{{"fault", "slow"}, {"path", "anuncios.php"}, {"delay_ms", "400"}},
          [&] {
              const auto start = std::chrono::steady_clock::now();
-             EXPECT_TRUE(service.anuncios());
+             EXPECT_TRUE(service.announcements());
              EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
          }},
     };
@@ -435,10 +435,12 @@ TEST_F(StandinServiceTest, PhotoFaultsEndWithinTheirBoundsAndKeepNothing) {
     test::TempDir dir;
     test::writeFile(dir / "listing.json", Json{{"id_mls", "1-1"}, {"id_grupo", 2}, {"imagenes", {jpeg}}}.dump());
     const auto out = dir / "fotos";
-    const std::map<std::string, std::string> env = {
-        {"TORVELA_SETTINGS", (dir / "none.json").string()}, {"TORVELA_CA_BUNDLE", standin().caFile().string()},
-        {"XDG_DATA_HOME", dir.path().string()},             {"TORVELA_PHOTO_LOW_SPEED_S", "2"},
-        {"TORVELA_PHOTO_DEADLINE_S", "6"},                  {"TORVELA_PHOTO_MAX_BYTES", "8388608"}};
+    const std::map<std::string, std::string> env = {{"TORVELA_SETTINGS", (dir / "none.json").string()},
+                                                    {"TORVELA_CA_BUNDLE", standin().caFile().string()},
+                                                    {"XDG_DATA_HOME", dir.path().string()},
+                                                    {"TORVELA_PHOTO_LOW_SPEED_S", "2"},
+                                                    {"TORVELA_PHOTO_DEADLINE_S", "6"},
+                                                    {"TORVELA_PHOTO_MAX_BYTES", "8388608"}};
     const std::vector<std::string> argv = {TORVELA_CLI_PATH, "photos", (dir / "listing.json").string(), "--out",
                                            out.string()};
     auto leftInFolder = [&] {
@@ -518,9 +520,9 @@ TEST(StandinProcessTest, FaultFlagsApplyFromTheStart) {
     StandinProcess standin({"--listings", "30", "--fault", "error500&path=anuncios.php", "--fault", "missing_photo"});
     const ServiceClient service = clientFor(standin);
     EXPECT_TRUE(service.users());
-    auto anuncios = service.anuncios();
-    ASSERT_FALSE(anuncios);
-    EXPECT_NE(anuncios.error().message.find("500"), std::string::npos);
+    auto announcements = service.announcements();
+    ASSERT_FALSE(announcements);
+    EXPECT_NE(announcements.error().message.find("500"), std::string::npos);
 }
 
 TEST(StandinProcessTest, ASecondServiceDoesNotShareTheFirstOnesPort) {
@@ -542,7 +544,7 @@ TEST(StandinProcessTest, AcceptedAccountsSurviveARestart) {
     {
         StandinProcess first(dir.path() / "data", {"--listings", "30", "--demo-password", "otra-demo"});
         EXPECT_EQ(first.demoPassword(), "otra-demo");
-        auto answer = clientFor(first).insertaAgente(
+        auto answer = clientFor(first).registerAgent(
             {{"username", "persiste@correo.test"}, {"password", *bcrypt::hashpw("x", *bcrypt::gensalt(4))}});
         ASSERT_TRUE(answer);
         id = *answer;
@@ -568,7 +570,7 @@ TEST(StandinProcessTest, AStopLetsTheRequestUnderWayFinish) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             ::kill(standin.pid(), SIGTERM);
         });
-        auto answer = service.insertaAgente({{"username", "a-tiempo@correo.test"}, {"password", "x"}});
+        auto answer = service.registerAgent({{"username", "a-tiempo@correo.test"}, {"password", "x"}});
         stopper.join();
         ASSERT_TRUE(answer) << answer.error().message;
         EXPECT_NE(*answer, "error");

@@ -1,13 +1,13 @@
 #include "account/AccountStore.h"
 
-#include "store/conexion.h"
+#include "store/Store.h"
 
 namespace torvela::account {
 
-Result<void> prepareAccountStore(long long accountId, const std::filesystem::path& dbFolder) {
+Result<void> prepareAccountStore(const std::filesystem::path& dbFolder, long long accountId) {
     if (accountId < 0)
         return makeError("id", "Identificador de cuenta no válido: " + std::to_string(accountId));
-    auto rows = conexion::openStore(accountId, dbFolder);
+    auto rows = store::openStore(dbFolder, accountId);
     if (!rows)
         return rows.error();
     return {};

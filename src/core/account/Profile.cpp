@@ -16,7 +16,7 @@ void NamedIds::set(const Json& id, std::string name) {
     m_entries.emplace_back(id, std::move(name));
 }
 
-std::string get_key(const NamedIds& map, std::string_view name) {
+std::string idOfName(const NamedIds& map, std::string_view name) {
     for (const auto& [id, entryName] : map.entries())
         if (entryName == name)
             return displayValue(id);
@@ -53,7 +53,7 @@ Result<DepartmentCatalogue> DepartmentCatalogue::fromJson(Json catalogue) {
         auto cities = department.find("ciudades");
         if (cities == department.end() || !cities->is_array())
             return makeError("catalogue", "El departamento " + *name + " no tiene la lista ciudades");
-        out.Dic_Deptos.set(department.at("id"), *name);
+        out.departmentsById.set(department.at("id"), *name);
         std::vector<std::string> own;
         for (const auto& city : *cities) {
             if (!city.is_object())
@@ -61,15 +61,15 @@ Result<DepartmentCatalogue> DepartmentCatalogue::fromJson(Json catalogue) {
             auto cityName = nameOf(city, "ciudad");
             if (!cityName)
                 return cityName.error();
-            out.Dic_All_Ciudades.set(city.at("id"), *cityName);
+            out.citiesById.set(city.at("id"), *cityName);
             own.push_back(*cityName);
         }
-        auto known = std::find_if(out.opciones.begin(), out.opciones.end(),
+        auto known = std::find_if(out.citiesByDepartment.begin(), out.citiesByDepartment.end(),
                                   [&](const auto& entry) { return entry.first == *name; });
-        if (known != out.opciones.end())
+        if (known != out.citiesByDepartment.end())
             known->second = std::move(own);
         else
-            out.opciones.emplace_back(*name, std::move(own));
+            out.citiesByDepartment.emplace_back(*name, std::move(own));
     }
     out.departments = std::move(catalogue);
     return out;
@@ -101,13 +101,13 @@ std::string DepartmentCatalogue::cityName(const Json& id) const {
 }
 
 std::vector<std::string> DepartmentCatalogue::citiesOf(std::string_view departmentName) const {
-    for (const auto& [name, cities] : opciones)
+    for (const auto& [name, cities] : citiesByDepartment)
         if (name == departmentName)
             return cities;
     return {};
 }
 
-Result<ProfileUpdate> prepareProfileUpdate(const ProfileAccount& account, const DepartmentCatalogue& catalogue,
+Result<ProfileUpdate> prepareProfileUpdate(const AgentAccount& account, const DepartmentCatalogue& catalogue,
                                            const ProfileFields& fields, int cost) {
     ProfileUpdate update;
     if (!fields.password.empty()) {
@@ -120,36 +120,36 @@ Result<ProfileUpdate> prepareProfileUpdate(const ProfileAccount& account, const 
         update.passwordHash = std::move(*hash);
         update.newPassword = true;
     } else {
-        update.passwordHash = account.passUser;
+        update.passwordHash = account.passwordHash;
     }
     std::string name = fields.name;
     std::erase(name, '\'');
     update.params = {
-        {"id_user", displayValue(account.id_user)},
-        {"id_grupo", displayValue(account.id_grupo)},
+        {"id_user", std::to_string(account.accountId)},
+        {"id_grupo", displayValue(account.groupId)},
         {"mail", fields.mail},
         {"name", std::move(name)},
         {"celular", fields.mobile},
-        {"img_path", account.img_name},
-        {"id_deptos", get_key(catalogue.Dic_Deptos, fields.department)},
-        {"id_city", get_key(catalogue.Dic_All_Ciudades, fields.city)},
-        {"id_agente", displayValue(account.id_agente)},
+        {"img_path", account.photoName},
+        {"id_deptos", idOfName(catalogue.departmentsById, fields.department)},
+        {"id_city", idOfName(catalogue.citiesById, fields.city)},
+        {"id_agente", displayValue(account.agentId)},
         {"password", update.passwordHash},
     };
     return update;
 }
 
-Result<void> add_data_user(const ServiceClient& client, const ProfileUpdate& update) {
-    return client.actualizaUsuario(update.params);
+Result<void> sendProfileUpdate(const ServiceClient& client, const ProfileUpdate& update) {
+    return client.updateProfile(update.params);
 }
 
-void acceptProfileUpdate(ProfileAccount& account, const ProfileUpdate& update) {
+void acceptProfileUpdate(AgentAccount& account, const ProfileUpdate& update) {
     if (update.newPassword)
-        account.passUser = update.passwordHash;
+        account.passwordHash = update.passwordHash;
 }
 
-Result<void> reportPhoto(const ServiceClient& client, const std::string& img_name, const Json& id_agente) {
-    return client.actualizaUsuario({{"img_path", img_name}, {"id_agente", displayValue(id_agente)}});
+Result<void> reportPhoto(const ServiceClient& client, const std::string& photoName, const Json& agentId) {
+    return client.updateProfile({{"img_path", photoName}, {"id_agente", displayValue(agentId)}});
 }
 
 } // namespace torvela::account

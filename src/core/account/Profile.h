@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AgentAccount.h"
 #include "account/PasswordCosts.h"
 #include "service/HttpClient.h"
 #include "service/ServiceClient.h"
@@ -13,7 +14,7 @@
 
 namespace torvela::account {
 
-// What get_key gives for a name that no entry carries; it is sent to the service as it is.
+// What idOfName gives for a name that no entry carries; it is sent to the service as it is.
 inline constexpr std::string_view kKeyMissing = "key doesn't exist";
 
 // An ordered map from an id (as the service writes it: 11, "8") to a name. Setting an id that is
@@ -28,14 +29,14 @@ private:
 };
 
 // The id, written as text, of the first entry whose name is exactly `name`; else kKeyMissing.
-std::string get_key(const NamedIds& map, std::string_view name);
+std::string idOfName(const NamedIds& map, std::string_view name);
 
 // The service's catalogue of departments and their cities (division_politica_colombia.json).
 struct DepartmentCatalogue {
-    NamedIds Dic_Deptos;       // department id -> name
-    NamedIds Dic_All_Ciudades; // city id -> name, over the cities of all departments
+    NamedIds departmentsById; // department id -> name
+    NamedIds citiesById;      // city id -> name, over the cities of all departments
     // department name -> the names of its own cities, in catalogue order
-    std::vector<std::pair<std::string, std::vector<std::string>>> opciones;
+    std::vector<std::pair<std::string, std::vector<std::string>>> citiesByDepartment;
     Json departments = Json::array(); // the catalogue as it came
 
     // Errors: not an array of departments with `id`, `name` and `ciudades`.
@@ -51,15 +52,6 @@ struct DepartmentCatalogue {
     std::vector<std::string> citiesOf(std::string_view departmentName) const;
 };
 
-// The account values that the profile tab sends with each update, and what it changes.
-struct ProfileAccount {
-    Json id_user;     // the account id
-    Json id_grupo;
-    Json id_agente;
-    std::string passUser; // the current password hash: the sign-in's, then the last one accepted
-    std::string img_name; // the photo name that updates report
-};
-
 // The tab's fields as the agent left them.
 struct ProfileFields {
     std::string mail;
@@ -71,22 +63,23 @@ struct ProfileFields {
 };
 
 struct ProfileUpdate {
-    HttpClient::Params params;   // actualiza_usuario.php's parameters, in order
-    std::string passwordHash;    // the hash sent
-    bool newPassword = false;    // whether it is a fresh hash of a typed password
+    HttpClient::Params params; // actualiza_usuario.php's parameters, in order
+    std::string passwordHash;  // the hash sent
+    bool newPassword = false;  // whether it is a fresh hash of a typed password
 };
 
 // The parameters of a profile update: apostrophes dropped from the name, department and city ids
-// by get_key (the city among all departments' cities), and a fresh bcrypt hash ($2b$, `cost`) of a
-// typed password or else `passUser`. Errors: the hash could not be made.
-Result<ProfileUpdate> prepareProfileUpdate(const ProfileAccount& account, const DepartmentCatalogue& catalogue,
+// by idOfName (the city among all departments' cities), and a fresh bcrypt hash ($2b$, `cost`) of a
+// typed password or else the account's current hash. The account gives the ids and the photo name.
+// Errors: the hash could not be made.
+Result<ProfileUpdate> prepareProfileUpdate(const AgentAccount& account, const DepartmentCatalogue& catalogue,
                                            const ProfileFields& fields, int cost = kPasswordCost);
 // Sends the update; success is status 200.
-Result<void> add_data_user(const ServiceClient& client, const ProfileUpdate& update);
-// After an update answered with 200: a new password's hash becomes the current one.
-void acceptProfileUpdate(ProfileAccount& account, const ProfileUpdate& update);
+Result<void> sendProfileUpdate(const ServiceClient& client, const ProfileUpdate& update);
+// After an update answered with 200: a new password's hash becomes the account's current one.
+void acceptProfileUpdate(AgentAccount& account, const ProfileUpdate& update);
 
 // The photo report that follows an upload: img_path and id_agente. Success is status 200.
-Result<void> reportPhoto(const ServiceClient& client, const std::string& img_name, const Json& id_agente);
+Result<void> reportPhoto(const ServiceClient& client, const std::string& photoName, const Json& agentId);
 
 } // namespace torvela::account

@@ -6,10 +6,10 @@
 namespace torvela::account {
 
 PhotoChange replaceProfilePhoto(const ServiceClient& client, const Result<FtpAccount>& ftp,
-                                const std::filesystem::path& chosen, long long idAgente, const JobControl& control) {
+                                const std::filesystem::path& chosen, long long agentId, const JobControl& control) {
     PhotoChange change;
     control.step("Preparando la foto…");
-    auto avatar = makeAvatar(chosen, chosen.parent_path(), idAgente);
+    auto avatar = makeAvatar(chosen, chosen.parent_path(), agentId);
     if (!avatar) {
         change.failure = avatar.error();
         return change;
@@ -29,7 +29,7 @@ PhotoChange replaceProfilePhoto(const ServiceClient& client, const Result<FtpAcc
         return change;
     }
     control.step("Actualizando la foto en el servicio…");
-    change.report = reportPhoto(client, change.avatar.filename().string(), idAgente);
+    change.report = reportPhoto(client, change.avatar.filename().string(), agentId);
     return change;
 }
 

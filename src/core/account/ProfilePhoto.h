@@ -26,7 +26,6 @@ struct PhotoChange {
 // the photo report. Stops at the first step that fails; a stop request between steps ends with
 // the stopped error as the failure.
 PhotoChange replaceProfilePhoto(const ServiceClient& client, const Result<FtpAccount>& ftp,
-                                const std::filesystem::path& chosen, long long idAgente,
-                                const JobControl& control = {});
+                                const std::filesystem::path& chosen, long long agentId, const JobControl& control = {});
 
 } // namespace torvela::account

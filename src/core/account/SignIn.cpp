@@ -160,7 +160,7 @@ Result<MainWindowStart> loadMainWindowStart(const HttpClient& http, const std::s
         return stop.error();
 
     control.step("Consultando anuncios…");
-    auto announcements = client.anuncios();
+    auto announcements = client.announcements();
     if (!announcements)
         return makeError(announcements.error().code,
                          "Error al consultar los anuncios: " + announcements.error().message);

@@ -129,7 +129,7 @@ Result<NewAccountAnswer> sendNewAccount(const ServiceClient& client, const NewAc
                                        {"salt", secret.salt},         {"created_at", createdAt},
                                        {"nombre", fields.name},       {"celular", fields.mobile},
                                        {"genPass", generatedPassword}};
-    auto answer = client.insertaAgente(params);
+    auto answer = client.registerAgent(params);
     if (!answer)
         return answer.error();
     return *answer == "error" ? NewAccountAnswer::DuplicateEmail : NewAccountAnswer::Created;

@@ -6,6 +6,7 @@
 #include "inventory/Listing.h"
 #include "inventory/PublicCode.h"
 #include "service/ServiceClient.h"
+#include "util/Platform.h"
 
 #include <charconv>
 #include <cmath>
@@ -255,16 +256,13 @@ Json Ad::toJson() const {
     out["title"] = title;
     out["price"] = price;
     out["location"] = location;
-    out["public_code"] = public_code;
+    out["public_code"] = publicCode;
     out["description"] = description;
     return out;
 }
 
 int currentCalendarYear() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
+    return platform::localTime(std::time(nullptr)).tm_year + 1900;
 }
 
 std::string moneyForm(long long value) {
@@ -369,10 +367,10 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
     }
 
     // Closing notes: the sale-only note for a plain sale.
-    std::vector<std::string> notes = {"\n" + std::string(selectRandom(rng, vocab::frase1_label)),
-                                      "\n" + std::string(selectRandom(rng, vocab::frase2_label)),
-                                      "\n" + std::string(selectRandom(rng, vocab::frase3_label)),
-                                      "\n" + std::string(selectRandom(rng, vocab::frase4_label))};
+    std::vector<std::string> notes = {"\n" + std::string(selectRandom(rng, vocab::noteLines1)),
+                                      "\n" + std::string(selectRandom(rng, vocab::noteLines2)),
+                                      "\n" + std::string(selectRandom(rng, vocab::noteLines3)),
+                                      "\n" + std::string(selectRandom(rng, vocab::noteLines4))};
     if (transaction != "Venta")
         notes.pop_back();
     const std::string closing = joinShuffled(rng, notes) + "\n";
@@ -381,22 +379,22 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
         fieldText(listing.at("status")) == "EXTERNO" && !isEmpty(listing.at("Direccion")) ? "\n\nEXTERNO\n\n" : "";
 
     // Texts.
-    const std::string description = reemplazar_textos_mas_puntos(fieldText(listing.at("Description")), rng);
-    const std::string surroundings =
-        isEmpty(listing.at("DescriptionSector"))
-            ? std::string()
-            : reemplazar_textos_mas_puntos(fieldText(listing.at("DescriptionSector")), rng);
+    const std::string description = rewriteTextAndPeriods(fieldText(listing.at("Description")), rng);
+    const std::string surroundings = isEmpty(listing.at("DescriptionSector"))
+                                         ? std::string()
+                                         : rewriteTextAndPeriods(fieldText(listing.at("DescriptionSector")), rng);
     std::vector<std::string> bodyTexts = {description, surroundings};
     shuffle(rng, bodyTexts);
     const std::string body = bodyTexts[0] + "\n" + bodyTexts[1];
     const std::string morePhotos =
-        reemplazar_textos_mas_puntos("\n\n" + std::string(selectRandom(rng, vocab::prelink)), rng);
-    const std::string similar = "\n" + std::string(selectRandom(rng, vocab::contacto_agentes)) + "\n";
+        rewriteTextAndPeriods("\n\n" + std::string(selectRandom(rng, vocab::linkIntroLines)), rng);
+    const std::string similar = "\n" + std::string(selectRandom(rng, vocab::contactLines)) + "\n";
     std::string agentBlock = "\n\n";
-    if (!isEmptyString(agent.nombreAgente))
-        agentBlock += agent.nombreAgente + "\n" + std::string(selectRandom(rng, vocab::cargos_agentes));
+    if (!isEmptyString(agent.agentName))
+        agentBlock += agent.agentName + "\n" + std::string(selectRandom(rng, vocab::agentTitles));
     agentBlock += "\n\n";
-    const std::string additional = isEmptyString(agent.adicional) ? std::string() : "\n" + agent.adicional + "\n";
+    const std::string additional =
+        isEmptyString(agent.additionalText) ? std::string() : "\n" + agent.additionalText + "\n";
 
     const std::string fieldBlock = joinShuffled(rng, std::move(*lines));
     const std::string dashes(static_cast<size_t>(rng.uniformInt(5, 15)), '-');
@@ -411,13 +409,13 @@ Result<Ad> composeAd(const Listing& listing, const AgentInfo& agent, const Featu
     title += fieldText(listing.at("Titulo"));
     ad.title = codePointPrefix(title, kTitleLength);
 
-    auto code = id_mls_publish(fieldText(listing.at("id_mls")), *group, agent.id_agente);
+    auto code = adPublicCode(fieldText(listing.at("id_mls")), *group, agent.agentId);
     if (!code)
         return code.error();
-    ad.public_code = *code;
-    const std::string codeLine = std::string(selectRandom(rng, vocab::id_mls_label)) + ": " + ad.public_code;
+    ad.publicCode = *code;
+    const std::string codeLine = std::string(selectRandom(rng, vocab::codeLabels)) + ": " + ad.publicCode;
 
-    auto spacing = [&] { return std::string(selectRandom(rng, vocab::espacios_randomicos)); };
+    auto spacing = [&] { return std::string(selectRandom(rng, vocab::spacings)); };
     ad.description = ad.title + spacing() + codeLine + spacing() + dashes + spacing() + std::string(16, ' ') +
                      rentLine + saleLine + spacing() + middle + spacing() + additional + agentBlock;
     return ad;

@@ -14,9 +14,9 @@ class ServiceClient;
 
 // What the publishing run knows about the agent.
 struct AgentInfo {
-    std::string nombreAgente; // display name; the agent block has no name line when empty
-    std::string adicional;    // additional ad text, written unchanged
-    long long id_agente = 0;
+    std::string agentName;      // display name; the agent block has no name line when empty
+    std::string additionalText; // additional ad text, written unchanged
+    long long agentId = 0;
 };
 
 // The four values typed into the sell form, and the public code shown in the description.
@@ -24,7 +24,7 @@ struct Ad {
     std::string title;
     std::string price;
     std::string location;
-    std::string public_code;
+    std::string publicCode;
     std::string description;
 
     Json toJson() const;

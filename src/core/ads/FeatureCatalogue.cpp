@@ -19,7 +19,7 @@ Result<FeatureCatalogue> parseFeatureCatalogue(std::string_view jsonText) {
         Feature f;
         if (entry["id"].is_string())
             f.id = entry["id"].get<std::string>();
-        f.nombre = entry["Nombre"].get<std::string>();
+        f.name = entry["Nombre"].get<std::string>();
         out.push_back(std::move(f));
     }
     return out;
@@ -37,7 +37,7 @@ Result<FeatureCatalogue> fetchFeatureCatalogue(const ServiceClient& service) {
         return sealed.error();
     if (!sealed)
         return makeError("catalogue", "No se pudo descargar el catálogo de características: " + sealed.error().message);
-    auto text = my_decrypt(*sealed, *passphrase);
+    auto text = unsealDataFile(*sealed, *passphrase);
     if (!text)
         return makeError(std::string(kUnsealErrorCode), text.error().message);
     return parseFeatureCatalogue(*text);
@@ -52,7 +52,7 @@ std::vector<std::string> featureNames(std::string_view caracteristicas, const Fe
         std::string_view piece = caracteristicas.substr(start, comma == std::string_view::npos ? comma : comma - start);
         for (const auto& f : catalogue)
             if (f.id && *f.id == piece)
-                names.push_back(f.nombre);
+                names.push_back(f.name);
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;

@@ -16,7 +16,7 @@ class ServiceClient;
 // and the display name `Nombre`, written into the ad unchanged.
 struct Feature {
     std::optional<std::string> id; // none when the catalogue holds a non-text id, which matches nothing
-    std::string nombre;
+    std::string name;
 };
 using FeatureCatalogue = std::vector<Feature>;
 

@@ -31,7 +31,7 @@ std::string applyCaseForm(std::string_view text, CaseForm form) {
     return std::string(text);
 }
 
-std::string reemplazar_textos(std::string_view text, RandomSource& rng) {
+std::string rewriteText(std::string_view text, RandomSource& rng) {
     std::string lower = toLowerText(text);
     std::string result(text);
     for (const auto& rule : vocab::rules) {
@@ -43,11 +43,11 @@ std::string reemplazar_textos(std::string_view text, RandomSource& rng) {
     return applyCaseForm(result, static_cast<CaseForm>(rng.uniformInt(0, 3)));
 }
 
-std::string reemplazar_textos_mas_puntos(std::string_view text, RandomSource& rng) {
-    std::string result = reemplazar_textos(text, rng);
+std::string rewriteTextAndPeriods(std::string_view text, RandomSource& rng) {
+    std::string result = rewriteText(text, rng);
     if (result.find('.') == std::string::npos)
         return result;
-    return replaceAll(toLowerText(result), ".", selectRandom(rng, vocab::name_punto));
+    return replaceAll(toLowerText(result), ".", selectRandom(rng, vocab::periodWords));
 }
 
 } // namespace torvela

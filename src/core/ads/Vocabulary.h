@@ -10,6 +10,9 @@ namespace torvela::vocab {
 
 using List = std::span<const std::string_view>;
 
+// The label lists are named after the record key whose value they introduce (PrecioVenta,
+// Alcobas…), so that the ad's code reads like the record.
+
 // _TypeTransaction
 inline constexpr std::array<std::string_view, 8> TypeTransaction = {
     "Transacción",
@@ -171,8 +174,8 @@ inline constexpr std::array<std::string_view, 4> Gas = {
     "gas natural",
 };
 
-// _id_mls_label
-inline constexpr std::array<std::string_view, 17> id_mls_label = {
+// Labels of the line that gives the listing's public code
+inline constexpr std::array<std::string_view, 17> codeLabels = {
     "ID",
     "id",
     "id.",
@@ -257,8 +260,8 @@ inline constexpr std::array<std::string_view, 4> Caracteristicas = {
     "El inmueble cuenta con: ",
 };
 
-// _frase1_label
-inline constexpr std::array<std::string_view, 5> frase1_label = {
+// The closing notes: one line drawn from each of the four lists
+inline constexpr std::array<std::string_view, 5> noteLines1 = {
     "Si le interesa podemos agendar una cita para mostrárselo",
     "Si le interesa agendar, contácteme vía messenger",
     "Deseas agendar? contáctame",
@@ -266,16 +269,14 @@ inline constexpr std::array<std::string_view, 5> frase1_label = {
     "Deseas conocer esta propiedad?, contáctame",
 };
 
-// _frase2_label
-inline constexpr std::array<std::string_view, 4> frase2_label = {
+inline constexpr std::array<std::string_view, 4> noteLines2 = {
     "Se muestra sólo con Cita Previa.",
     "Cita previa",
     "Se muestra con cita previa",
     "Solo con cita previa",
 };
 
-// _frase3_label
-inline constexpr std::array<std::string_view, 5> frase3_label = {
+inline constexpr std::array<std::string_view, 5> noteLines3 = {
     "Agentes Favor Abstenerse de llamar.",
     "NO AGENTES",
     "Agentes Favor abstenerse",
@@ -283,8 +284,7 @@ inline constexpr std::array<std::string_view, 5> frase3_label = {
     "Agentes favor no llamar",
 };
 
-// _frase4_label
-inline constexpr std::array<std::string_view, 5> frase4_label = {
+inline constexpr std::array<std::string_view, 5> noteLines4 = {
     "NO PERMUTAS",
     "Sólo disponible para venta",
     "No permuta",
@@ -292,8 +292,8 @@ inline constexpr std::array<std::string_view, 5> frase4_label = {
     "SOLO VENTA",
 };
 
-// prelink
-inline constexpr std::array<std::string_view, 27> prelink = {
+// The line before the link to the listing
+inline constexpr std::array<std::string_view, 27> linkIntroLines = {
     "Si quieres ver todas las fotos de este inmueble o conocer otras propiedades similares a ésta, contáctame.",
     "Para ver todas las fotos de esta propiedad puedes solicitármelas. Tengo también propiedades alternativas a ésta para ofrecerte.",
     "Para más fotos escríbeme y te las enviaré. Además manejo un amplio inventario. Si deseas ver opciones con diferentes características y precios, sólo pregúntame según tus requerimientos.",
@@ -323,8 +323,8 @@ inline constexpr std::array<std::string_view, 27> prelink = {
     "Para enviarte más fotos y de otras propiedades similares disponibles, por favor escríbeme.",
 };
 
-// _contacto_agentes
-inline constexpr std::array<std::string_view, 5> contacto_agentes = {
+// The line that invites the reader to ask the agent for more
+inline constexpr std::array<std::string_view, 5> contactLines = {
     "Si quieres conocer otras propiedades similares a ésta, contáctame.",
     "Tengo también propiedades alternativas a ésta para ofrecerte.",
     "Manejo un amplio inventario. Si deseas ver opciones con diferentes características y precios, sólo pregúntame según tus requerimientos.",
@@ -332,8 +332,8 @@ inline constexpr std::array<std::string_view, 5> contacto_agentes = {
     "Tengo una gran variedad de inmuebles para ofrecerte. Sólo pregunta por la disponibilidad en mi inventario.",
 };
 
-// _cargos_agentes
-inline constexpr std::array<std::string_view, 17> cargos_agentes = {
+// The agent's title under the name
+inline constexpr std::array<std::string_view, 17> agentTitles = {
     "Agente Inmobiliario",
     "Asesor Inmobiliario",
     "Asesoría Inmobiliaria",
@@ -353,14 +353,14 @@ inline constexpr std::array<std::string_view, 17> cargos_agentes = {
     "Inmobiliario",
 };
 
-// espacios_randomicos
-inline constexpr std::array<std::string_view, 2> espacios_randomicos = {
+// The blank lines drawn between the parts of the description
+inline constexpr std::array<std::string_view, 2> spacings = {
     "\n\n",
     "\n",
 };
 
-// name_bogota
-inline constexpr std::array<std::string_view, 6> name_bogota = {
+// What replaces "bogota" (rewriteText)
+inline constexpr std::array<std::string_view, 6> bogotaWords = {
     "Bogotá",
     "Bta",
     "Btá",
@@ -369,31 +369,31 @@ inline constexpr std::array<std::string_view, 6> name_bogota = {
     "Btá D.C.",
 };
 
-// name_calle
-inline constexpr std::array<std::string_view, 4> name_calle = {
+// What replaces "calle" (rewriteText)
+inline constexpr std::array<std::string_view, 4> streetWords = {
     "calle",
     "cll",
     "cl",
     "cll.",
 };
 
-// name_alcoba
-inline constexpr std::array<std::string_view, 4> name_alcoba = {
+// What replaces "habitacion" (rewriteText)
+inline constexpr std::array<std::string_view, 4> roomWords = {
     "alcoba",
     "cuarto",
     "habitacion",
     "habitación",
 };
 
-// name_alcobas
-inline constexpr std::array<std::string_view, 3> name_alcobas = {
+// What replaces "alcobas" (rewriteText)
+inline constexpr std::array<std::string_view, 3> bedroomWords = {
     "alcobas",
     "cuartos",
     "habitaciones",
 };
 
-// name_parqueos
-inline constexpr std::array<std::string_view, 5> name_parqueos = {
+// What replaces "parqueaderos" (rewriteText)
+inline constexpr std::array<std::string_view, 5> parkingWords = {
     "Parqueaderos",
     "Sitios de parqueo",
     "Celdas de parqueo",
@@ -401,8 +401,8 @@ inline constexpr std::array<std::string_view, 5> name_parqueos = {
     "Estacionamientos",
 };
 
-// name_parqueo
-inline constexpr std::array<std::string_view, 5> name_parqueo = {
+// What replaces "garaje" (rewriteText)
+inline constexpr std::array<std::string_view, 5> garageWords = {
     "Parqueadero",
     "Sitio de parqueo",
     "Celda de parqueo",
@@ -410,8 +410,8 @@ inline constexpr std::array<std::string_view, 5> name_parqueo = {
     "Estacionamiento",
 };
 
-// name_conjunto
-inline constexpr std::array<std::string_view, 9> name_conjunto = {
+// What replaces "conjunto cerrado" (rewriteText)
+inline constexpr std::array<std::string_view, 9> gatedCommunityWords = {
     "conjunto cerrado",
     "condominio",
     "conjunto habitacional",
@@ -423,22 +423,22 @@ inline constexpr std::array<std::string_view, 9> name_conjunto = {
     "conjunto",
 };
 
-// name_apartamento
-inline constexpr std::array<std::string_view, 3> name_apartamento = {
+// What replaces "apartamento" (rewriteText)
+inline constexpr std::array<std::string_view, 3> apartmentWords = {
     "apartamento",
     "Apto",
     "Apto.",
 };
 
-// name_vendo
-inline constexpr std::array<std::string_view, 3> name_vendo = {
+// What replaces "vendo" (rewriteText)
+inline constexpr std::array<std::string_view, 3> sellWords = {
     "vendo",
     "en venta",
     "se vende",
 };
 
-// name_arriendo
-inline constexpr std::array<std::string_view, 6> name_arriendo = {
+// What replaces "arriendo" (rewriteText)
+inline constexpr std::array<std::string_view, 6> rentWords = {
     "arriendo",
     "en arriendo",
     "se arrienda",
@@ -447,29 +447,29 @@ inline constexpr std::array<std::string_view, 6> name_arriendo = {
     "alquilo",
 };
 
-// name_gimnasio
-inline constexpr std::array<std::string_view, 2> name_gimnasio = {
+// What replaces "gimnasio" (rewriteText)
+inline constexpr std::array<std::string_view, 2> gymWords = {
     "gimnasio",
     "gym",
 };
 
-// name_principal
-inline constexpr std::array<std::string_view, 3> name_principal = {
+// What replaces "principal" (rewriteText)
+inline constexpr std::array<std::string_view, 3> mainWords = {
     "principal",
     "ppal",
     "p/pal",
 };
 
-// name_deposito
-inline constexpr std::array<std::string_view, 4> name_deposito = {
+// What replaces "deposito" (rewriteText)
+inline constexpr std::array<std::string_view, 4> storageWords = {
     "deposito",
     "depósito",
     "cuarto util",
     "cuarto útil",
 };
 
-// name_comunal
-inline constexpr std::array<std::string_view, 5> name_comunal = {
+// What replaces "salon comunal" (rewriteText)
+inline constexpr std::array<std::string_view, 5> communalHallWords = {
     "salón comunal",
     "salon social",
     "salón social",
@@ -477,8 +477,8 @@ inline constexpr std::array<std::string_view, 5> name_comunal = {
     "salón para eventos",
 };
 
-// name_punto
-inline constexpr std::array<std::string_view, 3> name_punto = {
+// What replaces each period (rewriteTextAndPeriods)
+inline constexpr std::array<std::string_view, 3> periodWords = {
     ".",
     "..",
     "*",
@@ -491,20 +491,20 @@ struct Rule {
 
 // Tried in this order; the first key found wins.
 inline constexpr std::array<Rule, 14> rules = {{
-    {"bogota", name_bogota},
-    {"calle", name_calle},
-    {"habitacion", name_alcoba},
-    {"alcobas", name_alcobas},
-    {"parqueaderos", name_parqueos},
-    {"garaje", name_parqueo},
-    {"conjunto cerrado", name_conjunto},
-    {"apartamento", name_apartamento},
-    {"vendo", name_vendo},
-    {"arriendo", name_arriendo},
-    {"gimnasio", name_gimnasio},
-    {"principal", name_principal},
-    {"deposito", name_deposito},
-    {"salon comunal", name_comunal},
+    {"bogota", bogotaWords},
+    {"calle", streetWords},
+    {"habitacion", roomWords},
+    {"alcobas", bedroomWords},
+    {"parqueaderos", parkingWords},
+    {"garaje", garageWords},
+    {"conjunto cerrado", gatedCommunityWords},
+    {"apartamento", apartmentWords},
+    {"vendo", sellWords},
+    {"arriendo", rentWords},
+    {"gimnasio", gymWords},
+    {"principal", mainWords},
+    {"deposito", storageWords},
+    {"salon comunal", communalHallWords},
 }};
 
 struct FreeTextField {

@@ -14,19 +14,19 @@ namespace {
 constexpr std::size_t kArenaBlock = 1 << 20;
 
 struct Keys {
-    Listing::KeyId id_mls = Listing::keyId("id_mls");
+    Listing::KeyId mlsId = Listing::keyId("id_mls");
     Listing::KeyId url = Listing::keyId("Property_Url");
-    Listing::KeyId titulo = Listing::keyId("Titulo");
+    Listing::KeyId title = Listing::keyId("Titulo");
     Listing::KeyId description = Listing::keyId("Description");
     Listing::KeyId sector = Listing::keyId("DescriptionSector");
     Listing::KeyId status = Listing::keyId("status");
-    Listing::KeyId venta = Listing::keyId("PrecioVenta");
-    Listing::KeyId alquiler = Listing::keyId("PrecioAlquiler");
-    Listing::KeyId idCategoria = Listing::keyId("id_categoria");
-    Listing::KeyId fields[Inventory::kFieldCount] = {
-        Listing::keyId("grupo"),        Listing::keyId("subcategoria"), Listing::keyId("categoria"),
-        Listing::keyId("TypeTransaction"), Listing::keyId("departamento"), Listing::keyId("ciudad"),
-        Listing::keyId("id_region"),    Listing::keyId("id_ciudad")};
+    Listing::KeyId salePrice = Listing::keyId("PrecioVenta");
+    Listing::KeyId rentPrice = Listing::keyId("PrecioAlquiler");
+    Listing::KeyId categoryId = Listing::keyId("id_categoria");
+    Listing::KeyId fields[Inventory::kFieldCount] = {Listing::keyId("grupo"),        Listing::keyId("subcategoria"),
+                                                     Listing::keyId("categoria"),    Listing::keyId("TypeTransaction"),
+                                                     Listing::keyId("departamento"), Listing::keyId("ciudad"),
+                                                     Listing::keyId("id_region"),    Listing::keyId("id_ciudad")};
 };
 
 const Keys& keys() {
@@ -130,34 +130,34 @@ void Inventory::index(std::uint32_t i) {
     e.sameRowAs = i;
     bool hasId = false;
     l.forEachMember([&](Listing::KeyId key, const Listing::ValueView& v) {
-        if (key == k.id_mls) {
+        if (key == k.mlsId) {
             hasId = true;
             e.id = v.isString() ? v.string() : keep(v.display());
             return;
         }
-        const Listing::KeyId hayKeys[4] = {k.url, k.titulo, k.description, k.sector};
+        const Listing::KeyId haystackKeys[4] = {k.url, k.title, k.description, k.sector};
         for (int h = 0; h < 4; ++h) {
-            if (key == hayKeys[h]) {
+            if (key == haystackKeys[h]) {
                 if (v.isString()) {
                     std::string_view folded = foldInto(v.string(), m_scratch);
-                    e.hay[h] = folded == v.string() ? v.string() : keep(folded);
+                    e.haystack[h] = folded == v.string() ? v.string() : keep(folded);
                 }
                 return;
             }
         }
         if (key == k.status) {
-            e.externo = v.isString() && equalsIgnoringAsciiCase(v.string(), "externo");
-        } else if (key == k.venta) {
-            e.venta = v.wholeNumber();
-        } else if (key == k.alquiler) {
-            e.alquiler = v.wholeNumber();
-        } else if (key == k.idCategoria) {
-            e.idCategoriaNull = v.isNull();
+            e.external = v.isString() && equalsIgnoringAsciiCase(v.string(), "externo");
+        } else if (key == k.salePrice) {
+            e.salePrice = v.wholeNumber();
+        } else if (key == k.rentPrice) {
+            e.rentPrice = v.wholeNumber();
+        } else if (key == k.categoryId) {
+            e.categoryIdNull = v.isNull();
         } else {
             for (int f = 0; f < kFieldCount; ++f) {
                 if (key == k.fields[f]) {
-                    if (f == IdRegion)
-                        e.idRegionNull = v.isNull();
+                    if (f == RegionId)
+                        e.regionIdNull = v.isNull();
                     if (v.isString()) {
                         e.field[f] = internField(f, v.string());
                         e.textFields = static_cast<std::uint16_t>(e.textFields | (1u << f));
@@ -192,12 +192,14 @@ void Inventory::index(std::uint32_t i) {
     m_entries.push_back(e);
 }
 
-ListingRow Inventory::resultRow(std::size_t i) const { return resultRowOf(m_listings[i], m_entries[i]); }
+ListingRow Inventory::resultRow(std::size_t i) const {
+    return resultRowOf(m_listings[i], m_entries[i]);
+}
 
 ListingRow Inventory::resultRowOf(const Listing& l, const Entry& e) {
     ListingRow row = ListingRow::fromListing(l);
     if (row[2].is_string())
-        row[2] = std::string(e.hay[1]);
+        row[2] = std::string(e.haystack[1]);
     row[5] = numericPrice(row[5]);
     row[6] = numericPrice(row[6]);
     return row;
@@ -208,12 +210,15 @@ std::uint32_t Inventory::findId(std::string_view id) const {
     return it == m_firstById.end() ? kNone : it->second;
 }
 
-void Inventory::beginGroup() { m_groupStart = m_listings.size(); }
+void Inventory::beginGroup() {
+    m_groupStart = m_listings.size();
+}
 
 void Inventory::reset() {
     // Rare (a file read again on the exact path): rebuild the index of what stays.
-    std::vector<Listing> keepListings(std::make_move_iterator(m_listings.begin()),
-                                      std::make_move_iterator(m_listings.begin() + static_cast<std::ptrdiff_t>(m_groupStart)));
+    std::vector<Listing> keepListings(
+        std::make_move_iterator(m_listings.begin()),
+        std::make_move_iterator(m_listings.begin() + static_cast<std::ptrdiff_t>(m_groupStart)));
     std::size_t groupStart = m_groupStart;
     *this = Inventory();
     m_listings.reserve(keepListings.size());

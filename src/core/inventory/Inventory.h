@@ -1,8 +1,8 @@
 #pragma once
 
-#include "inventory/Buffer.h"
 #include "inventory/Listing.h"
-#include "inventory/SealedStream.h"
+#include "inventory/SealedListings.h"
+#include "sealed/Buffer.h"
 
 #include <cstdint>
 #include <deque>
@@ -24,20 +24,30 @@ class Inventory : public ListingSink {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-    // Fields the search compares, as ids into the inventory's pool of texts.
-    enum Field : std::uint8_t { Grupo, Subcategoria, Categoria, TypeTransaction, Departamento, Ciudad, IdRegion, IdCiudad,
-                                kFieldCount };
+    // Fields the search compares (the record's grupo, subcategoria, categoria, TypeTransaction,
+    // departamento, ciudad, id_region, id_ciudad), as ids into the inventory's pool of texts.
+    enum Field : std::uint8_t {
+        Group,
+        Subcategory,
+        Category,
+        Transaction,
+        Department,
+        City,
+        RegionId,
+        CityId,
+        kFieldCount
+    };
 
     struct Entry {
-        std::string_view id;        // id_mls as text
-        std::string_view hay[4];    // folded Property_Url, Titulo, Description, DescriptionSector
+        std::string_view id;          // id_mls as text
+        std::string_view haystack[4]; // folded Property_Url, Titulo, Description, DescriptionSector
         std::uint32_t field[kFieldCount];
         std::uint16_t textFields = 0; // bit per Field: the value is a JSON text
-        bool externo = false;       // `status` is "externo" in any letter case
-        bool idCategoriaNull = true; // null or absent
-        bool idRegionNull = true;
-        std::optional<long long> venta;
-        std::optional<long long> alquiler;
+        bool external = false;        // `status` is "externo" in any letter case
+        bool categoryIdNull = true;   // null or absent
+        bool regionIdNull = true;
+        std::optional<long long> salePrice;
+        std::optional<long long> rentPrice;
         std::uint32_t firstSameId;        // first record with the same id text (maybe this one)
         std::uint32_t nextSameId = kNone; // next record with the same id text
         std::uint32_t lastSameId = kNone; // on the first record of an id: the last one so far

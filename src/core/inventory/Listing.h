@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/Buffer.h"
+#include "sealed/Buffer.h"
 #include "util/Json.h"
 #include "util/Result.h"
 
@@ -91,7 +91,7 @@ public:
     // fraction part, "85.0"), null as "None", true/false as "True"/"False".
     std::string display(std::string_view key) const;
 
-    const std::string& id_mls() const { return text("id_mls"); }
+    const std::string& mlsId() const { return text("id_mls"); }
     Json toJson() const;
 
     // Allocation-free access for hot paths.
@@ -99,8 +99,7 @@ public:
     std::optional<ValueView> view(std::string_view key) const;
     // Every member in the record's order.
     void forEach(const std::function<void(KeyId, const ValueView&)>& visit) const;
-    template <class Visit>
-    void forEachMember(Visit&& visit) const {
+    template <class Visit> void forEachMember(Visit&& visit) const {
         if (!m_block)
             return;
         const char* p = m_block->bytes();
@@ -146,8 +145,8 @@ std::string displayValue(const Json& value);
 // The ten-field row that the publish table and the shared state derive from a record.
 struct ListingRow {
     static constexpr std::array<std::string_view, 10> kFields = {
-        "id_mls", "grupo", "Titulo", "subcategoria", "TypeTransaction",
-        "PrecioVenta", "PrecioAlquiler", "departamento", "ciudad", "Property_Url"};
+        "id_mls",      "grupo",          "Titulo",       "subcategoria", "TypeTransaction",
+        "PrecioVenta", "PrecioAlquiler", "departamento", "ciudad",       "Property_Url"};
 
     std::array<Json, 10> values;
 
@@ -155,7 +154,7 @@ struct ListingRow {
     static ListingRow fromListing(const Listing& listing);
     const Json& operator[](size_t i) const { return values[i]; }
     Json& operator[](size_t i) { return values[i]; }
-    std::string id_mls() const { return values[0].is_string() ? values[0].get<std::string>() : values[0].dump(); }
+    std::string mlsId() const { return values[0].is_string() ? values[0].get<std::string>() : values[0].dump(); }
     Json toJson() const;
     bool operator==(const ListingRow& other) const { return values == other.values; }
 };

@@ -1,10 +1,10 @@
 #include "inventory/ListingParser.h"
 
-#include "inventory/JsonScan.h"
 #include "inventory/Text.h"
+#include "sealed/JsonScan.h"
 #include "util/Hex.h"
-#include "util/Utf8.h"
 #include "util/JsonDepth.h"
+#include "util/Utf8.h"
 
 #include <cerrno>
 #include <clocale>
@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kPadding = 64; // zero bytes after the text: every scan stops on them
 
-bool isWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isWs(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 locale_t cLocale() {
     static locale_t l = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
@@ -109,16 +111,34 @@ struct Walker {
         char c = p[1];
         char simple = 0;
         switch (c) {
-        case '"': simple = '"'; break;
-        case '\\': simple = '\\'; break;
-        case '/': simple = '/'; break;
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case 'u': break;
-        default: return fail(p + 1, "secuencia de escape no válida");
+        case '"':
+            simple = '"';
+            break;
+        case '\\':
+            simple = '\\';
+            break;
+        case '/':
+            simple = '/';
+            break;
+        case 'b':
+            simple = '\b';
+            break;
+        case 'f':
+            simple = '\f';
+            break;
+        case 'n':
+            simple = '\n';
+            break;
+        case 'r':
+            simple = '\r';
+            break;
+        case 't':
+            simple = '\t';
+            break;
+        case 'u':
+            break;
+        default:
+            return fail(p + 1, "secuencia de escape no válida");
         }
         if (simple) {
             if (out)
@@ -317,11 +337,16 @@ struct Walker {
     bool scalar() {
         bool isFloat;
         switch (*p) {
-        case '"': return string(nullptr);
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
-        default: return number(isFloat);
+        case '"':
+            return string(nullptr);
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number(isFloat);
         }
     }
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "inventory/Buffer.h"
 #include "inventory/Listing.h"
+#include "sealed/Buffer.h"
 #include "util/Result.h"
 
 #include <cstddef>
@@ -47,7 +47,7 @@ private:
     void fail(std::string message);
 
     Sink m_sink;
-    Buffer m_buf;       // pending text (size m_len), followed by zero padding in its capacity
+    Buffer m_buf; // pending text (size m_len), followed by zero padding in its capacity
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
     std::size_t m_consumed = 0; // offset of m_buf[0] in the whole text

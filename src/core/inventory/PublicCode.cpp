@@ -10,10 +10,10 @@ namespace {
 
 // The whole number `number` minus the agent's id; nothing when it is not a whole number or the
 // difference does not fit.
-std::optional<std::string> minusAgent(std::string_view number, long long id_agente) {
+std::optional<std::string> minusAgent(std::string_view number, long long agentId) {
     auto n = parseWholeText(number);
     long long result;
-    if (!n || __builtin_sub_overflow(*n, id_agente, &result))
+    if (!n || __builtin_sub_overflow(*n, agentId, &result))
         return std::nullopt;
     return std::to_string(result);
 }
@@ -26,38 +26,38 @@ std::string_view afterLastDash(std::string_view id) {
     return dash == std::string_view::npos ? id : id.substr(dash + 1);
 }
 
-Error invalidCode(std::string_view id_mls) {
-    return makeError("listing", "El código de la propiedad «" + std::string(id_mls) + "» no es válido");
+Error invalidCode(std::string_view mlsId) {
+    return makeError("listing", "El código de la propiedad «" + std::string(mlsId) + "» no es válido");
 }
 
 } // namespace
 
-Result<std::string> id_mls_publish(std::string_view id_mls, long long id_grupo, long long id_agente) {
-    if (id_grupo == 2 || id_grupo == 9 || id_grupo >= 1000) {
-        std::string_view suffix = afterLastDash(id_mls);
-        if (id_grupo == 2 && suffix == "OUT")
-            return std::string(beforeFirstDash(id_mls)) + "-OUT";
-        auto number = minusAgent(suffix, id_agente);
+Result<std::string> adPublicCode(std::string_view mlsId, long long groupId, long long agentId) {
+    if (groupId == 2 || groupId == 9 || groupId >= 1000) {
+        std::string_view suffix = afterLastDash(mlsId);
+        if (groupId == 2 && suffix == "OUT")
+            return std::string(beforeFirstDash(mlsId)) + "-OUT";
+        auto number = minusAgent(suffix, agentId);
         if (!number)
-            return invalidCode(id_mls);
-        return std::string(beforeFirstDash(id_mls)) + "-" + *number;
+            return invalidCode(mlsId);
+        return std::string(beforeFirstDash(mlsId)) + "-" + *number;
     }
-    std::string digits(id_mls);
+    std::string digits(mlsId);
     std::erase(digits, '-');
-    auto number = minusAgent(digits, id_agente);
+    auto number = minusAgent(digits, agentId);
     if (!number)
-        return invalidCode(id_mls);
+        return invalidCode(mlsId);
     return *number;
 }
 
-std::string alertsPublicCode(std::string_view id_mls, long long id_agente) {
-    if (id_mls.find('-') != std::string_view::npos) {
-        std::string_view last = afterLastDash(id_mls);
-        auto code = minusAgent(last, id_agente);
-        return std::string(beforeFirstDash(id_mls)) + "-" + (code ? *code : std::string(last));
+std::string alertsPublicCode(std::string_view mlsId, long long agentId) {
+    if (mlsId.find('-') != std::string_view::npos) {
+        std::string_view last = afterLastDash(mlsId);
+        auto code = minusAgent(last, agentId);
+        return std::string(beforeFirstDash(mlsId)) + "-" + (code ? *code : std::string(last));
     }
-    auto code = minusAgent(id_mls, id_agente);
-    return code ? *code : std::string(id_mls);
+    auto code = minusAgent(mlsId, agentId);
+    return code ? *code : std::string(mlsId);
 }
 
 } // namespace torvela

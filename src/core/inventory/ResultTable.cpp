@@ -5,7 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
-namespace torvela::result_table {
+namespace torvela::resultTable {
 namespace {
 
 Listing::KeyId keyOf(std::size_t column) {
@@ -21,7 +21,7 @@ Listing::KeyId keyOf(std::size_t column) {
 // The price of a result row: the number when it reads as one (as the search converts it).
 const std::optional<long long>& price(const Inventory& inventory, std::uint32_t i, std::size_t column) {
     const auto& e = inventory.entry(i);
-    return column == kValorVenta ? e.venta : e.alquiler;
+    return column == kSalePriceColumn ? e.salePrice : e.rentPrice;
 }
 
 // Each text's place among the distinct texts of the column. The id column's texts are the ids,
@@ -61,8 +61,9 @@ std::vector<std::uint32_t> textRanks(const Inventory& inventory, const std::vect
 
 // By (text, id) as ranks, so the sort moves integers rather than reaching into the records; rows
 // equal in both keep their order, as a stable sort of the texts would.
-std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks, const std::vector<std::uint32_t>& rows,
-                                     const std::vector<std::uint32_t>& idRanks, bool descending) {
+std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks,
+                                     const std::vector<std::uint32_t>& rows, const std::vector<std::uint32_t>& idRanks,
+                                     bool descending) {
     struct Item {
         std::uint64_t key;
         std::size_t position;
@@ -72,9 +73,8 @@ std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks
         const std::uint64_t key = (std::uint64_t{textRanks[k]} << 32) | idRanks[rows[k]];
         items[k] = {descending ? ~key : key, k};
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.position < b.position; });
     std::vector<std::size_t> out(items.size());
     for (std::size_t k = 0; k < items.size(); ++k)
         out[k] = items[k].position;
@@ -83,10 +83,12 @@ std::vector<std::size_t> sortByRanks(const std::vector<std::uint32_t>& textRanks
 
 } // namespace
 
-bool displayed(std::size_t column) { return column != 2 && column != 7 && column != kUrl; }
+bool displayed(std::size_t column) {
+    return column != 2 && column != 7 && column != kUrlColumn;
+}
 
 std::string cell(const Inventory& inventory, std::uint32_t i, std::size_t column) {
-    if (column == kValorVenta || column == kValorVenta + 1) {
+    if (column == kSalePriceColumn || column == kSalePriceColumn + 1) {
         if (const auto& n = price(inventory, i, column))
             return std::to_string(*n);
     }
@@ -94,7 +96,7 @@ std::string cell(const Inventory& inventory, std::uint32_t i, std::size_t column
     if (!v)
         return "None"; // a record without the key: its row holds null
     if (column == 2 && v->isString())
-        return std::string(inventory.entry(i).hay[1]); // the folded title
+        return std::string(inventory.entry(i).haystack[1]); // the folded title
     return v->isString() ? std::string(v->string()) : v->display();
 }
 
@@ -114,7 +116,7 @@ std::vector<std::uint32_t> sorted(const Inventory& inventory, const std::vector<
     };
 
     // Prices are numbers already: no text is read while every row has its number.
-    if (column == kValorVenta || column == kValorVenta + 1) {
+    if (column == kSalePriceColumn || column == kSalePriceColumn + 1) {
         std::vector<long long> numbers;
         numbers.reserve(rows.size());
         for (auto i : rows) {
@@ -133,7 +135,7 @@ std::vector<std::uint32_t> sorted(const Inventory& inventory, const std::vector<
     texts.reserve(rows.size());
     const auto key = keyOf(column);
     for (auto i : rows) {
-        auto v = column == 2 || column == kValorVenta || column == kValorVenta + 1
+        auto v = column == 2 || column == kSalePriceColumn || column == kSalePriceColumn + 1
                      ? std::optional<Listing::ValueView>()
                      : inventory.listing(i).view(key);
         if (v && v->isString())
@@ -155,4 +157,4 @@ std::vector<std::uint32_t> sorted(const Inventory& inventory, const std::vector<
                              rule == SortRule::Heading && descending));
 }
 
-} // namespace torvela::result_table
+} // namespace torvela::resultTable

@@ -1,6 +1,6 @@
 #include "inventory/Retrieval.h"
 
-#include "inventory/DownloadStream.h"
+#include "sealed/DownloadStream.h"
 #include "util/JsonDepth.h"
 #include "util/Paths.h"
 #include "util/Trace.h"
@@ -10,7 +10,9 @@
 
 namespace torvela {
 
-Result<Json> obtener_redes_name(const ServiceClient& client) { return client.tokens(); }
+Result<Json> fetchTokenList(const ServiceClient& client) {
+    return client.tokens();
+}
 
 namespace {
 
@@ -34,15 +36,17 @@ std::optional<std::string> findGroupKey(const Json& tokens, const Json& groupId)
 
 } // namespace
 
-std::string groupKey(const Json& tokens, const Json& groupId) { return findGroupKey(tokens, groupId).value_or(""); }
+std::string groupKey(const Json& tokens, const Json& groupId) {
+    return findGroupKey(tokens, groupId).value_or("");
+}
 
-Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read, long long* failedGroup) {
-    if (!grupos.is_array())
+Result<Inventory> mergeGroups(const Json& groups, const Json& tokens, const GroupReader& read, long long* failedGroup) {
+    if (!groups.is_array())
         return makeError("id", "La lista de grupos del agente no es válida");
     if (!tokens.is_array())
         return makeError("json", "La lista de grupos del servicio no es válida");
     Inventory inventory;
-    for (const auto& n : grupos) {
+    for (const auto& n : groups) {
         auto key = findGroupKey(tokens, n);
         std::string shown = displayValue(n);
         trace("Download - Grupo " + shown + " - OK");
@@ -67,7 +71,7 @@ Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const Grou
     return inventory;
 }
 
-Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& grupos, const JobControl& control,
+Result<Inventory> downloadInventory(const ServiceClient& client, const Json& groups, const JobControl& control,
                                     long long* failedGroup) {
     control.step("Consultando las redes inmobiliarias…");
     auto tokens = client.tokens();
@@ -76,10 +80,11 @@ Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& gru
     // The sizes of all files first, for the progress of the whole download; an unknown size
     // leaves the whole without a total.
     std::uint64_t total = 0;
-    if (grupos.is_array()) {
-        for (const auto& n : grupos) {
+    if (groups.is_array()) {
+        for (const auto& n : groups) {
             auto group = parseWholeText(displayValue(n));
-            auto url = group && *group >= 0 ? client.propertiesFileUrl(*group) : Result<std::string>(makeError("id", ""));
+            auto url =
+                group && *group >= 0 ? client.propertiesFileUrl(*group) : Result<std::string>(makeError("id", ""));
             auto head = url ? client.http().head(*url) : Result<HttpResponse>(url.error());
             if (!head || !head->contentLength || head->status < 200 || head->status >= 300) {
                 total = 0;
@@ -93,7 +98,7 @@ Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& gru
     std::uint64_t before = 0; // bytes of the groups already read
     std::size_t index = 0;
     return mergeGroups(
-        grupos, *tokens,
+        groups, *tokens,
         [&](long long group, std::string_view key, ListingSink& sink) -> Result<void> {
             if (auto stop = control.checkpoint(); !stop)
                 return stop.error();
@@ -102,7 +107,7 @@ Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& gru
                 return url.error();
             ++index;
             control.step("Descargando el inventario del grupo " + std::to_string(group) + " (" + std::to_string(index) +
-                         " de " + std::to_string(grupos.size()) + ")…");
+                         " de " + std::to_string(groups.size()) + ")…");
             std::atomic<std::uint64_t> received = 0;
             auto stream = std::make_unique<DownloadStream>(
                 client.http(), *url, control.stopToken(), [&](std::uint64_t done, std::optional<long long> size) {
@@ -120,8 +125,8 @@ Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& gru
         failedGroup);
 }
 
-Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json& grupos, const Json& tokens) {
-    return mergeGroups(grupos, tokens, [&](long long group, std::string_view key, ListingSink& sink) -> Result<void> {
+Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json& groups, const Json& tokens) {
+    return mergeGroups(groups, tokens, [&](long long group, std::string_view key, ListingSink& sink) -> Result<void> {
         auto source = SealedSource::fromFile(dir / ("properties_" + std::to_string(group) + ".json"));
         if (!source)
             return source.error();
@@ -139,24 +144,6 @@ Result<Json> readTokenList(std::string_view bytes) {
     if (!decoded->is_array())
         return makeError("json", "La lista de grupos no es una lista JSON");
     return decoded;
-}
-
-Result<DemoDbLocal> get_all_demo_db_local(long long dbase, const std::filesystem::path& db_folder, std::string_view hoy) {
-    auto rows = conexion::openStore(dbase, db_folder);
-    if (!rows)
-        return rows.error();
-    DemoDbLocal out;
-    for (auto& row : *rows) {
-        out.ids.push_back(row.id_mls);
-        if (row.date == hoy)
-            out.today.push_back(row);
-    }
-    trace("------------");
-    trace("Propiedades subidas a marketplace el día de HOY: " + std::to_string(out.today.size()));
-    trace("------------");
-    trace("Numero de propiedades subidas a su cuenta de Facebook Marketplace en total: " + std::to_string(out.ids.size()));
-    trace("------------");
-    return out;
 }
 
 } // namespace torvela

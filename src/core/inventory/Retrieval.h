@@ -2,7 +2,6 @@
 
 #include "inventory/Inventory.h"
 #include "service/ServiceClient.h"
-#include "store/conexion.h"
 #include "util/Job.h"
 #include "util/Result.h"
 
@@ -15,7 +14,7 @@
 namespace torvela {
 
 // The token list: the array of group token records (id_grupo, token, inmobiliaria).
-Result<Json> obtener_redes_name(const ServiceClient& client);
+Result<Json> fetchTokenList(const ServiceClient& client);
 
 // Reads one group's sealed inventory with its key into the sink.
 using GroupReader = std::function<Result<void>(long long group, std::string_view key, ListingSink& sink)>;
@@ -24,33 +23,25 @@ using GroupReader = std::function<Result<void>(long long group, std::string_view
 // text; the empty text when none does (which cannot unseal anything).
 std::string groupKey(const Json& tokens, const Json& groupId);
 
-// Merges the inventories of `grupos` in their order, printing "Download - Grupo {n} - OK" before
+// Merges the inventories of `groups` in their order, printing "Download - Grupo {n} - OK" before
 // each and the count at the end. A group id that is not a whole number is an error. Errors keep
 // their code: "decrypt" (a file that cannot be unsealed, or a group without a token record: the
 // caller ends the program), "json", "io", "status", "id"… `failedGroup`, when given, receives the
 // group whose file failed.
-Result<Inventory> mergeGroups(const Json& grupos, const Json& tokens, const GroupReader& read,
+Result<Inventory> mergeGroups(const Json& groups, const Json& tokens, const GroupReader& read,
                               long long* failedGroup = nullptr);
 
 // The download: fetches the token list, then each group's file from the service, each unsealed
 // and parsed while it arrives (never held whole). Reports the group as its step, the group's
 // bytes and those of all groups (their sizes asked for first); a stop ends it with the stopped
 // error between or within groups.
-Result<Inventory> obtener_data_json(const ServiceClient& client, const Json& grupos, const JobControl& control = {},
+Result<Inventory> downloadInventory(const ServiceClient& client, const Json& groups, const JobControl& control = {},
                                     long long* failedGroup = nullptr);
 
 // The same work from files on disk: DIR/properties_{n}.json.
-Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json& grupos, const Json& tokens);
+Result<Inventory> loadSealedFolder(const std::filesystem::path& dir, const Json& groups, const Json& tokens);
 
 // A token list from a file: a JSON array, plain or as a service envelope.
 Result<Json> readTokenList(std::string_view fileBytes);
-
-// The store's view for the publish button: every published id_mls in row order (sold ones too)
-// and the rows dated `hoy`. Prints the counts.
-struct DemoDbLocal {
-    std::vector<std::string> ids;
-    std::vector<conexion::Publication> today;
-};
-Result<DemoDbLocal> get_all_demo_db_local(long long dbase, const std::filesystem::path& db_folder, std::string_view hoy);
 
 } // namespace torvela

@@ -12,7 +12,9 @@
 namespace torvela {
 namespace {
 
-std::string text(const Json& v) { return v.is_null() ? std::string() : displayValue(v); }
+std::string text(const Json& v) {
+    return v.is_null() ? std::string() : displayValue(v);
+}
 
 // The first character of a name, for the network list's order.
 std::string_view firstChar(std::string_view s) {
@@ -40,11 +42,11 @@ std::vector<std::string> cityChoices(const std::vector<std::string>& names) {
     return out;
 }
 
-std::vector<NetworkPair> networkPairs(const Json& grupos, const Json& tokens) {
+std::vector<NetworkPair> networkPairs(const Json& groups, const Json& tokens) {
     std::vector<NetworkPair> pairs;
-    if (!grupos.is_array() || !tokens.is_array())
+    if (!groups.is_array() || !tokens.is_array())
         return pairs;
-    for (const auto& g : grupos) {
+    for (const auto& g : groups) {
         auto id = parseWholeNumber(g);
         if (!id)
             continue;
@@ -58,7 +60,7 @@ std::vector<NetworkPair> networkPairs(const Json& grupos, const Json& tokens) {
     return pairs;
 }
 
-OptionLists buildOptionLists(const Inventory& inv, const Json& grupos, const Json& tokens) {
+OptionLists buildOptionLists(const Inventory& inv, const Json& groups, const Json& tokens) {
     OptionLists out;
     using F = Inventory::Field;
 
@@ -73,15 +75,15 @@ OptionLists buildOptionLists(const Inventory& inv, const Json& grupos, const Jso
     std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> seenCities;
     for (std::size_t i = 0; i < inv.size(); ++i) {
         const auto& e = inv.entry(i);
-        if (!e.idCategoriaNull) {
-            std::pair<std::uint32_t, std::uint32_t> t{e.field[F::Categoria], e.field[F::Subcategoria]};
+        if (!e.categoryIdNull) {
+            std::pair<std::uint32_t, std::uint32_t> t{e.field[F::Category], e.field[F::Subcategory]};
             if (seenTypes.insert(t).second)
                 types.push_back(t);
         }
-        if (!e.idRegionNull) {
-            departments.emplace(inv.text(e.field[F::IdRegion]), inv.text(e.field[F::Departamento]));
-            if (seenCities.emplace(e.field[F::IdRegion], e.field[F::IdCiudad], e.field[F::Ciudad]).second)
-                citiesByRegion[e.field[F::IdRegion]].push_back(e.field[F::Ciudad]);
+        if (!e.regionIdNull) {
+            departments.emplace(inv.text(e.field[F::RegionId]), inv.text(e.field[F::Department]));
+            if (seenCities.emplace(e.field[F::RegionId], e.field[F::CityId], e.field[F::City]).second)
+                citiesByRegion[e.field[F::RegionId]].push_back(e.field[F::City]);
         }
     }
     std::stable_sort(types.begin(), types.end(),
@@ -105,7 +107,7 @@ OptionLists buildOptionLists(const Inventory& inv, const Json& grupos, const Jso
         out.citiesByDepartment[name] = cityChoices(names);
     }
 
-    out.networkPairs = networkPairs(grupos, tokens);
+    out.networkPairs = networkPairs(groups, tokens);
     std::vector<std::string> names;
     for (const auto& p : out.networkPairs)
         if (std::find(names.begin(), names.end(), p.name) == names.end())
@@ -117,8 +119,8 @@ OptionLists buildOptionLists(const Inventory& inv, const Json& grupos, const Jso
     return out;
 }
 
-Result<std::vector<conexion::StoredRow>> carga_preferencias(const std::filesystem::path& store) {
-    auto rows = conexion::readPreferences(store);
+Result<std::vector<store::StoredRow>> loadPreferences(const std::filesystem::path& store) {
+    auto rows = store::readPreferences(store);
     if (!rows)
         return rows.error();
     for (auto& row : *rows)
@@ -127,68 +129,68 @@ Result<std::vector<conexion::StoredRow>> carga_preferencias(const std::filesyste
     return rows;
 }
 
-SearchPanel initialPanel(const std::vector<conexion::StoredRow>& preferences, const OptionLists& options) {
+SearchPanel initialPanel(const std::vector<store::StoredRow>& preferences, const OptionLists& options) {
     SearchPanel panel;
     if (preferences.empty() || preferences.front().size() < 8) {
-        panel.palabra = " ";
+        panel.keyword = " ";
         return panel;
     }
     const auto& row = preferences.front();
     auto pick = [](const std::vector<std::string>& list, const std::string& value) {
         return std::find(list.begin(), list.end(), value) != list.end() ? value : std::string();
     };
-    panel.property_type = pick(options.propertyTypes, text(row[1]));
-    panel.type_transaction = pick(options.transactions, text(row[2]));
-    panel.departamento = pick(options.departments, text(row[3]));
-    panel.ciudad = text(row[4]);
-    std::string palabra = text(row[5]);
-    panel.palabra = palabra.empty() ? " " : palabra;
-    panel.red = pick(options.networks, text(row[7]));
+    panel.propertyType = pick(options.propertyTypes, text(row[1]));
+    panel.transactionType = pick(options.transactions, text(row[2]));
+    panel.department = pick(options.departments, text(row[3]));
+    panel.city = text(row[4]);
+    std::string keyword = text(row[5]);
+    panel.keyword = keyword.empty() ? " " : keyword;
+    panel.network = pick(options.networks, text(row[7]));
     return panel;
 }
 
-Result<void> fill_preferencias(const std::filesystem::path& store, const SearchPanel& p) {
-    return conexion::savePreferences(
-        store, {p.property_type, p.type_transaction, p.departamento, p.ciudad, lowerText(p.palabra), p.red});
+Result<void> savePanelPreferences(const std::filesystem::path& store, const SearchPanel& p) {
+    return store::savePreferences(
+        store, {p.propertyType, p.transactionType, p.department, p.city, lowerText(p.keyword), p.network});
 }
 
-std::optional<std::string> monthlyCapNotice(long long publicadasEsteMes, long long limite, std::size_t subidasEsteMes) {
-    if (publicadasEsteMes < limite)
+std::optional<std::string> monthlyCapNotice(long long publishedThisPeriod, long long limit,
+                                            std::size_t periodRowCount) {
+    if (publishedThisPeriod < limit)
         return std::nullopt;
-    return "Has llegado al limite de publicaciones por este més (" + std::to_string(subidasEsteMes) + ")";
+    return "Has llegado al limite de publicaciones por este més (" + std::to_string(periodRowCount) + ")";
 }
 
-SearchOutcome search_function(const Inventory& inv, const OptionLists& options, const SearchPanel& panel,
+SearchOutcome searchInventory(const Inventory& inv, const OptionLists& options, const SearchPanel& panel,
                               const SearchInputs& inputs, const std::optional<std::filesystem::path>& store) {
     using F = Inventory::Field;
     SearchOutcome out;
     // 1. Monthly cap.
-    out.monthlyLimitNotice =
-        monthlyCapNotice(inputs.publicadas_este_mes, inputs.limite_a_publicar_por_mes, inputs.tablaSubidasEsteMes);
+    out.monthlyLimitNotice = monthlyCapNotice(inputs.publishedThisPeriod, inputs.periodLimit, inputs.periodRowCount);
     // 4. The inventory list only under the networks that split their inventory.
-    out.inventoryListEnabled = std::find(std::begin(kSplitNetworks), std::end(kSplitNetworks), panel.red) !=
-                               std::end(kSplitNetworks);
-    out.inventoryChoice = out.inventoryListEnabled ? panel.inventario : std::string();
+    out.inventoryListEnabled =
+        std::find(std::begin(kSplitNetworks), std::end(kSplitNetworks), panel.network) != std::end(kSplitNetworks);
+    out.inventoryChoice = out.inventoryListEnabled ? panel.inventoryKind : std::string();
     // 5. The network's group id: the last pair with that name.
     for (const auto& p : options.networkPairs)
-        if (!panel.red.empty() && p.name == panel.red)
+        if (!panel.network.empty() && p.name == panel.network)
             out.networkId = p.groupId;
     // 6, 7.
-    std::string minimo = panel.minimo.empty() ? "0" : panel.minimo;
-    std::string maximo = panel.maximo.empty() ? "0" : panel.maximo;
-    out.priceEntriesEnabled = !panel.type_transaction.empty();
+    std::string minPrice = panel.minPrice.empty() ? "0" : panel.minPrice;
+    std::string maxPrice = panel.maxPrice.empty() ? "0" : panel.maxPrice;
+    out.priceEntriesEnabled = !panel.transactionType.empty();
     // 8. Preferences; a failure is printed and the search goes on.
     if (store)
-        (void)fill_preferencias(*store, panel);
+        (void)savePanelPreferences(*store, panel);
     // 9, 10. Keyword.
-    std::string keyword = panel.palabra == " " ? std::string() : fold(lowerText(panel.palabra));
+    std::string keyword = panel.keyword == " " ? std::string() : fold(lowerText(panel.keyword));
 
     const std::uint32_t n = static_cast<std::uint32_t>(inv.size());
     auto choice = [&](const std::string& value) { return value.empty() ? Inventory::kNone : inv.textId(value); };
-    const std::uint32_t tipo = choice(panel.property_type);
-    const std::uint32_t red = choice(panel.red);
-    const std::uint32_t depto = choice(panel.departamento);
-    const std::uint32_t ciudad = choice(panel.ciudad);
+    const std::uint32_t typeId = choice(panel.propertyType);
+    const std::uint32_t network = choice(panel.network);
+    const std::uint32_t departmentId = choice(panel.department);
+    const std::uint32_t city = choice(panel.city);
     auto equals = [&](const Inventory::Entry& e, F f, const std::string& value, std::uint32_t id) {
         return value.empty() || (id != Inventory::kNone && e.isText(f) && e.field[f] == id);
     };
@@ -200,8 +202,8 @@ SearchOutcome search_function(const Inventory& inv, const OptionLists& options, 
         auto scan = [&](std::uint32_t from, std::uint32_t to) {
             for (std::uint32_t i = from; i < to; ++i) {
                 const auto& e = inv.entry(i);
-                passed[i] = containsText(e.hay[0], keyword) || containsText(e.hay[1], keyword) ||
-                            containsText(e.hay[2], keyword) || containsText(e.hay[3], keyword);
+                passed[i] = containsText(e.haystack[0], keyword) || containsText(e.haystack[1], keyword) ||
+                            containsText(e.haystack[2], keyword) || containsText(e.haystack[3], keyword);
             }
         };
         if (n >= 20000 && std::thread::hardware_concurrency() > 1) {
@@ -220,31 +222,31 @@ SearchOutcome search_function(const Inventory& inv, const OptionLists& options, 
             continue;
         if (!panel.id.empty() && !containsText(e.id, panel.id))
             continue;
-        if (!equals(e, F::Subcategoria, panel.property_type, tipo) || !equals(e, F::Grupo, panel.red, red))
+        if (!equals(e, F::Subcategory, panel.propertyType, typeId) || !equals(e, F::Group, panel.network, network))
             continue;
-        if (!panel.type_transaction.empty() &&
-            !(e.isText(F::TypeTransaction) && containsText(inv.text(e.field[F::TypeTransaction]), panel.type_transaction)))
+        if (!panel.transactionType.empty() &&
+            !(e.isText(F::Transaction) && containsText(inv.text(e.field[F::Transaction]), panel.transactionType)))
             continue;
-        if (!equals(e, F::Departamento, panel.departamento, depto) || !equals(e, F::Ciudad, panel.ciudad, ciudad))
+        if (!equals(e, F::Department, panel.department, departmentId) || !equals(e, F::City, panel.city, city))
             continue;
-        if (out.inventoryChoice == "EXTERNO" && !e.externo)
+        if (out.inventoryChoice == "EXTERNO" && !e.external)
             continue;
-        if (out.inventoryChoice == "PROPIO" && e.externo)
+        if (out.inventoryChoice == "PROPIO" && e.external)
             continue;
         candidates.push_back(i);
     }
 
     // 13. Price range under a transaction type.
-    const bool sale = panel.type_transaction == "Venta";
-    if ((sale || panel.type_transaction == "Alquiler") && !candidates.empty()) {
-        auto low = parseWholeText(minimo);
-        auto high = parseWholeText(maximo);
+    const bool sale = panel.transactionType == "Venta";
+    if ((sale || panel.transactionType == "Alquiler") && !candidates.empty()) {
+        auto low = parseWholeText(minPrice);
+        auto high = parseWholeText(maxPrice);
         if (!low || !high) {
             out.completed = false;
             out.stopMessage = "El precio mínimo y el máximo deben ser números enteros, sin puntos ni comas";
             return out;
         }
-        auto price = [&](std::uint32_t i) { return sale ? inv.entry(i).venta : inv.entry(i).alquiler; };
+        auto price = [&](std::uint32_t i) { return sale ? inv.entry(i).salePrice : inv.entry(i).rentPrice; };
         if (*low >= 1)
             std::erase_if(candidates, [&](std::uint32_t i) { return !price(i) || *price(i) < *low; });
         if (*high >= 1)
@@ -265,12 +267,12 @@ SearchOutcome search_function(const Inventory& inv, const OptionLists& options, 
         if (rowTaken[same])
             continue;
         rowTaken[same] = 1;
-        out.tablaPorSubir.push_back(i);
+        out.toPublishRows.push_back(i);
         for (std::uint32_t j = inv.entry(i).firstSameId; j != Inventory::kNone; j = inv.entry(j).nextSameId)
-            out.allDataSinSubir.push_back(j);
+            out.unpublished.push_back(j);
     }
     // 17 to 19.
-    out.subiendo = out.tablaPorSubir.size();
+    out.toPublishCount = out.toPublishRows.size();
     return out;
 }
 

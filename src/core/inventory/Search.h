@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inventory/Inventory.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Result.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct OptionLists {
     std::vector<std::string> propertyTypes;
     std::vector<std::string> transactions{"", "Venta", "Alquiler"};
     std::vector<std::string> departments;
-    std::map<std::string, std::string> departmentIds;               // name -> id_region text (the later pair)
+    std::map<std::string, std::string> departmentIds;                   // name -> id_region text (the later pair)
     std::map<std::string, std::vector<std::string>> citiesByDepartment; // name -> cities, empty entry first
     std::vector<NetworkPair> networkPairs;
     std::vector<std::string> networks;
@@ -46,43 +46,43 @@ std::vector<std::string> cityChoices(const std::vector<std::string>& names);
 
 // Property types, departments and their cities from the inventory; networks from the agent's
 // groups and the token list (a group token record matches a group id as a whole number).
-OptionLists buildOptionLists(const Inventory& inventory, const Json& grupos, const Json& tokens);
-std::vector<NetworkPair> networkPairs(const Json& grupos, const Json& tokens);
+OptionLists buildOptionLists(const Inventory& inventory, const Json& groups, const Json& tokens);
+std::vector<NetworkPair> networkPairs(const Json& groups, const Json& tokens);
 
 // The panel's values, as the search reads them.
 struct SearchPanel {
     std::string id;
-    std::string property_type;
-    std::string type_transaction;
-    std::string departamento;
-    std::string ciudad;
-    std::string palabra = " ";
-    std::string red;
-    std::string minimo = "0";
-    std::string maximo = "0";
-    std::string inventario;
+    std::string propertyType;
+    std::string transactionType;
+    std::string department;
+    std::string city;
+    std::string keyword = " ";
+    std::string network;
+    std::string minPrice = "0";
+    std::string maxPrice = "0";
+    std::string inventoryKind;
 };
 
-// Every row of `preferencias`, eight values each, an empty `departamento` read as the default
+// Every row of `preferencias`, eight values each, an empty `department` read as the default
 // department.
-Result<std::vector<conexion::StoredRow>> carga_preferencias(const std::filesystem::path& store);
+Result<std::vector<store::StoredRow>> loadPreferences(const std::filesystem::path& store);
 // The panel at the building of the tab: each list shows its saved value when it is one of its
 // options, else its empty entry; the city shows the saved text; the keyword is the saved one or a
 // single space. Only the first row counts; without rows everything is empty.
-SearchPanel initialPanel(const std::vector<conexion::StoredRow>& preferences, const OptionLists& options);
+SearchPanel initialPanel(const std::vector<store::StoredRow>& preferences, const OptionLists& options);
 // Saves the six remembered values of the panel (the keyword in lower case).
-Result<void> fill_preferencias(const std::filesystem::path& store, const SearchPanel& panel);
+Result<void> savePanelPreferences(const std::filesystem::path& store, const SearchPanel& panel);
 
 // What the search reads from the shared state.
 struct SearchInputs {
-    std::vector<std::string> publishedIds; // first field of each row of Tabla_Subidos
-    long long publicadas_este_mes = 0;
-    long long limite_a_publicar_por_mes = 0;
-    std::size_t tablaSubidasEsteMes = 0; // number of entries of Tabla_Subidas_Este_Mes
+    std::vector<std::string> publishedIds; // first field of each row of publishedRows
+    long long publishedThisPeriod = 0;
+    long long periodLimit = 0;
+    std::size_t periodRowCount = 0; // number of entries of periodRows
 };
 
-// Everything one search decides. Rows are indices into the inventory: Tabla_Por_Subir holds
-// inventory.resultRow(i) for each, all_data_sin_subir inventory.listing(i), and
+// Everything one search decides. Rows are indices into the inventory: toPublishRows holds
+// inventory.resultRow(i) for each, unpublished inventory.listing(i), and
 // Tabla_Total_Propiedades is inventory.row(i) for every record.
 struct SearchOutcome {
     // The monthly-cap check: the notice, and PUBLICAR disabled.
@@ -95,16 +95,16 @@ struct SearchOutcome {
     // lists, the quota message and the count stay as they were.
     bool completed = true;
     std::string stopMessage;
-    std::vector<std::uint32_t> tablaPorSubir;
-    std::vector<std::uint32_t> allDataSinSubir;
-    std::size_t subiendo = 0; // also: the quota message (debe_comprar) is cleared
+    std::vector<std::uint32_t> toPublishRows;
+    std::vector<std::uint32_t> unpublished;
+    std::size_t toPublishCount = 0; // also: the quota message (quotaMessage) is cleared
 };
 
-SearchOutcome search_function(const Inventory& inventory, const OptionLists& options, const SearchPanel& panel,
+SearchOutcome searchInventory(const Inventory& inventory, const OptionLists& options, const SearchPanel& panel,
                               const SearchInputs& inputs,
                               const std::optional<std::filesystem::path>& store = std::nullopt);
 
 // The monthly-cap notice, when the publications of the period have reached the cap.
-std::optional<std::string> monthlyCapNotice(long long publicadasEsteMes, long long limite, std::size_t subidasEsteMes);
+std::optional<std::string> monthlyCapNotice(long long publishedThisPeriod, long long limit, std::size_t periodRowCount);
 
 } // namespace torvela

@@ -64,24 +64,26 @@ std::vector<std::size_t> sortByTexts(const std::vector<std::string_view>& texts,
     return order(texts, keys, true, rule == SortRule::Heading && descending);
 }
 
-std::vector<std::size_t> sort_treeview(const std::vector<std::string>& cells, const std::vector<std::string>& keys) {
+std::vector<std::size_t> refillOrder(const std::vector<std::string>& cells, const std::vector<std::string>& keys) {
     if (auto nums = numbers(cells))
         return sortByNumbers(*nums, views(keys), SortRule::Refill, false);
     return sortByTexts(views(cells), views(keys), SortRule::Refill, false);
 }
 
-std::vector<std::size_t> treeview_sort_column(const std::vector<std::string>& cells,
-                                              const std::vector<std::string>& keys, bool descending) {
+std::vector<std::size_t> headingOrder(const std::vector<std::string>& cells, const std::vector<std::string>& keys,
+                                      bool descending) {
     if (auto nums = numbers(cells))
         return sortByNumbers(*nums, views(keys), SortRule::Heading, descending);
     return sortByTexts(views(cells), views(keys), SortRule::Heading, descending);
 }
 
-std::vector<std::size_t> treeview_sort_column1(const std::vector<std::string>& cells,
-                                               const std::vector<std::string>& keys, bool descending) {
-    return treeview_sort_column(cells, keys, descending);
+std::vector<std::size_t> recordTableHeadingOrder(const std::vector<std::string>& cells,
+                                                 const std::vector<std::string>& keys, bool descending) {
+    return headingOrder(cells, keys, descending);
 }
 
-std::string sortedHeadingCaption(std::string_view caption) { return titleCase(caption); }
+std::string sortedHeadingCaption(std::string_view caption) {
+    return titleCase(caption);
+}
 
 } // namespace torvela

@@ -12,19 +12,19 @@ namespace torvela {
 
 // The publish table after every refill, ascending: by number when every text reads as a whole
 // number (equal numbers keep their order), otherwise by text with ties by key.
-std::vector<std::size_t> sort_treeview(const std::vector<std::string>& cells, const std::vector<std::string>& keys);
+std::vector<std::size_t> refillOrder(const std::vector<std::string>& cells, const std::vector<std::string>& keys);
 
 // A click on a column heading: by (number, key) when every text reads as a whole number (a sign
 // allowed), otherwise by (text, key); descending reverses both.
-std::vector<std::size_t> treeview_sort_column(const std::vector<std::string>& cells,
-                                              const std::vector<std::string>& keys, bool descending);
+std::vector<std::size_t> headingOrder(const std::vector<std::string>& cells, const std::vector<std::string>& keys,
+                                      bool descending);
 // The same rule for the published-listings and alerts tables.
-std::vector<std::size_t> treeview_sort_column1(const std::vector<std::string>& cells,
-                                               const std::vector<std::string>& keys, bool descending);
+std::vector<std::size_t> recordTableHeadingOrder(const std::vector<std::string>& cells,
+                                                 const std::vector<std::string>& keys, bool descending);
 
 // The two rules above over cells already read, for tables that read their cells without texts
-// (the publish table over the inventory). `Refill` is sort_treeview (always ascending); `Heading`
-// is treeview_sort_column. Numbers serve when every cell reads as a whole number, texts otherwise.
+// (the publish table over the inventory). `Refill` is refillOrder (always ascending); `Heading`
+// is headingOrder. Numbers serve when every cell reads as a whole number, texts otherwise.
 enum class SortRule { Refill, Heading };
 std::vector<std::size_t> sortByNumbers(const std::vector<long long>& numbers, const std::vector<std::string_view>& keys,
                                        SortRule rule, bool descending);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/Buffer.h"
+#include "sealed/Buffer.h"
 
 #include <string>
 #include <string_view>

@@ -8,24 +8,30 @@
 namespace torvela {
 namespace {
 
-std::string contactSuffix(const Json& id_agente) { return "?id_contacto=" + displayValue(id_agente); }
+std::string contactSuffix(const Json& agentId) {
+    return "?id_contacto=" + displayValue(agentId);
+}
 
-std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : displayValue(value); }
+std::string textOf(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : displayValue(value);
+}
 
 } // namespace
 
-Result<GeneralLinks> generalinks(const Endpoints& endpoints, const Json& id_agente, const std::string& shortenerUrl) {
+Result<GeneralLinks> generalLinks(const Endpoints& endpoints, const Json& agentId, const std::string& shortenerUrl) {
     auto general = endpoints.get("link_general");
     auto codigo = endpoints.get("link_codigo");
     auto captar = endpoints.get("link_captar");
     for (const auto* r : {&general, &codigo, &captar})
         if (!*r)
             return r->error();
-    const std::string suffix = contactSuffix(id_agente);
+    const std::string suffix = contactSuffix(agentId);
     return GeneralLinks{*general + suffix, shortenerUrl, *codigo + suffix, *captar + suffix};
 }
 
-std::optional<long long> typedPublicCode(std::string_view typed) { return parseWholeText(typed); }
+std::optional<long long> typedPublicCode(std::string_view typed) {
+    return parseWholeText(typed);
+}
 
 void PublicCodeMatch::consider(const Listing& listing) {
     auto id = listing.view("id_mls");
@@ -34,11 +40,11 @@ void PublicCodeMatch::consider(const Listing& listing) {
     std::string digits(id->string());
     std::erase(digits, '-');
     auto number = parseWholeText(digits);
-    if (number && *number - m_idAgente == m_code)
+    if (number && *number - m_agentId == m_code)
         m_found = listing;
 }
 
-Result<std::size_t> loadGroupListings(const ServiceClient& client, long long id_grupo,
+Result<std::size_t> loadGroupListings(const ServiceClient& client, long long groupId,
                                       const std::function<void(Listing&&)>& sink) {
     auto groups = client.groups();
     if (!groups)
@@ -47,18 +53,18 @@ Result<std::size_t> loadGroupListings(const ServiceClient& client, long long id_
         return makeError("json", "La lista de grupos no es un arreglo JSON");
     const Json* record = nullptr;
     for (const auto& group : *groups)
-        if (group.is_object() && group.contains("id") && parseWholeNumber(group.at("id")) == id_grupo)
+        if (group.is_object() && group.contains("id") && parseWholeNumber(group.at("id")) == groupId)
             record = &group;
     if (!record)
-        return makeError("no_group", "No se encontró el inventario del grupo " + std::to_string(id_grupo));
+        return makeError("no_group", "No se encontró el inventario del grupo " + std::to_string(groupId));
     auto link = record->find("link_json");
     auto token = record->find("token");
     if (link == record->end() || !link->is_string() || token == record->end() || !token->is_string())
-        return makeError("json", "El registro del grupo " + std::to_string(id_grupo) + " no tiene link_json o token");
+        return makeError("json", "El registro del grupo " + std::to_string(groupId) + " no tiene link_json o token");
     auto body = client.groupInventoryToken(link->get<std::string>());
     if (!body)
         return body.error();
-    auto plaintext = decrypt_message(*body, std::to_string(id_grupo), token->get<std::string>());
+    auto plaintext = decryptFernet(*body, token->get<std::string>());
     if (!plaintext)
         return plaintext.error();
     body->clear();
@@ -71,7 +77,7 @@ Result<std::size_t> loadGroupListings(const ServiceClient& client, long long id_
     return parser.count();
 }
 
-Result<std::vector<AgentRecord>> obtener_agentes(const ServiceClient& client, long long id_grupo) {
+Result<std::vector<AgentRecord>> fetchGroupAgents(const ServiceClient& client, long long groupId) {
     auto agents = client.agents();
     if (!agents)
         return agents.error();
@@ -79,22 +85,22 @@ Result<std::vector<AgentRecord>> obtener_agentes(const ServiceClient& client, lo
         return makeError("json", "La lista de agentes no es un arreglo JSON");
     std::vector<AgentRecord> out;
     for (const auto& agent : *agents) {
-        if (!agent.is_object() || !agent.contains("id_grupo") || parseWholeNumber(agent.at("id_grupo")) != id_grupo)
+        if (!agent.is_object() || !agent.contains("id_grupo") || parseWholeNumber(agent.at("id_grupo")) != groupId)
             continue;
         AgentRecord r;
         r.id = agent.value("id", Json());
-        r.agente = textOf(agent.value("agente", Json("")));
-        r.cel_agente = textOf(agent.value("cel_agente", Json("")));
+        r.name = textOf(agent.value("agente", Json("")));
+        r.mobile = textOf(agent.value("cel_agente", Json("")));
         out.push_back(std::move(r));
     }
     return out;
 }
 
-Result<WorkLinksResult> buscar(const ServiceClient& client, const Json& id_grupo, const Json& id_agente,
-                               std::string_view typed) {
+Result<WorkLinksResult> findWorkLinks(const ServiceClient& client, const Json& groupId, const Json& agentId,
+                                      std::string_view typed) {
     WorkLinksResult result;
-    auto group = parseWholeNumber(id_grupo);
-    auto agent = parseWholeNumber(id_agente);
+    auto group = parseWholeNumber(groupId);
+    auto agent = parseWholeNumber(agentId);
     if (!group || !agent)
         return makeError("id", "El grupo o el agente de la cuenta no es un número entero");
     auto code = typedPublicCode(typed);
@@ -114,7 +120,7 @@ Result<WorkLinksResult> buscar(const ServiceClient& client, const Json& id_grupo
         return result;
     const Listing& listing = *match.found();
 
-    auto agents = obtener_agentes(client, *group);
+    auto agents = fetchGroupAgents(client, *group);
     if (!agents)
         return agents.error();
     const std::string capturerId = displayValue(listing.at("id_agente"));
@@ -123,8 +129,8 @@ Result<WorkLinksResult> buscar(const ServiceClient& client, const Json& id_grupo
             result.capturer = a;
 
     result.found = true;
-    result.detalle = *link + contactSuffix(id_agente) + "&id_mls=" + listing.id_mls();
-    result.detalleSinDatos = result.detalle + "&data=0";
+    result.detailLink = *link + contactSuffix(agentId) + "&id_mls=" + listing.mlsId();
+    result.detailLinkWithoutAgent = result.detailLink + "&data=0";
     result.original = listing.text("Property_Url");
     result.showsCapturer = *group == 6 || *group == 11;
     return result;

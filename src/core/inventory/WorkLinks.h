@@ -20,7 +20,7 @@ struct GeneralLinks {
     std::string codeSearch;    // link_codigo?id_contacto=
     std::string ownerCapture;  // link_captar?id_contacto=
 };
-Result<GeneralLinks> generalinks(const Endpoints& endpoints, const Json& id_agente, const std::string& shortenerUrl);
+Result<GeneralLinks> generalLinks(const Endpoints& endpoints, const Json& agentId, const std::string& shortenerUrl);
 
 // The typed code as a whole number (blanks around, leading zeros and a sign allowed), or none.
 std::optional<long long> typedPublicCode(std::string_view typed);
@@ -29,39 +29,39 @@ std::optional<long long> typedPublicCode(std::string_view typed);
 // without hyphens, read as a whole number, minus the agent's id. The last listing that matches wins.
 class PublicCodeMatch {
 public:
-    PublicCodeMatch(long long code, long long idAgente) : m_code(code), m_idAgente(idAgente) {}
+    PublicCodeMatch(long long code, long long agentId) : m_code(code), m_agentId(agentId) {}
     void consider(const Listing& listing);
     const std::optional<Listing>& found() const { return m_found; }
 
 private:
     long long m_code;
-    long long m_idAgente;
+    long long m_agentId;
     std::optional<Listing> m_found;
 };
 
 // The inventory of the agent's group for the search: all_grupos.php, the last group record whose
-// id equals `id_grupo`, its link_json decrypted with its Fernet token. Each listing goes to
+// id equals `groupId`, its link_json decrypted with its Fernet token. Each listing goes to
 // `sink`; returns how many there were. Errors: a download or decoding failure, no group record
 // (code "no_group").
-Result<std::size_t> loadGroupListings(const ServiceClient& client, long long id_grupo,
+Result<std::size_t> loadGroupListings(const ServiceClient& client, long long groupId,
                                       const std::function<void(Listing&&)>& sink);
 
 // An agent of the network as get_agentes.php lists them.
 struct AgentRecord {
     Json id;
-    std::string agente;     // full name
-    std::string cel_agente; // mobile number
+    std::string name;   // full name
+    std::string mobile; // mobile number
 };
-// The agent records whose id_grupo equals `id_grupo` (both as whole numbers), in order.
-Result<std::vector<AgentRecord>> obtener_agentes(const ServiceClient& client, long long id_grupo);
+// The agent records whose id_grupo equals `groupId` (both as whole numbers), in order.
+Result<std::vector<AgentRecord>> fetchGroupAgents(const ServiceClient& client, long long groupId);
 
 // What a search shows.
 struct WorkLinksResult {
-    bool found = false; // false: the not-found message, the fields keep their content
-    std::string detalle;         // detail link with the agent's data
-    std::string detalleSinDatos; // detail link without it
-    std::string original;        // the listing's Property_Url
-    bool showsCapturer = false;  // groups 6 and 11
+    bool found = false;                  // false: the not-found message, the fields keep their content
+    std::string detailLink;              // detail link with the agent's data
+    std::string detailLinkWithoutAgent;  // detail link without it
+    std::string original;                // the listing's Property_Url
+    bool showsCapturer = false;          // groups 6 and 11
     std::optional<AgentRecord> capturer; // the capturing agent, when a record matched
 };
 
@@ -70,7 +70,7 @@ inline constexpr std::string_view kNotFoundMessage = "No se han encontrado anunc
 // The search of the work-links tab: the typed code, the group's inventory, the match, the agents
 // and the links. A code that is not a whole number finds nothing (no download). Prints the
 // inventory size. Errors: a download or decoding failure, the agent's group without a record.
-Result<WorkLinksResult> buscar(const ServiceClient& client, const Json& id_grupo, const Json& id_agente,
-                               std::string_view typed);
+Result<WorkLinksResult> findWorkLinks(const ServiceClient& client, const Json& groupId, const Json& agentId,
+                                      std::string_view typed);
 
 } // namespace torvela

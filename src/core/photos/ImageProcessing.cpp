@@ -274,7 +274,8 @@ PhotoOutcome processImage(const std::filesystem::path& file, std::optional<long 
 
 } // namespace
 
-PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<long long> sizeHint, RandomSource& rng) {
+PhotoOutcome prepareListingPhoto(const std::filesystem::path& file, std::optional<long long> sizeHint,
+                                 RandomSource& rng) {
     try {
         return processImage(file, sizeHint, rng);
     } catch (const std::bad_alloc&) { // a photo too big for the memory left

@@ -18,6 +18,7 @@ enum class PhotoOutcome {
 // keeps its proportions (the fraction dropped), and saved over the file as JPEG at the encoder's
 // default quality. Without one, nothing is saved. Only the size, the colour mode and the encoding
 // change; metadata other than the colour profile and the orientation is not carried over.
-PhotoOutcome procesar_image(const std::filesystem::path& file, std::optional<long long> sizeHint, RandomSource& rng);
+PhotoOutcome prepareListingPhoto(const std::filesystem::path& file, std::optional<long long> sizeHint,
+                                 RandomSource& rng);
 
 } // namespace torvela

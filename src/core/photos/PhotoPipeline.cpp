@@ -67,38 +67,38 @@ std::string randomFileStem(RandomSource& rng) {
     return out;
 }
 
-PhotoPipeline::PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string link_images,
+PhotoPipeline::PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string linkImages,
                              RandomSource& rng, PhotoOptions options)
-    : m_http(std::move(http)), m_saveFolder(std::move(saveFolder)), m_linkImages(std::move(link_images)), m_rng(rng),
+    : m_http(std::move(http)), m_saveFolder(std::move(saveFolder)), m_linkImages(std::move(linkImages)), m_rng(rng),
       m_options(options) {}
 
 std::string PhotoPipeline::photoAddress(const std::string& entry, long long group) const {
     return group == 9 ? m_linkImages + entry : entry;
 }
 
-std::vector<std::string> PhotoPipeline::choosePhotos(const std::vector<std::string>& imagenes) {
+std::vector<std::string> PhotoPipeline::choosePhotos(const std::vector<std::string>& photos) {
     const auto k = static_cast<size_t>(m_rng.uniformInt(5, 8));
-    if (imagenes.size() <= k)
-        return imagenes;
-    return sample(m_rng, imagenes, k);
+    if (photos.size() <= k)
+        return photos;
+    return sample(m_rng, photos, k);
 }
 
 Result<std::vector<std::filesystem::path>> PhotoPipeline::photoSet(const Listing& listing) {
-    const Json* imagenes = listing.find("imagenes");
-    if (!imagenes || !imagenes->is_array())
+    const Json* photos = listing.find("imagenes");
+    if (!photos || !photos->is_array())
         return makeError("listing", "La propiedad " + listing.display("id_mls") + " no tiene una lista de imágenes");
     auto group = listing.wholeNumber("id_grupo");
     if (!group)
         return makeError("listing", "La propiedad " + listing.display("id_mls") + ": el grupo «" +
                                         listing.display("id_grupo") + "» no es un número");
     std::vector<std::string> entries;
-    for (const auto& e : *imagenes)
+    for (const auto& e : *photos)
         entries.push_back(e.is_string() ? e.get<std::string>() : std::string()); // not an address: left out
     return fetchPhotos(choosePhotos(entries), *group, listing.display("id_mls"));
 }
 
 Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std::vector<std::string>& chosen,
-                                                                      long long group, std::string_view id_mls) {
+                                                                      long long group, std::string_view mlsId) {
     const std::string baseName = randomFileStem(m_rng);
     std::vector<std::filesystem::path> paths;
     std::optional<long long> hint = kDefaultSizeHint;
@@ -115,7 +115,7 @@ Result<std::vector<std::filesystem::path>> PhotoPipeline::fetchPhotos(const std:
         } else if (isStopped(probe.error())) {
             return probe.error();
         }
-        auto path = fetchPhoto(url, n, id_mls, hint, group, baseName, deadline);
+        auto path = fetchPhoto(url, n, mlsId, hint, group, baseName, deadline);
         if (!path)
             return path.error();
         if (*path)
@@ -151,7 +151,7 @@ PhotoPipeline::fetchPhoto(const std::string& url, int n, std::string_view /*id_m
         return std::optional<std::filesystem::path>();
     }
     trace("Imagen descargada:  " + path.string());
-    if (procesar_image(partial, sizeHint, m_rng) == PhotoOutcome::NotAnImage) {
+    if (prepareListingPhoto(partial, sizeHint, m_rng) == PhotoOutcome::NotAnImage) {
         removeQuietly(partial);
         trace("El archivo descargado no es una imagen y no se subirá: " + url);
         return std::optional<std::filesystem::path>();

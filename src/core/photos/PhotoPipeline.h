@@ -25,10 +25,10 @@ struct PhotoOptions {
     // Group 1 photos are fetched with these time-outs.
     HttpOptions group1{std::chrono::seconds(2), std::chrono::seconds(4)};
     // Bounds on every photo request (the size probe and the download), for every group.
-    long long maxBytes = 40ll << 20;                 // a larger body is abandoned as it arrives
-    std::chrono::milliseconds deadline{30000};       // the probe and the download of one photo together
-    long lowSpeedBytes = 1024;                       // slower than this a second…
-    std::chrono::milliseconds lowSpeedTime{10000};   // …for this long is abandoned
+    long long maxBytes = 40ll << 20;               // a larger body is abandoned as it arrives
+    std::chrono::milliseconds deadline{30000};     // the probe and the download of one photo together
+    long lowSpeedBytes = 1024;                     // slower than this a second…
+    std::chrono::milliseconds lowSpeedTime{10000}; // …for this long is abandoned
     // A stop ends the run: the download under way is abandoned and its partial file removed.
     std::stop_token stop{};
 
@@ -41,10 +41,10 @@ struct PhotoOptions {
 // other on the caller's thread. Files are named <base>-<n>.jpg and are never deleted.
 class PhotoPipeline {
 public:
-    PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string link_images, RandomSource& rng,
+    PhotoPipeline(HttpClient http, std::filesystem::path saveFolder, std::string linkImages, RandomSource& rng,
                   PhotoOptions options = {});
 
-    // The listing's photo set: `imagenes` and `id_grupo` of the record (an error when they cannot be
+    // The listing's photo set: `imagenes` and `groupId` of the record (an error when they cannot be
     // read). Group 9's fetch errors are errors; every other failure only leaves a photo out.
     Result<std::vector<std::filesystem::path>> photoSet(const Listing& listing);
 
@@ -55,7 +55,7 @@ public:
     // Fetches the chosen entries under a new base name, numbered from 1 in order; a photo that
     // fails keeps its number. Returns the paths obtained, in order.
     Result<std::vector<std::filesystem::path>> fetchPhotos(const std::vector<std::string>& chosen, long long group,
-                                                           std::string_view id_mls = {});
+                                                           std::string_view mlsId = {});
 
     // One photo: downloads it to <base>-<n>.jpg, processes it and returns the path, or nothing when
     // it could not be fetched (a non-2xx answer, a time-out, a body over the cap) or is not an image;
@@ -63,10 +63,11 @@ public:
     // an error (code "stopped") for every group. `deadline`: when the photo's time runs out (by
     // default, the configured deadline from now).
     Result<std::optional<std::filesystem::path>>
-    fetchPhoto(const std::string& url, int n, std::string_view id_mls, std::optional<long long> sizeHint, long long group,
-          const std::string& baseName, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    fetchPhoto(const std::string& url, int n, std::string_view mlsId, std::optional<long long> sizeHint,
+               long long group, const std::string& baseName,
+               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
-    // Group 9 entries are relative to link_images; all others are full addresses.
+    // Group 9 entries are relative to linkImages; all others are full addresses.
     std::string photoAddress(const std::string& entry, long long group) const;
 
 private:

@@ -1,18 +1,10 @@
 #pragma once
 
-#include "inventory/Listing.h"
 #include "util/Job.h"
 #include "util/Result.h"
 
 #include <chrono>
-#include <cstddef>
-#include <string>
 #include <string_view>
-#include <vector>
-
-namespace torvela {
-struct Ad;
-}
 
 namespace torvela::publishing {
 
@@ -45,29 +37,6 @@ public:
 private:
     double m_scale;
     const JobControl& m_control;
-};
-
-// The shared state's values after a recorded publication (what `actualizar` copies).
-struct SharedStateUpdate {
-    int publicadas_hoy = 0;
-    int subiendo = 0;
-    std::vector<ListingRow> Tabla_Por_Subir;
-    std::vector<std::vector<Json>> Tabla_Subidos;
-};
-
-// What a run reports besides the job channel's steps, counts and trace lines. Called on the run's
-// thread; the GUI re-emits each call to its own thread, where `actualizar` is applied to the shared
-// state.
-class RunObserver {
-public:
-    virtual ~RunObserver() = default;
-    // Listing `index` (from 0) of `total` is being published.
-    virtual void listing(std::size_t /*index*/, std::size_t /*total*/, std::string_view /*id_mls*/) {}
-    // The ad composed for listing `index`, before it is typed.
-    virtual void adComposed(std::size_t /*index*/, const Ad& /*ad*/) {}
-    virtual void actualizar(const SharedStateUpdate& /*update*/) {}
-    // The run waits for the agent to act in the browser (sign in); an empty text when it no longer does.
-    virtual void agentNeeded(std::string_view /*message*/) {}
 };
 
 } // namespace torvela::publishing

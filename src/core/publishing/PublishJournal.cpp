@@ -1,6 +1,6 @@
 #include "publishing/PublishJournal.h"
 
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/AtomicFile.h"
 #include "util/Job.h"
@@ -8,6 +8,7 @@
 #include "util/JsonDepth.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace torvela::publishing {
@@ -36,13 +37,13 @@ JournalNote noteFrom(const Json& details) {
     return n;
 }
 
-Result<PendingListing> takeNote(const std::filesystem::path& db_folder, long long id_user, std::string_view id_mls) {
-    auto notes = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).noted();
+Result<PendingListing> takeNote(const std::filesystem::path& dbFolder, long long accountId, std::string_view mlsId) {
+    auto notes = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).noted();
     if (!notes)
         return notes.error();
-    auto it = notes->find(std::string(id_mls));
+    auto it = notes->find(std::string(mlsId));
     if (it == notes->end())
-        return makeError("not_pending", "El inmueble " + std::string(id_mls) + " no está pendiente de revisar");
+        return makeError("not_pending", "El inmueble " + std::string(mlsId) + " no está pendiente de revisar");
     return PendingListing{it->first, it->second};
 }
 
@@ -50,8 +51,8 @@ Result<PendingListing> takeNote(const std::filesystem::path& db_folder, long lon
 
 PublishJournal::PublishJournal(std::filesystem::path file) : m_file(std::move(file)) {}
 
-std::filesystem::path PublishJournal::fileFor(const std::filesystem::path& db_folder, long long id_user) {
-    return conexion::journalPath(db_folder, id_user);
+std::filesystem::path PublishJournal::fileFor(const std::filesystem::path& dbFolder, long long accountId) {
+    return store::journalPath(dbFolder, accountId);
 }
 
 Result<std::map<std::string, JournalNote>> PublishJournal::noted(std::stop_token stop) const {
@@ -90,19 +91,19 @@ Result<std::map<std::string, JournalNote>> PublishJournal::noted(std::stop_token
     return notes;
 }
 
-Result<void> PublishJournal::note(std::string_view id_mls, const JournalNote& note) {
+Result<void> PublishJournal::note(std::string_view mlsId, const JournalNote& note) {
     auto notes = noted();
     if (!notes)
         return notes.error();
-    (*notes)[std::string(id_mls)] = note;
+    (*notes)[std::string(mlsId)] = note;
     return write(*notes);
 }
 
-Result<void> PublishJournal::clear(std::string_view id_mls) {
+Result<void> PublishJournal::clear(std::string_view mlsId) {
     auto notes = noted();
     if (!notes)
         return notes.error();
-    if (notes->erase(std::string(id_mls)) == 0)
+    if (notes->erase(std::string(mlsId)) == 0)
         return {};
     return write(*notes);
 }
@@ -118,8 +119,8 @@ Result<void> PublishJournal::write(const std::map<std::string, JournalNote>& not
     return writeFileAtomically(m_file, doc.dump(1));
 }
 
-Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path& db_folder, long long id_user) {
-    auto notes = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).noted();
+Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path& dbFolder, long long accountId) {
+    auto notes = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).noted();
     if (!notes)
         return notes.error();
     std::vector<PendingListing> out;
@@ -128,44 +129,47 @@ Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path&
     return out;
 }
 
-Result<PendingListing> markPendingPublished(const std::filesystem::path& db_folder, long long id_user,
-                                            std::string_view id_mls, std::string_view holder) {
-    auto lock = AccountLock::acquire(db_folder, id_user, holder);
+namespace {
+
+// An answer of the agent about a noted listing, under the account's lock: `settle` (when given)
+// runs on the note, then the note is cleared.
+Result<PendingListing> answerPending(const std::filesystem::path& dbFolder, long long accountId, std::string_view mlsId,
+                                     std::string_view holder,
+                                     const std::function<Result<void>(const PendingListing&)>& settle) {
+    auto lock = AccountLock::acquire(dbFolder, accountId, holder);
     if (!lock)
         return lock.error();
-    auto pending = takeNote(db_folder, id_user, id_mls);
+    auto pending = takeNote(dbFolder, accountId, mlsId);
     if (!pending)
         return pending.error();
-    const auto store = conexion::storePath(db_folder, id_user);
-    auto rows = conexion::selectAllPublications(store);
-    if (!rows)
-        return rows.error();
-    bool recorded = false;
-    for (const auto& row : *rows)
-        recorded = recorded || row.id_mls == id_mls;
-    if (!recorded) {
-        const JournalNote& n = pending->note;
-        if (auto inserted = conexion::recordPublication(store, pending->id_mls, n.link, n.typeTransaction, n.price,
-                                                        n.date);
-            !inserted)
-            return inserted.error();
-    }
-    if (auto cleared = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).clear(id_mls); !cleared)
+    if (settle)
+        if (auto settled = settle(*pending); !settled)
+            return settled.error();
+    if (auto cleared = PublishJournal(PublishJournal::fileFor(dbFolder, accountId)).clear(mlsId); !cleared)
         return cleared.error();
     return pending;
 }
 
-Result<PendingListing> retryPending(const std::filesystem::path& db_folder, long long id_user, std::string_view id_mls,
+} // namespace
+
+Result<PendingListing> markPendingPublished(const std::filesystem::path& dbFolder, long long accountId,
+                                            std::string_view mlsId, std::string_view holder) {
+    return answerPending(dbFolder, accountId, mlsId, holder, [&](const PendingListing& pending) -> Result<void> {
+        const auto storeFile = store::storePath(dbFolder, accountId);
+        auto rows = store::selectAllPublications(storeFile);
+        if (!rows)
+            return rows.error();
+        for (const auto& row : *rows)
+            if (row.mlsId == pending.mlsId)
+                return {}; // recorded already
+        const JournalNote& n = pending.note;
+        return store::recordPublication(storeFile, pending.mlsId, n.link, n.typeTransaction, n.price, n.date);
+    });
+}
+
+Result<PendingListing> retryPending(const std::filesystem::path& dbFolder, long long accountId, std::string_view mlsId,
                                     std::string_view holder) {
-    auto lock = AccountLock::acquire(db_folder, id_user, holder);
-    if (!lock)
-        return lock.error();
-    auto pending = takeNote(db_folder, id_user, id_mls);
-    if (!pending)
-        return pending.error();
-    if (auto cleared = PublishJournal(PublishJournal::fileFor(db_folder, id_user)).clear(id_mls); !cleared)
-        return cleared.error();
-    return pending;
+    return answerPending(dbFolder, accountId, mlsId, holder, {});
 }
 
 } // namespace torvela::publishing

@@ -27,20 +27,20 @@ struct JournalNote {
 // written (through the atomic writer: flushed to the disk, file and folder) before the click and
 // removed once the row is in the store, so a listing left noted by a crash or a kill is not
 // published again before the agent has checked it. Whoever writes it holds the account's lock.
-// The file lies beside the store: <db_folder>/<account>.pendientes.json, an object id_mls -> note.
+// The file lies beside the store: <dbFolder>/<account>.pendientes.json, an object id_mls -> note.
 class PublishJournal {
 public:
     // Far above any real journal (a note is a few hundred bytes): a bigger file is not read at all.
     static constexpr std::uintmax_t kMaxBytes = 4 * 1024 * 1024;
 
     explicit PublishJournal(std::filesystem::path file);
-    static std::filesystem::path fileFor(const std::filesystem::path& db_folder, long long id_user);
+    static std::filesystem::path fileFor(const std::filesystem::path& dbFolder, long long accountId);
 
     // The noted listings. An unreadable or damaged file is an error; a file over kMaxBytes is refused
     // before it is read (code "journal_too_big"); a stop ends the reading with stoppedError().
     Result<std::map<std::string, JournalNote>> noted(std::stop_token stop = {}) const;
-    [[nodiscard]] Result<void> note(std::string_view id_mls, const JournalNote& note);
-    [[nodiscard]] Result<void> clear(std::string_view id_mls);
+    [[nodiscard]] Result<void> note(std::string_view mlsId, const JournalNote& note);
+    [[nodiscard]] Result<void> clear(std::string_view mlsId);
 
 private:
     Result<void> write(const std::map<std::string, JournalNote>& notes) const;
@@ -51,23 +51,23 @@ private:
 inline constexpr std::string_view kPendingHolder = "torvela (pendientes)";
 
 struct PendingListing {
-    std::string id_mls;
+    std::string mlsId;
     JournalNote note;
 };
 
-// The agent's answers about listings left noted in the journal of account `id_user`, whose store
-// is in `db_folder`.
+// The agent's answers about listings left noted in the journal of account `accountId`, whose store
+// is in `dbFolder`.
 // The noted listings, by id_mls.
-Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path& db_folder, long long id_user);
+Result<std::vector<PendingListing>> pendingListings(const std::filesystem::path& dbFolder, long long accountId);
 // The agent found it on Facebook: its row is recorded with the noted date (the store's statement
 // for a publication; nothing is added when the store has it already) and the note is cleared.
 // A listing that is not noted is an error. Both answers hold the account's lock, taken in the name
 // of `holder`; while a run holds it they are refused (code "locked").
-[[nodiscard]] Result<PendingListing> markPendingPublished(const std::filesystem::path& db_folder, long long id_user,
-                                                          std::string_view id_mls,
+[[nodiscard]] Result<PendingListing> markPendingPublished(const std::filesystem::path& dbFolder, long long accountId,
+                                                          std::string_view mlsId,
                                                           std::string_view holder = kPendingHolder);
 // The agent did not find it: the note is cleared, so that the next run publishes it.
-[[nodiscard]] Result<PendingListing> retryPending(const std::filesystem::path& db_folder, long long id_user,
-                                                  std::string_view id_mls, std::string_view holder = kPendingHolder);
+[[nodiscard]] Result<PendingListing> retryPending(const std::filesystem::path& dbFolder, long long accountId,
+                                                  std::string_view mlsId, std::string_view holder = kPendingHolder);
 
 } // namespace torvela::publishing

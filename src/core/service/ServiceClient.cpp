@@ -39,11 +39,21 @@ Result<std::string> ServiceClient::getRaw(std::string_view relative) const {
     return getBody(*url);
 }
 
-Result<Json> ServiceClient::users() const { return getEnvelope("assets/functions/users.php"); }
-Result<Json> ServiceClient::anuncios() const { return getEnvelope("assets/functions/anuncios.php"); }
-Result<Json> ServiceClient::tokens() const { return getEnvelope("assets/functions/get_tokens.php"); }
-Result<Json> ServiceClient::agents() const { return getEnvelope("get_agentes.php"); }
-Result<Json> ServiceClient::groups() const { return getEnvelope("all_grupos.php"); }
+Result<Json> ServiceClient::users() const {
+    return getEnvelope("assets/functions/users.php");
+}
+Result<Json> ServiceClient::announcements() const {
+    return getEnvelope("assets/functions/anuncios.php");
+}
+Result<Json> ServiceClient::tokens() const {
+    return getEnvelope("assets/functions/get_tokens.php");
+}
+Result<Json> ServiceClient::agents() const {
+    return getEnvelope("get_agentes.php");
+}
+Result<Json> ServiceClient::groups() const {
+    return getEnvelope("all_grupos.php");
+}
 
 Result<std::string> ServiceClient::propertiesFile(long long group) const {
     if (group < 0)
@@ -57,8 +67,12 @@ Result<std::string> ServiceClient::propertiesFileUrl(long long group) const {
     return address("link_base", "admin/data/properties_" + std::to_string(group) + ".json");
 }
 
-Result<std::string> ServiceClient::featurePassphrase() const { return getRaw("admin/data/phrase_caracteristicas.env"); }
-Result<std::string> ServiceClient::featureCatalogueFile() const { return getRaw("admin/data/caracteristicas.json"); }
+Result<std::string> ServiceClient::featurePassphrase() const {
+    return getRaw("admin/data/phrase_caracteristicas.env");
+}
+Result<std::string> ServiceClient::featureCatalogueFile() const {
+    return getRaw("admin/data/caracteristicas.json");
+}
 
 Result<Json> ServiceClient::departments() const {
     auto body = getRaw("division_politica_colombia.json");
@@ -70,9 +84,11 @@ Result<Json> ServiceClient::departments() const {
     return value;
 }
 
-Result<std::string> ServiceClient::groupInventoryToken(const std::string& linkJson) const { return getBody(linkJson); }
+Result<std::string> ServiceClient::groupInventoryToken(const std::string& linkJson) const {
+    return getBody(linkJson);
+}
 
-Result<void> ServiceClient::actualizaUsuario(const HttpClient::Params& params) const {
+Result<void> ServiceClient::updateProfile(const HttpClient::Params& params) const {
     auto url = address("link_base", "assets/functions/actualiza_usuario.php");
     if (!url)
         return url.error();
@@ -84,7 +100,7 @@ Result<void> ServiceClient::actualizaUsuario(const HttpClient::Params& params) c
     return {};
 }
 
-Result<std::string> ServiceClient::insertaAgente(const HttpClient::Params& params) const {
+Result<std::string> ServiceClient::registerAgent(const HttpClient::Params& params) const {
     auto url = address("link_base", "assets/functions/inserta_agente.php");
     if (!url)
         return url.error();

@@ -22,7 +22,7 @@ public:
     // link_base + assets/functions/users.php: object of account records.
     Result<Json> users() const;
     // link_base + assets/functions/anuncios.php: array of announcements.
-    Result<Json> anuncios() const;
+    Result<Json> announcements() const;
     // link_base + assets/functions/get_tokens.php: array of group token records.
     Result<Json> tokens() const;
     // link_base + admin/data/properties_{group}.json: the sealed inventory of one group.
@@ -42,14 +42,14 @@ public:
     // The group's link_json: a Fernet token (raw body).
     Result<std::string> groupInventoryToken(const std::string& linkJson) const;
     // link_base + assets/functions/actualiza_usuario.php (POST): status 200 is success.
-    Result<void> actualizaUsuario(const HttpClient::Params& params) const;
+    Result<void> updateProfile(const HttpClient::Params& params) const;
     // link_base + assets/functions/inserta_agente.php (POST): "error" or the new account's id.
-    Result<std::string> insertaAgente(const HttpClient::Params& params) const;
+    Result<std::string> registerAgent(const HttpClient::Params& params) const;
 
     // Addresses that are fetched or opened elsewhere.
-    Result<std::string> photoUrl(const std::string& relativePath) const;      // link_images + path
-    Result<std::string> pictureUrl(const std::string& imageUser) const;       // link_upload + name
-    Result<std::string> passwordRecoveryUrl() const;                          // link_base + admin/auth-password.php
+    Result<std::string> photoUrl(const std::string& relativePath) const; // link_images + path
+    Result<std::string> pictureUrl(const std::string& imageUser) const;  // link_upload + name
+    Result<std::string> passwordRecoveryUrl() const;                     // link_base + admin/auth-password.php
 
 private:
     Result<std::string> address(std::string_view key, std::string_view relative) const;

@@ -14,7 +14,9 @@
 namespace torvela {
 namespace {
 
-Error fail(std::string message) { return makeError("decrypt", std::move(message)); }
+Error fail(std::string message) {
+    return makeError("decrypt", std::move(message));
+}
 
 bool isAscii(std::string_view text) {
     for (unsigned char c : text)
@@ -25,10 +27,14 @@ bool isAscii(std::string_view text) {
 
 const EVP_CIPHER* cbcFor(size_t keyLength) {
     switch (keyLength) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
-    default: return nullptr;
+    case 16:
+        return EVP_aes_128_cbc();
+    case 24:
+        return EVP_aes_192_cbc();
+    case 32:
+        return EVP_aes_256_cbc();
+    default:
+        return nullptr;
     }
 }
 
@@ -103,9 +109,11 @@ Result<Json> decodeEnvelope(std::string_view body) {
     return value;
 }
 
-std::string encodeEnvelope(const Json& value) { return base64::encode(value.dump(-1, ' ', true)); }
+std::string encodeEnvelope(const Json& value) {
+    return base64::encode(value.dump(-1, ' ', true));
+}
 
-Result<std::string> my_decrypt(std::string_view data, std::string_view passphrase) {
+Result<std::string> unsealDataFile(std::string_view data, std::string_view passphrase) {
     auto key = keyFromHex(passphrase);
     if (!key)
         return key.error();
@@ -170,8 +178,7 @@ Result<std::string> sealDataFile(std::string_view plaintext, std::string_view pa
     return base64::encode(doc);
 }
 
-Result<std::string> decrypt_message(std::string_view encrypted_message, std::string_view /*id_grupo*/,
-                                    std::string_view key) {
+Result<std::string> decryptFernet(std::string_view token, std::string_view key) {
     auto rawKey = fernetKey(key);
     if (!rawKey)
         return rawKey.error();
@@ -179,10 +186,10 @@ Result<std::string> decrypt_message(std::string_view encrypted_message, std::str
     const std::string encryptionKey = rawKey->substr(16);
     auto invalid = [] { return makeError("fernet", "Token Fernet no válido"); };
 
-    auto token = base64::decodeUrlSafe(encrypted_message);
-    if (!token || token->size() < 1 + 8 + 16 + 32 || static_cast<unsigned char>((*token)[0]) != 0x80)
+    auto raw = base64::decodeUrlSafe(token);
+    if (!raw || raw->size() < 1 + 8 + 16 + 32 || static_cast<unsigned char>((*raw)[0]) != 0x80)
         return invalid();
-    std::string_view t = *token;
+    std::string_view t = *raw;
     std::string_view signedPart = t.substr(0, t.size() - 32);
     std::string_view tag = t.substr(t.size() - 32);
     std::string expected = hmacSha256(signingKey, signedPart);

@@ -13,7 +13,7 @@
 #include <regex>
 #include <set>
 
-namespace torvela::conexion {
+namespace torvela::store {
 namespace {
 
 // The files of one account in a folder, the store last: its presence marks a finished move.
@@ -37,8 +37,8 @@ std::optional<std::string> settle(const std::filesystem::path& store) {
     int rc = sqlite3_open_v2(store.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
-        rc = sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
-                          nullptr, nullptr);
+        rc = sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr,
+                          nullptr);
     }
     std::optional<std::string> problem;
     if (rc != SQLITE_OK)
@@ -131,4 +131,4 @@ std::vector<std::string> moveOldStores(const std::vector<std::filesystem::path>&
     return lines;
 }
 
-} // namespace torvela::conexion
+} // namespace torvela::store

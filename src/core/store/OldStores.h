@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace torvela::conexion {
+namespace torvela::store {
 
 // Where earlier versions kept the stores: db/ under the working folder and db/ beside the program
 // (each once, and only those that exist).
@@ -19,4 +19,4 @@ std::vector<std::filesystem::path> oldStoreFolders();
 std::vector<std::string> moveOldStores(const std::vector<std::filesystem::path>& oldFolders,
                                        const std::filesystem::path& dbFolder);
 
-} // namespace torvela::conexion
+} // namespace torvela::store

@@ -8,11 +8,17 @@
 
 namespace torvela {
 
-std::filesystem::path dataFolder() { return platform::userFolder(platform::UserFolder::Data) / "torvela"; }
+std::filesystem::path dataFolder() {
+    return platform::userFolder(platform::UserFolder::Data) / "torvela";
+}
 
-std::filesystem::path configFolder() { return platform::userFolder(platform::UserFolder::Config) / "torvela"; }
+std::filesystem::path configFolder() {
+    return platform::userFolder(platform::UserFolder::Config) / "torvela";
+}
 
-std::filesystem::path cacheFolder() { return platform::userFolder(platform::UserFolder::Cache) / "torvela"; }
+std::filesystem::path cacheFolder() {
+    return platform::userFolder(platform::UserFolder::Cache) / "torvela";
+}
 
 std::filesystem::path runsFolder(long long account) {
     return dataFolder() / "publicaciones" / std::to_string(account);
@@ -38,7 +44,7 @@ Result<Folders> prepareFolders(const Settings& settings) {
     return f;
 }
 
-std::filesystem::path resource_path(const std::filesystem::path& appFolder, std::string_view relative) {
+std::filesystem::path resourcePath(const std::filesystem::path& appFolder, std::string_view relative) {
     return appFolder / std::filesystem::path(relative);
 }
 

@@ -41,7 +41,7 @@ struct Folders {
 Result<Folders> prepareFolders(const Settings& settings);
 
 // Joins the base folder and a relative path.
-std::filesystem::path resource_path(const std::filesystem::path& appFolder, std::string_view relative);
+std::filesystem::path resourcePath(const std::filesystem::path& appFolder, std::string_view relative);
 
 // The local date, YYYY-MM-DD.
 std::string localDateToday();

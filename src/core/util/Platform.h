@@ -151,6 +151,8 @@ private:
 
 // This process's id.
 long long currentProcessId();
+// Names the calling thread for debuggers and process lists (the system may cut the name short).
+void nameThisThread(std::string_view name);
 // The local calendar time of `when`.
 std::tm localTime(std::time_t when);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -106,7 +107,7 @@ private:
 
 // What the guard and the program tell the parent while the program starts: one record per message.
 struct StartReport {
-    int kind;  // kReportPid or kReportErrno
+    int kind; // kReportPid or kReportErrno
     int value;
 };
 constexpr int kReportPid = 1;
@@ -114,7 +115,9 @@ constexpr int kReportErrno = 2;
 
 volatile sig_atomic_t g_guardTerminated = 0; // set in the guard process only
 
-extern "C" void onGuardTerminate(int) { g_guardTerminated = 1; }
+extern "C" void onGuardTerminate(int) {
+    g_guardTerminated = 1;
+}
 
 void report(int fd, int kind, int value) {
     const StartReport r{kind, value};
@@ -172,7 +175,7 @@ void closeRange(int first, int last) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     constexpr int kQuiet[] = {SIGPIPE, SIGHUP, SIGINT, SIGQUIT};
-    struct sigaction inherited[4] {};
+    struct sigaction inherited[4]{};
     for (int i = 0; i < 4; ++i)
         ::sigaction(kQuiet[i], &ignore, &inherited[i]);
     struct sigaction terminate {};
@@ -312,7 +315,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { end(); }
+ChildProcess::~ChildProcess() {
+    end();
+}
 
 Result<ChildProcess> ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
                                          const std::filesystem::path& logFile) {
@@ -443,7 +448,8 @@ Result<std::string> runForOutput(const std::string& program, const std::vector<s
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool timedOut = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -593,7 +599,9 @@ Result<int> freeLoopbackPort() {
     return port;
 }
 
-void restrictNewFilesToOwner() { ::umask(077); }
+void restrictNewFilesToOwner() {
+    ::umask(077);
+}
 
 std::filesystem::path userFolder(UserFolder kind) {
     const char* variable = kind == UserFolder::Data     ? "XDG_DATA_HOME"
@@ -615,9 +623,12 @@ std::filesystem::path userFolder(UserFolder kind) {
             home = "/";
     }
     switch (kind) {
-    case UserFolder::Data: return home / ".local" / "share";
-    case UserFolder::Config: return home / ".config";
-    case UserFolder::Cache: return home / ".cache";
+    case UserFolder::Data:
+        return home / ".local" / "share";
+    case UserFolder::Config:
+        return home / ".config";
+    case UserFolder::Cache:
+        return home / ".cache";
     }
     return home;
 }
@@ -774,7 +785,9 @@ Result<void> moveFileWithoutReplacing(const std::filesystem::path& from, const s
     return {};
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
@@ -785,7 +798,9 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     return *this;
 }
 
-FileLock::~FileLock() { release(); }
+FileLock::~FileLock() {
+    release();
+}
 
 void FileLock::release() {
     if (m_fd < 0)
@@ -820,7 +835,15 @@ Result<void> FileLock::describe(std::string_view text) {
     return {};
 }
 
-long long currentProcessId() { return static_cast<long long>(::getpid()); }
+long long currentProcessId() {
+    return static_cast<long long>(::getpid());
+}
+
+void nameThisThread(std::string_view name) {
+    // The system takes at most 15 bytes.
+    const std::string cut(name.substr(0, 15));
+    ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
 
 std::tm localTime(std::time_t when) {
     std::tm local{};

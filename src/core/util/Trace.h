@@ -9,7 +9,8 @@ namespace torvela {
 
 // The console trace: Spanish progress lines for the agent and support. Each line goes to the
 // console stream (stdout in the desktop program, stderr in the CLI), is appended to the log file
-// when one is set, and is handed to the listener (the GUI's run dialog). Callers never pass secrets.
+// when one is set, and is handed to the listener when one is set (tests read the lines with it; a
+// window sees a job's lines through the job's observer instead). Callers never pass secrets.
 class Trace {
 public:
     using Listener = std::function<void(std::string_view)>;
@@ -24,6 +25,8 @@ public:
     static std::filesystem::path defaultLogFile();
 };
 
-inline void trace(std::string_view text) { Trace::line(text); }
+inline void trace(std::string_view text) {
+    Trace::line(text);
+}
 
 } // namespace torvela

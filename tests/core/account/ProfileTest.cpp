@@ -23,7 +23,15 @@ DepartmentCatalogue catalogue() { return *DepartmentCatalogue::fromJson(Json::pa
 
 std::map<std::string, std::string> asMap(const HttpClient::Params& params) { return {params.begin(), params.end()}; }
 
-ProfileAccount signedIn() { return ProfileAccount{1, 1, 25, "$2b$12$hashdelingresoXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX", "avatar_25.jpg"}; }
+AgentAccount signedIn() {
+    AgentAccount a;
+    a.accountId = 1;
+    a.groupId = 1;
+    a.agentId = 25;
+    a.passwordHash = "$2b$12$hashdelingresoXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
+    a.photoName = "avatar_25.jpg";
+    return a;
+}
 
 } // namespace
 
@@ -82,13 +90,13 @@ TEST(ProfileUpdate, SendsTheFieldsWithIdsLookedUpByName) {
 
 TEST(ProfileUpdate, EmptyPasswordKeepsTheCurrentHashAndATypedOneIsHashedAfresh) {
     const auto c = catalogue();
-    ProfileAccount a = signedIn();
+    AgentAccount a = signedIn();
     ProfileFields fields{"a@b.co", "Ana", "Cauca", "Popayán", "300"};
 
     auto unchanged = prepareProfileUpdate(a, c, fields);
     ASSERT_TRUE(unchanged);
     EXPECT_FALSE(unchanged->newPassword);
-    EXPECT_EQ(asMap(unchanged->params)["password"], a.passUser);
+    EXPECT_EQ(asMap(unchanged->params)["password"], a.passwordHash);
 
     fields.password = "nueva-clave";
     auto first = prepareProfileUpdate(a, c, fields, bcrypt::kMinimumCost);
@@ -112,5 +120,5 @@ TEST(ProfileUpdate, EmptyPasswordKeepsTheCurrentHashAndATypedOneIsHashedAfresh) 
     EXPECT_EQ(asMap(later->params)["password"], hash);
     // An accepted update without a new password changes nothing.
     acceptProfileUpdate(a, *later);
-    EXPECT_EQ(a.passUser, hash);
+    EXPECT_EQ(a.passwordHash, hash);
 }

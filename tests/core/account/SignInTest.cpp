@@ -159,7 +159,7 @@ TEST(MainWindowAccount, TheLastRecordWithTheIdAndEveryFieldTheTabsRead) {
 
 TEST(Announcements, TheLinkOfTheLastActiveOne) {
     struct Case {
-        const char* anuncios;
+        const char* announcements;
         const char* link; // nullptr: an error
     };
     const Case cases[] = {
@@ -174,13 +174,13 @@ TEST(Announcements, TheLinkOfTheLastActiveOne) {
         {R"({"activo":1})", nullptr},
     };
     for (const auto& c : cases) {
-        auto link = currentAnnouncement(Json::parse(c.anuncios));
+        auto link = currentAnnouncement(Json::parse(c.announcements));
         if (!c.link) {
-            EXPECT_FALSE(link) << c.anuncios;
+            EXPECT_FALSE(link) << c.announcements;
             continue;
         }
-        ASSERT_TRUE(link) << c.anuncios;
-        EXPECT_EQ(*link, c.link) << c.anuncios;
+        ASSERT_TRUE(link) << c.announcements;
+        EXPECT_EQ(*link, c.link) << c.announcements;
     }
 }
 

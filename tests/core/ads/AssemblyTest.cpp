@@ -116,13 +116,13 @@ TEST(Assembly, FieldLinesPricesAndNotes) {
         {"sale",
          Json::object(),
          "350000000",
-         {{vocab::PrecioVenta, ": $350,000,000.00"}, {vocab::TypeTransaction, ": Venta"}, {vocab::frase4_label, ""}},
+         {{vocab::PrecioVenta, ": $350,000,000.00"}, {vocab::TypeTransaction, ": Venta"}, {vocab::noteLines4, ""}},
          {anyValue(vocab::PrecioAlquiler)}},
         {"rent priced $0.00",
          {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", "$0.00"}},
          "$0.00",
          {},
-         {anyValue(vocab::PrecioAlquiler), anyValue(vocab::PrecioVenta), {vocab::frase4_label, ""}}},
+         {anyValue(vocab::PrecioAlquiler), anyValue(vocab::PrecioVenta), {vocab::noteLines4, ""}}},
         {"rent",
          {{"TypeTransaction", "Alquiler"}, {"PrecioAlquiler", 2500000}},
          "2500000",
@@ -137,7 +137,7 @@ TEST(Assembly, FieldLinesPricesAndNotes) {
          {{"TypeTransaction", "Venta y Alquiler"}, {"PrecioAlquiler", "2500000"}},
          "350000000",
          {{vocab::PrecioAlquiler, ": $2,500,000.00"}, {vocab::PrecioVenta, ": $350,000,000.00"}},
-         {{vocab::frase4_label, ""}}},
+         {{vocab::noteLines4, ""}}},
         {"price cut at the first blank", {{"PrecioVenta", "750 COP"}}, "750", {{vocab::PrecioVenta, ": $750.00"}}, {}},
         {"sale at 0", {{"PrecioVenta", 0}}, "0", {{vocab::PrecioVenta, ": $0.00"}}, {}},
         {"areas 0",
@@ -251,7 +251,7 @@ TEST(Assembly, RentLineComesBeforeSaleLineUnderTheDashes) {
         EXPECT_EQ(findLine(lines, {vocab::PrecioVenta, ": $350,000,000.00"}), blanks + 2);
         EXPECT_EQ(lines[blanks - 1].find_first_not_of('-'), std::string::npos);
         EXPECT_EQ(lines[0], ad.title);
-        EXPECT_EQ(findLine(lines, {vocab::id_mls_label, ": 78"}), lines[1].empty() ? 2 : 1);
+        EXPECT_EQ(findLine(lines, {vocab::codeLabels, ": 78"}), lines[1].empty() ? 2 : 1);
     }
 }
 
@@ -269,7 +269,7 @@ TEST(Assembly, TitleIsCutTo99CharactersAndGroup2NamesTheTransaction) {
     ASSERT_NE(group2.title.find(" Venta Casa campestre"), std::string::npos) << group2.title;
     std::string opening = group2.title.substr(0, group2.title.find(" Venta Casa campestre"));
     EXPECT_NE(std::find(vocab::Titulo.begin(), vocab::Titulo.end(), opening), vocab::Titulo.end()) << opening;
-    EXPECT_EQ(group2.public_code, "AB-155");
+    EXPECT_EQ(group2.publicCode, "AB-155");
     EXPECT_EQ(compose(listingWith({}), kAgent, {}, rng).title.find("Venta"), std::string::npos);
 }
 
@@ -280,16 +280,14 @@ TEST(Assembly, AgentBlockAndAdditionalText) {
     ASSERT_GE(lines.size(), 6u);
     size_t n = lines.size();
     EXPECT_EQ(lines[n - 4], "Ana Pérez");
-    EXPECT_NE(std::find(vocab::cargos_agentes.begin(), vocab::cargos_agentes.end(), lines[n - 3]),
-              vocab::cargos_agentes.end());
+    EXPECT_NE(std::find(vocab::agentTitles.begin(), vocab::agentTitles.end(), lines[n - 3]), vocab::agentTitles.end());
     EXPECT_NE(named.description.find("\nLlámame al 300\n\n\nAna Pérez\n"), std::string::npos);
 
     Ad anonymous = compose(listingWith({}), AgentInfo{"", "", 45}, {}, rng);
     EXPECT_EQ(anonymous.description.substr(anonymous.description.size() - 5, 5).find_first_not_of('\n'),
               std::string::npos);
     for (const auto& line : linesOf(anonymous.description))
-        EXPECT_EQ(std::find(vocab::cargos_agentes.begin(), vocab::cargos_agentes.end(), line),
-                  vocab::cargos_agentes.end());
+        EXPECT_EQ(std::find(vocab::agentTitles.begin(), vocab::agentTitles.end(), line), vocab::agentTitles.end());
 }
 
 TEST(Assembly, FeatureBlockAndTheLinesDecidedByTheListingsOwnFeatures) {
@@ -400,7 +398,7 @@ TEST(Assembly, RecordFaultsFailTheListing) {
 
 TEST(PublicCode, ByGroup) {
     struct Case {
-        const char* id_mls;
+        const char* mlsId;
         long long group;
         long long agent;
         const char* expected; // nullptr: an error
@@ -411,12 +409,12 @@ TEST(PublicCode, ByGroup) {
         {"CC-OUT", 9, 45, nullptr},  {"AB", 5, 1, nullptr},     {"", 5, 1, nullptr},
     };
     for (const auto& c : cases) {
-        auto code = id_mls_publish(c.id_mls, c.group, c.agent);
+        auto code = adPublicCode(c.mlsId, c.group, c.agent);
         if (c.expected) {
-            ASSERT_TRUE(code) << c.id_mls << ": " << code.error().message;
-            EXPECT_EQ(*code, c.expected) << c.id_mls << " group " << c.group;
+            ASSERT_TRUE(code) << c.mlsId << ": " << code.error().message;
+            EXPECT_EQ(*code, c.expected) << c.mlsId << " group " << c.group;
         } else {
-            EXPECT_FALSE(code) << c.id_mls << " group " << c.group;
+            EXPECT_FALSE(code) << c.mlsId << " group " << c.group;
         }
     }
 }
@@ -493,13 +491,13 @@ TEST(Assembly, InvariantsOverManyDraws) {
         {"Barrio", vocab::Barrio, ": Laureles"},
         {"Deposito", vocab::Deposito, ": Si tiene"},
         {"Gas", vocab::Gas, ": Si tiene"},
-        {"id_mls_label", vocab::id_mls_label, ": 78"},
-        {"frase1", vocab::frase1_label, ""},
-        {"frase2", vocab::frase2_label, ""},
-        {"frase3", vocab::frase3_label, ""},
-        {"frase4", vocab::frase4_label, ""},
-        {"contacto", vocab::contacto_agentes, ""},
-        {"cargos", vocab::cargos_agentes, ""},
+        {"id_mls_label", vocab::codeLabels, ": 78"},
+        {"frase1", vocab::noteLines1, ""},
+        {"frase2", vocab::noteLines2, ""},
+        {"frase3", vocab::noteLines3, ""},
+        {"frase4", vocab::noteLines4, ""},
+        {"contacto", vocab::contactLines, ""},
+        {"cargos", vocab::agentTitles, ""},
     };
     std::set<std::string> openings, intros, prelinks, descriptionForms;
     std::set<size_t> dashRuns;
@@ -507,11 +505,11 @@ TEST(Assembly, InvariantsOverManyDraws) {
 
     // Every more-photos phrase as it can come out: lower case, each period replaced.
     std::vector<std::pair<std::string, std::string>> rewrittenPrelinks;
-    for (auto entry : vocab::prelink) {
-        for (auto punto : vocab::name_punto) {
+    for (auto entry : vocab::linkIntroLines) {
+        for (auto substitute : vocab::periodWords) {
             std::string rewritten = "\n\n";
             for (char ch : toLowerText(entry))
-                rewritten += ch == '.' ? std::string(punto) : std::string(1, ch);
+                rewritten += ch == '.' ? std::string(substitute) : std::string(1, ch);
             rewrittenPrelinks.emplace_back(rewritten, std::string(entry));
         }
     }
@@ -553,7 +551,7 @@ TEST(Assembly, InvariantsOverManyDraws) {
         EXPECT_EQ(c.seen.size(), std::set<std::string>(c.labels.begin(), c.labels.end()).size()) << c.name;
     EXPECT_EQ(openings.size(), std::set<std::string_view>(vocab::Titulo.begin(), vocab::Titulo.end()).size());
     EXPECT_EQ(intros.size(), vocab::Caracteristicas.size());
-    EXPECT_EQ(prelinks.size(), vocab::prelink.size());
+    EXPECT_EQ(prelinks.size(), vocab::linkIntroLines.size());
     EXPECT_EQ(dashRuns, (std::set<size_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
     EXPECT_EQ(descriptionForms, (std::set<std::string>{"lote esquinero sin vista", "Lote esquinero sin vista",
                                                        "Lote Esquinero Sin Vista", "LOTE ESQUINERO SIN VISTA"}));

@@ -59,13 +59,13 @@ TEST_F(CatalogueFetch, FetchedAnewAndUnsealedEveryTime) {
     auto first = fetchFeatureCatalogue(*m_service);
     ASSERT_TRUE(first) << first.error().message;
     ASSERT_EQ(first->size(), 2u);
-    EXPECT_EQ(first->at(1).nombre, "Depósito");
+    EXPECT_EQ(first->at(1).name, "Depósito");
 
     seal(Json::array({{{"id", "9"}, {"Nombre", "Ascensor"}}}));
     auto second = fetchFeatureCatalogue(*m_service);
     ASSERT_TRUE(second);
     ASSERT_EQ(second->size(), 1u);
-    EXPECT_EQ(second->at(0).nombre, "Ascensor");
+    EXPECT_EQ(second->at(0).name, "Ascensor");
     EXPECT_EQ(m_passphraseFetches.load(), 2);
 }
 

@@ -42,7 +42,7 @@ TEST(Rewrite, FirstMatchingRuleOnLowerCasedTextThenCaseForm) {
     };
     for (const auto& c : cases) {
         ScriptedRandom rng(c.draws);
-        EXPECT_EQ(reemplazar_textos(c.text, rng), c.expected) << c.text;
+        EXPECT_EQ(rewriteText(c.text, rng), c.expected) << c.text;
         EXPECT_EQ(rng.remaining(), 0u) << c.text;
     }
 }
@@ -50,16 +50,16 @@ TEST(Rewrite, FirstMatchingRuleOnLowerCasedTextThenCaseForm) {
 TEST(Rewrite, PeriodSubstitutionForcesLowerCaseWhateverTheCaseForm) {
     for (long long form : {Lower, FirstUpper, Title, Upper}) {
         ScriptedRandom rng({2, form, 1});
-        EXPECT_EQ(reemplazar_textos_mas_puntos("Vendo casa. Excelente ubicación.", rng),
+        EXPECT_EQ(rewriteTextAndPeriods("Vendo casa. Excelente ubicación.", rng),
                   "se vende casa.. excelente ubicación..");
         EXPECT_EQ(rng.remaining(), 0u);
     }
     // a period brought in by the replacement is substituted too
     ScriptedRandom apto({2, Upper, 2});
-    EXPECT_EQ(reemplazar_textos_mas_puntos("Apartamento en Chapinero", apto), "apto* en chapinero");
+    EXPECT_EQ(rewriteTextAndPeriods("Apartamento en Chapinero", apto), "apto* en chapinero");
     // no period: no substitute is drawn and the case form stands
     ScriptedRandom plain({Title});
-    EXPECT_EQ(reemplazar_textos_mas_puntos("lote esquinero", plain), "Lote Esquinero");
+    EXPECT_EQ(rewriteTextAndPeriods("lote esquinero", plain), "Lote Esquinero");
     EXPECT_EQ(plain.remaining(), 0u);
 }
 
@@ -67,7 +67,7 @@ TEST(Rewrite, AllFourCaseFormsOccur) {
     MersenneRandom rng(7);
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i)
-        seen.insert(reemplazar_textos("Lote esquinero", rng));
+        seen.insert(rewriteText("Lote esquinero", rng));
     EXPECT_EQ(seen, (std::set<std::string>{"lote esquinero", "Lote esquinero", "Lote Esquinero", "LOTE ESQUINERO"}));
 }
 

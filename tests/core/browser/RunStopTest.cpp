@@ -1,7 +1,7 @@
 // A stop while the publishing run waits on the service, and Ctrl+C to `torvela-cli publish` while it
 // starts the browser: both end within about a second, with nothing left running.
-#include "publishing/Publicacion.h"
-#include "store/conexion.h"
+#include "publishing/PublishingRun.h"
+#include "store/Store.h"
 #include "util/Platform.h"
 #include "util/Settings.h"
 
@@ -34,7 +34,8 @@ public:
     bool waitForStep(std::string_view suffix, std::chrono::milliseconds limit) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] {
-            return std::any_of(m_steps.begin(), m_steps.end(), [&](const std::string& s) { return s.ends_with(suffix); });
+            return std::any_of(m_steps.begin(), m_steps.end(),
+                               [&](const std::string& s) { return s.ends_with(suffix); });
         });
     }
     std::vector<std::string> steps() {
@@ -93,23 +94,23 @@ TEST_F(RunStop, TheRunsServiceCallsEndPromptlyOnAStop) {
         const auto pauseScale = settings.pauseScale();
         ASSERT_TRUE(pauseScale) << pauseScale.error().message;
         options->runsFolder = dir / "runs";
-        RunArguments args;
-        args.save_folder = dir / "fotos";
-        args.db_folder = dir / "db";
-        std::filesystem::create_directories(args.save_folder);
-        std::filesystem::create_directories(args.db_folder);
-        ASSERT_TRUE(conexion::openStore(101, args.db_folder));
-        args.id_agente = 7;
-        args.id_user = 101;
-        args.nombreAgente = "Agente de Prueba";
-        args.urlLinks = s_standin->bootstrapUrl();
+        account::AgentAccount agent;
+        agent.folders.saveFolder = dir / "fotos";
+        agent.folders.dbFolder = dir / "db";
+        std::filesystem::create_directories(agent.folders.saveFolder);
+        std::filesystem::create_directories(agent.folders.dbFolder);
+        ASSERT_TRUE(store::openStore(agent.folders.dbFolder, 101));
+        agent.agentId = 7;
+        agent.accountId = 101;
+        agent.name = "Agente de Prueba";
 
         std::stop_source stop;
         StepWatcher watcher;
         const JobControl control(watcher, stop.get_token());
         ScaledPacer pacer(*pauseScale, control);
         MersenneRandom rng(3);
-        Publicacion run(args, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control, watcher);
+        PublishingRun run(agent, {inventory->front()}, SharedTables{}, std::move(*options), pacer, rng, control,
+                          watcher);
         auto running = std::async(std::launch::async, [&] { return run.run(); });
 
         if (*c.stepUnderWay) {

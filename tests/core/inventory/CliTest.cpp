@@ -1,6 +1,6 @@
 // torvela-cli as a black box: results on stdout, the trace on stderr.
 #include "service/Wrappings.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Base64.h"
 
 #include "RunProcess.h"
@@ -40,7 +40,8 @@ TEST(Cli, SearchOverSealedFilesPrintsTheResultRows) {
                                     "TypeTransaction":"Venta","Description":"","DescriptionSector":"","Property_Url":"u"},
                                    {"id_mls":"2","grupo":"Nurva","Titulo":"Lote","PrecioVenta":9,"PrecioAlquiler":0,
                                     "TypeTransaction":"Venta","Description":"","DescriptionSector":"","Property_Url":"v"}])");
-    test::writeFile(dir / "sealed" / "properties_7.json", *sealDataFile(records.dump(-1, ' ', true), key, "0123456789abcdef"));
+    test::writeFile(dir / "sealed" / "properties_7.json",
+                    *sealDataFile(records.dump(-1, ' ', true), key, "0123456789abcdef"));
     test::writeFile(dir / "tokens.json", encodeEnvelope(Json::parse(R"([{"id_grupo":7,"token":")" + key + R"("}])")));
     test::writeFile(dir / "published.txt", "2\r\n");
     auto run = cli("search --sealed " + (dir / "sealed").string() + " --tokens " + (dir / "tokens.json").string() +
@@ -50,10 +51,13 @@ TEST(Cli, SearchOverSealedFilesPrintsTheResultRows) {
     EXPECT_EQ(run.out, "[\"1\",\"Nurva\",\"casa a\",null,\"Venta\",5,0,null,null,\"u\"]\n");
     EXPECT_NE(test::readFile(dir / "stderr.txt").find("Download - Grupo 7 - OK"), std::string::npos);
 
-    auto wrongKey = cli("search --sealed " + (dir / "sealed").string() + " --tokens " + (dir / "published.txt").string(), dir);
+    auto wrongKey =
+        cli("search --sealed " + (dir / "sealed").string() + " --tokens " + (dir / "published.txt").string(), dir);
     EXPECT_NE(wrongKey.status, 0);
-    test::writeFile(dir / "tokens.json", Json::parse(R"([{"id_grupo":7,"token":")" + std::string(64, 'b') + R"("}])").dump());
-    auto undecryptable = cli("search --sealed " + (dir / "sealed").string() + " --tokens " + (dir / "tokens.json").string(), dir);
+    test::writeFile(dir / "tokens.json",
+                    Json::parse(R"([{"id_grupo":7,"token":")" + std::string(64, 'b') + R"("}])").dump());
+    auto undecryptable =
+        cli("search --sealed " + (dir / "sealed").string() + " --tokens " + (dir / "tokens.json").string(), dir);
     EXPECT_EQ(undecryptable.status, 1);
     EXPECT_EQ(undecryptable.out, "");
     EXPECT_NE(test::readFile(dir / "stderr.txt").find("Cannot decrypt datas..."), std::string::npos);
@@ -64,12 +68,14 @@ TEST(Cli, StoreAndPublishedReadTheLocalStore) {
     auto created = cli("store " + dir.path().string() + " 77", dir);
     EXPECT_EQ(created.status, 0);
     EXPECT_EQ(created.out, "");
-    ASSERT_TRUE(conexion::insertPublication(conexion::storePath(dir.path(), 77), "9-1", "https://x/a,b", "10", "0",
-                                            "2024-01-05"));
+    ASSERT_TRUE(
+        store::insertPublication(store::storePath(dir.path(), 77), "9-1", "https://x/a,b", "10", "0", "2024-01-05"));
     EXPECT_EQ(cli("store " + dir.path().string() + " 77", dir).out,
               "[1,\"9-1\",\"https://x/a,b\",\"10\",\"0\",\"2024-01-05\",\"0\"]\n");
-    auto run = cli("published --db-folder " + dir.path().string() + " --account 77 --group 1 --from 2024-01-01 --to "
-                       "2024-01-31 --csv " + (dir / "out.csv").string(),
+    auto run = cli("published --db-folder " + dir.path().string() +
+                       " --account 77 --group 1 --from 2024-01-01 --to "
+                       "2024-01-31 --csv " +
+                       (dir / "out.csv").string(),
                    dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "[\"9-1\",\"https://x/a,b\",\"10\",\"2024-01-05\",\"DISPONIBLE\"]\nhoy=0 total=1 periodo=1\n");
@@ -103,15 +109,24 @@ TEST(Cli, DeepJsonIsRefusedWithAClearErrorFromEveryDoor) {
     } cases[] = {
         {"envelope", {"envelope", d + "deep-envelope"}, 2, "no es JSON"},
         {"token list", {"search", "--sealed", d + "sealed", "--tokens", d + "deep-tokens.json"}, 1, "no es JSON"},
-        {"token list in an envelope", {"search", "--sealed", d + "sealed", "--tokens", d + "deep-tokens.b64"}, 1,
+        {"token list in an envelope",
+         {"search", "--sealed", d + "sealed", "--tokens", d + "deep-tokens.b64"},
+         1,
          "no es JSON"},
         {"listing field", {"search", "--inventory", d + "deep-listing.json"}, 1, "demasiado profundo"},
-        {"listing record for an ad", {"ad", d + "deep-record.json", "--agent-id", "3"}, 2, "no contiene un objeto JSON"},
-        {"sealed file's plaintext", {"search", "--sealed", d + "sealed", "--tokens", d + "tokens.json"}, 1,
+        {"listing record for an ad",
+         {"ad", d + "deep-record.json", "--agent-id", "3"},
+         2,
+         "no contiene un objeto JSON"},
+        {"sealed file's plaintext",
+         {"search", "--sealed", d + "sealed", "--tokens", d + "tokens.json"},
+         1,
          "demasiado profundo"},
         {"sealed file's outer object", {"unseal", d + "outer/properties_7.json", key}, 1, "Cannot decrypt datas..."},
-        {"sealed file's outer object in a search", {"search", "--sealed", d + "outer", "--tokens", d + "tokens.json"},
-         1, "Cannot decrypt datas..."},
+        {"sealed file's outer object in a search",
+         {"search", "--sealed", d + "outer", "--tokens", d + "tokens.json"},
+         1,
+         "Cannot decrypt datas..."},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {TORVELA_CLI_PATH};
@@ -129,10 +144,10 @@ TEST(Cli, PublishedRefusesBadDatesAndAlertsSkipOnlyTheUnreadablePrice) {
     test::TempDir dir;
     const std::string db = dir.path().string();
     ASSERT_EQ(cli("store " + db + " 5", dir).status, 0);
-    const auto store = conexion::storePath(dir.path(), 5);
-    ASSERT_TRUE(conexion::insertPublication(store, "9-1", "https://x/1", "10", "0", "2024-01-05"));
-    ASSERT_TRUE(conexion::insertPublication(store, "9-2", "https://x/2", "diez mil", "0", "2024-01-06"));
-    ASSERT_TRUE(conexion::insertPublication(store, "9-3", "https://x/3", "30", "0", "2024-01-07"));
+    const auto store = store::storePath(dir.path(), 5);
+    ASSERT_TRUE(store::insertPublication(store, "9-1", "https://x/1", "10", "0", "2024-01-05"));
+    ASSERT_TRUE(store::insertPublication(store, "9-2", "https://x/2", "diez mil", "0", "2024-01-06"));
+    ASSERT_TRUE(store::insertPublication(store, "9-3", "https://x/3", "30", "0", "2024-01-07"));
 
     const std::string published = "published --db-folder " + db + " --account 5 --group 2 ";
     for (const char* range : {"--from 2024-02-30 --to 2024-03-31", "--from 2024-01-01 --to hoy",

@@ -59,7 +59,11 @@ void expectSameAsReference(std::string_view text, size_t pieceSize = 0, bool pad
 
 TEST(ListingParser, AcceptsAndConvertsExactlyLikeNlohmann) {
     const char* cases[] = {
-        "[]", " \n[ ] \t", "\xEF\xBB\xBF[]", "[{}]", R"([{"a":1},{"b":"x"}])",
+        "[]",
+        " \n[ ] \t",
+        "\xEF\xBB\xBF[]",
+        "[{}]",
+        R"([{"a":1},{"b":"x"}])",
         // numbers: kinds, overflow to float, signed zero, exponents
         R"([{"i":-5,"u":5,"big":18446744073709551615,"over":18446744073709551616,"neg":-9223372036854775809}])",
         R"([{"z":-0,"f":1.5,"e":1e2,"E":-2.5E-3,"tiny":1e-400}])",
@@ -70,11 +74,37 @@ TEST(ListingParser, AcceptsAndConvertsExactlyLikeNlohmann) {
         R"([{"imagenes":["a","b"],"o":{"k":[1,{"x":null}]},"n":null,"t":true,"f":false}])",
         R"([{"z":1,"a":2,"m":3}])",
         // invalid
-        "", "[", "[{]", "[{}", "[{},]", "[1]", "[[]]", "{}", "[{}] x", "[{\"a\":01}]", "[{\"a\":1.}]",
-        "[{\"a\":.5}]", "[{\"a\":+1}]", "[{\"a\":1e}]", "[{\"a\":tru}]", "[{\"a\":nul}]", "[{\"a\":\"\\x\"}]",
-        "[{\"a\":\"\\ud800\"}]", "[{\"a\":\"\\udc00\"}]", "[{\"a\":\"\\ud800\\u0041\"}]", "[{\"a\":\"x\ny\"}]",
-        "[{\"a\":1e400}]", "[{\"a\":\"\xC3\"}]", "[{\"a\":\"\xED\xA0\x80\"}]", "[{\"a\":\"\xC0\xAF\"}]",
-        "[{a:1}]", "[{\"a\" 1}]", "[{\"a\":1,}]", "[{\"a\":[1,]}]", "[{\"a\":{\"b\"}}]", "\xEF\xBB[]",
+        "",
+        "[",
+        "[{]",
+        "[{}",
+        "[{},]",
+        "[1]",
+        "[[]]",
+        "{}",
+        "[{}] x",
+        "[{\"a\":01}]",
+        "[{\"a\":1.}]",
+        "[{\"a\":.5}]",
+        "[{\"a\":+1}]",
+        "[{\"a\":1e}]",
+        "[{\"a\":tru}]",
+        "[{\"a\":nul}]",
+        "[{\"a\":\"\\x\"}]",
+        "[{\"a\":\"\\ud800\"}]",
+        "[{\"a\":\"\\udc00\"}]",
+        "[{\"a\":\"\\ud800\\u0041\"}]",
+        "[{\"a\":\"x\ny\"}]",
+        "[{\"a\":1e400}]",
+        "[{\"a\":\"\xC3\"}]",
+        "[{\"a\":\"\xED\xA0\x80\"}]",
+        "[{\"a\":\"\xC0\xAF\"}]",
+        "[{a:1}]",
+        "[{\"a\" 1}]",
+        "[{\"a\":1,}]",
+        "[{\"a\":[1,]}]",
+        "[{\"a\":{\"b\"}}]",
+        "\xEF\xBB[]",
     };
     for (const char* text : cases)
         expectSameAsReference(text);
@@ -106,8 +136,9 @@ TEST(ListingParser, GivesTheSameRecordsWhateverThePieces) {
 }
 
 TEST(ListingParser, MutatedTextsAreJudgedLikeNlohmann) {
-    const std::string seed = R"([{"id_mls":"12-3","grupo":"Nurva","PrecioVenta":"450000000","n":-0.5e+2,)"
-                             R"("t":true,"x":null,"imagenes":["a","b\/c"],"o":{"k":[1,2]},"s":"\u00e9\"q\ud83d\ude00"}])";
+    const std::string seed =
+        R"([{"id_mls":"12-3","grupo":"Nurva","PrecioVenta":"450000000","n":-0.5e+2,)"
+        R"("t":true,"x":null,"imagenes":["a","b\/c"],"o":{"k":[1,2]},"s":"\u00e9\"q\ud83d\ude00"}])";
     const std::string alphabet = "[]{}\",:\\/-+.0123456789eEtrufalsn \n\xC3\xA9u";
     std::mt19937 rng(1234);
     for (int round = 0; round < 4000; ++round) {
@@ -116,9 +147,15 @@ TEST(ListingParser, MutatedTextsAreJudgedLikeNlohmann) {
         for (int e = 0; e < edits; ++e) {
             size_t pos = rng() % text.size();
             switch (rng() % 3) {
-            case 0: text[pos] = alphabet[rng() % alphabet.size()]; break;
-            case 1: text.erase(pos, 1); break;
-            default: text.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
+            case 0:
+                text[pos] = alphabet[rng() % alphabet.size()];
+                break;
+            case 1:
+                text.erase(pos, 1);
+                break;
+            default:
+                text.insert(pos, 1, alphabet[rng() % alphabet.size()]);
+                break;
             }
         }
         expectSameAsReference(text, 1 + rng() % 40, round % 2 == 1);
@@ -150,7 +187,8 @@ TEST(ListingParser, RefusesNestingPastTheLimitLikeTheBoundedParser) {
         }
     }
     // An empty container too deep counts as a level.
-    const std::string emptyTooDeep = "[{\"x\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}]";
+    const std::string emptyTooDeep =
+        "[{\"x\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}]";
     EXPECT_FALSE(ours(emptyTooDeep).has_value());
     EXPECT_FALSE(reference(emptyTooDeep).has_value());
 }
@@ -169,16 +207,16 @@ TEST(Listing, KeepsJsonKindsAndReadsValuesAsConsumersDo) {
     EXPECT_EQ(l->text("e"), "");
     EXPECT_EQ(l->text("q"), "\"\"");
     EXPECT_EQ(l->text("n"), ""); // not a text
-    EXPECT_EQ(l->id_mls(), "7-1");
+    EXPECT_EQ(l->mlsId(), "7-1");
 
     struct Case {
         const char* key;
         std::optional<long long> whole;
         const char* display;
     };
-    for (const Case& c : {Case{"n", 12, "12"}, Case{"t", 12, "12"}, Case{"f", 85, "85.0"}, Case{"g", {}, "2.5"},
-                          Case{"z", {}, "None"}, Case{"e", {}, ""}, Case{"b", {}, "True"}, Case{"neg", -4, " -4 "},
-                          Case{"absent", {}, "None"}}) {
+    for (const Case& c :
+         {Case{"n", 12, "12"}, Case{"t", 12, "12"}, Case{"f", 85, "85.0"}, Case{"g", {}, "2.5"}, Case{"z", {}, "None"},
+          Case{"e", {}, ""}, Case{"b", {}, "True"}, Case{"neg", -4, " -4 "}, Case{"absent", {}, "None"}}) {
         EXPECT_EQ(l->wholeNumber(c.key), c.whole) << c.key;
         EXPECT_EQ(l->display(c.key), c.display) << c.key;
     }
@@ -188,7 +226,8 @@ TEST(Listing, KeepsJsonKindsAndReadsValuesAsConsumersDo) {
 }
 
 TEST(Listing, WholeTextParsingRejectsWhatIsNotAWholeNumber) {
-    for (const char* bad : {"", " ", "1.5", "1,000", "750 COP", "$0.00", "+-5", "--5", "+", "0x10", "99999999999999999999"})
+    for (const char* bad :
+         {"", " ", "1.5", "1,000", "750 COP", "$0.00", "+-5", "--5", "+", "0x10", "99999999999999999999"})
         EXPECT_FALSE(parseWholeText(bad)) << bad;
     EXPECT_EQ(parseWholeText("+5"), 5);
     EXPECT_EQ(parseWholeText("\t-0012\n"), -12);

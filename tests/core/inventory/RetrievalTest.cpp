@@ -1,10 +1,10 @@
 #include "inventory/Retrieval.h"
 
-#include "inventory/DownloadStream.h"
+#include "sealed/DownloadStream.h"
 
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/Trace.h"
 
 #include "TempDir.h"
@@ -23,7 +23,9 @@ namespace {
 
 const std::string kIv = "fedcba9876543210";
 
-std::string key(char c) { return std::string(64, c); }
+std::string key(char c) {
+    return std::string(64, c);
+}
 
 std::string groupFile(const std::string& name, int count, const std::string& passphrase) {
     Json records = Json::array();
@@ -64,8 +66,8 @@ struct Service : ::testing::Test {
     void TearDown() override { Trace::setListener(nullptr); }
 
     ServiceClient client() {
-        auto endpoints = Endpoints::fromRecords(Json::array({Json{{"link_base", server.baseUrl()}, {"link_upload", "u"}}}),
-                                                EndpointConsumer::Publish);
+        auto endpoints = Endpoints::fromRecords(
+            Json::array({Json{{"link_base", server.baseUrl()}, {"link_upload", "u"}}}), EndpointConsumer::Publish);
         return ServiceClient(HttpClient(server.caFile().string()), *endpoints);
     }
 };
@@ -84,17 +86,21 @@ TEST_F(Service, MergesTheGroupsInTheAgentsOrderWithTheLaterKey) {
     files["/admin/data/properties_3.json"] = groupFile("T", 1, key('3'));
     files["/admin/data/properties_4.json"] = groupFile("E", 0, key('4'));
     tokens = Json::parse(R"([{"id_grupo":7,"token":")" + key('0') + R"(","inmobiliaria":"Siete"},
-                             {"id_grupo":"3","token":")" + key('3') + R"(","inmobiliaria":"Tres"},
-                             {"id_grupo":4,"token":")" + key('4') + R"(","inmobiliaria":"Cuatro"},
-                             {"id_grupo":"7","token":")" + key('7') + R"(","inmobiliaria":"Siete"}])");
-    auto inventory = obtener_data_json(client(), Json::array({7, 4, "3"}));
+                             {"id_grupo":"3","token":")" +
+                         key('3') + R"(","inmobiliaria":"Tres"},
+                             {"id_grupo":4,"token":")" +
+                         key('4') + R"(","inmobiliaria":"Cuatro"},
+                             {"id_grupo":"7","token":")" +
+                         key('7') + R"(","inmobiliaria":"Siete"}])");
+    auto inventory = downloadInventory(client(), Json::array({7, 4, "3"}));
     ASSERT_TRUE(inventory) << inventory.error().message;
     EXPECT_EQ(ids(*inventory), (std::vector<std::string>{"S-0", "S-1", "T-0"}));
     EXPECT_EQ(inventory->listing(1).at("PrecioVenta"), 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Download - Grupo 7 - OK", "Download - Grupo 4 - OK", "Download - Grupo 3 - OK",
-                                               "Numero de propiedades disponibles dentro de nuestra db para sus grupos "
-                                               "inmobiliarios disponibles: 3"}));
-    auto names = obtener_redes_name(client());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Download - Grupo 7 - OK", "Download - Grupo 4 - OK", "Download - Grupo 3 - OK",
+                                        "Numero de propiedades disponibles dentro de nuestra db para sus grupos "
+                                        "inmobiliarios disponibles: 3"}));
+    auto names = fetchTokenList(client());
     ASSERT_TRUE(names);
     EXPECT_EQ(names->size(), 4u);
 }
@@ -104,23 +110,24 @@ TEST_F(Service, FailuresKeepTheirKind) {
     files["/admin/data/properties_8.json"] = "not sealed at all";
     files["/admin/data/properties_9.json"] = groupFile("N", 1, key('9'));
     files["/admin/data/properties_5.json"] = *sealDataFile("[{\"a\":1}, 2]", key('5'), kIv);
-    tokens = Json::parse(R"([{"id_grupo":7,"token":")" + key('7') + R"("},{"id_grupo":8,"token":")" + key('7') +
-                         R"("},{"id_grupo":5,"token":")" + key('5') + R"("},{"id_grupo":6,"token":")" + key('6') + R"("}])");
+    tokens =
+        Json::parse(R"([{"id_grupo":7,"token":")" + key('7') + R"("},{"id_grupo":8,"token":")" + key('7') +
+                    R"("},{"id_grupo":5,"token":")" + key('5') + R"("},{"id_grupo":6,"token":")" + key('6') + R"("}])");
     struct Case {
-        Json grupos;
+        Json groups;
         const char* code;
     };
-    for (const Case& c : {Case{Json::array({7, 9}), "decrypt"},  // no token record: the empty key
-                          Case{Json::array({7, 8}), "decrypt"},  // a body that is not a sealed file
-                          Case{Json::array({5}), "json"},        // unsealed, but not an array of records
-                          Case{Json::array({6}), "status"},      // the file is missing (404)
+    for (const Case& c : {Case{Json::array({7, 9}), "decrypt"},   // no token record: the empty key
+                          Case{Json::array({7, 8}), "decrypt"},   // a body that is not a sealed file
+                          Case{Json::array({5}), "json"},         // unsealed, but not an array of records
+                          Case{Json::array({6}), "status"},       // the file is missing (404)
                           Case{Json::array({"7/../x"}), "id"}}) { // not a whole number: never an address
-        auto inventory = obtener_data_json(client(), c.grupos);
-        ASSERT_FALSE(inventory) << c.grupos.dump();
-        EXPECT_EQ(inventory.error().code, c.code) << c.grupos.dump();
+        auto inventory = downloadInventory(client(), c.groups);
+        ASSERT_FALSE(inventory) << c.groups.dump();
+        EXPECT_EQ(inventory.error().code, c.code) << c.groups.dump();
     }
     // The group without a record is named, rather than an empty key's AES error.
-    auto unnamed = obtener_data_json(client(), Json::array({7, 9}));
+    auto unnamed = downloadInventory(client(), Json::array({7, 9}));
     ASSERT_FALSE(unnamed);
     EXPECT_NE(unnamed.error().message.find("grupo 9"), std::string::npos) << unnamed.error().message;
     for (const auto& path : requested)
@@ -156,14 +163,15 @@ TEST_F(Service, TheDownloadStreamsEachGroupAndReportsItsBytesAndThoseOfAll) {
     // Two groups of several megabytes each: many pieces pass between the download and the unsealing.
     files["/admin/data/properties_3.json"] = groupFile("T", 40000, key('3'));
     files["/admin/data/properties_7.json"] = groupFile("S", 25000, key('7'));
-    tokens = Json::parse(R"([{"id_grupo":3,"token":")" + key('3') + R"("},{"id_grupo":7,"token":")" + key('7') + R"("}])");
+    tokens =
+        Json::parse(R"([{"id_grupo":3,"token":")" + key('3') + R"("},{"id_grupo":7,"token":")" + key('7') + R"("}])");
     const std::uint64_t size3 = files["/admin/data/properties_3.json"].size();
     const std::uint64_t size7 = files["/admin/data/properties_7.json"].size();
     ASSERT_GT(size3, 2 * DownloadStream::kPiece);
 
     Recorder recorder;
     std::stop_source stop;
-    auto inventory = obtener_data_json(client(), Json::array({3, 7}), JobControl(recorder, stop.get_token()));
+    auto inventory = downloadInventory(client(), Json::array({3, 7}), JobControl(recorder, stop.get_token()));
     ASSERT_TRUE(inventory) << inventory.error().message;
     ASSERT_EQ(inventory->size(), 65000u);
     EXPECT_EQ(inventory->idText(0), "T-0");
@@ -183,11 +191,12 @@ TEST_F(Service, TheDownloadStreamsEachGroupAndReportsItsBytesAndThoseOfAll) {
 TEST_F(Service, AStopEndsTheDownloadWithTheStoppedError) {
     files["/admin/data/properties_3.json"] = groupFile("T", 40000, key('3'));
     files["/admin/data/properties_7.json"] = groupFile("S", 10, key('7'));
-    tokens = Json::parse(R"([{"id_grupo":3,"token":")" + key('3') + R"("},{"id_grupo":7,"token":")" + key('7') + R"("}])");
+    tokens =
+        Json::parse(R"([{"id_grupo":3,"token":")" + key('3') + R"("},{"id_grupo":7,"token":")" + key('7') + R"("}])");
     Recorder recorder;
     std::stop_source stop;
     recorder.onBytes = [&] { stop.request_stop(); }; // while the first group arrives
-    auto inventory = obtener_data_json(client(), Json::array({3, 7}), JobControl(recorder, stop.get_token()));
+    auto inventory = downloadInventory(client(), Json::array({3, 7}), JobControl(recorder, stop.get_token()));
     ASSERT_FALSE(inventory);
     EXPECT_TRUE(isStopped(inventory.error())) << inventory.error().code;
     std::lock_guard lock(mutex);
@@ -200,22 +209,8 @@ TEST_F(Service, AFailedGroupIsNamed) {
     files["/admin/data/properties_9.json"] = groupFile("N", 2, key('9'));
     tokens = Json::parse(R"([{"id_grupo":7,"token":")" + key('7') + R"("}])"); // none for 9: the empty key
     long long failed = -1;
-    auto inventory = obtener_data_json(client(), Json::array({7, 9}), JobControl(), &failed);
+    auto inventory = downloadInventory(client(), Json::array({7, 9}), JobControl(), &failed);
     ASSERT_FALSE(inventory);
     EXPECT_EQ(inventory.error().code, "decrypt");
     EXPECT_EQ(failed, 9);
-}
-
-TEST(DemoDbLocal, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {
-    test::TempDir dir;
-    auto store = conexion::storePath(dir.path(), 2);
-    ASSERT_TRUE(conexion::openStore(2, dir.path()));
-    ASSERT_TRUE(conexion::insertPublication(store, "1", "l", "1", "0", "2024-01-01"));
-    ASSERT_TRUE(conexion::insertPublication(store, "2", "l", "1", "0", "2024-01-02"));
-    ASSERT_TRUE(conexion::markSold(store, "1"));
-    auto local = get_all_demo_db_local(2, dir.path(), "2024-01-01");
-    ASSERT_TRUE(local);
-    EXPECT_EQ(local->ids, (std::vector<std::string>{"1", "2"}));
-    ASSERT_EQ(local->today.size(), 1u);
-    EXPECT_EQ(local->today[0].id_mls, "1");
 }

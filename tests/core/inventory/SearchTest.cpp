@@ -1,8 +1,8 @@
-#include "inventory/ResultTable.h"
 #include "inventory/Search.h"
+#include "inventory/ResultTable.h"
 #include "inventory/TableSort.h"
 
-#include "store/conexion.h"
+#include "store/Store.h"
 
 #include "TempDir.h"
 
@@ -12,24 +12,24 @@ using namespace torvela;
 
 namespace {
 
-Json record(const std::string& id, const std::string& grupo, const std::string& titulo, const std::string& tipo,
-            const std::string& tx, Json venta, Json alquiler, const std::string& depto, Json region,
-            const std::string& ciudad, const std::string& status = "", Json categoria = 1) {
+Json record(const std::string& id, const std::string& group, const std::string& title, const std::string& type,
+            const std::string& tx, Json salePrice, Json rentPrice, const std::string& department, Json region,
+            const std::string& city, const std::string& status = "", Json categoryId = 1) {
     return Json{{"id_mls", id},
-                {"grupo", grupo},
+                {"grupo", group},
                 {"status", status},
                 {"Property_Url", "https://red.example/" + id},
                 {"TypeTransaction", tx},
-                {"id_categoria", categoria},
-                {"categoria", tipo == "Local" || tipo == "Oficina" ? "Comercial" : "Residencial"},
-                {"subcategoria", tipo},
+                {"id_categoria", categoryId},
+                {"categoria", type == "Local" || type == "Oficina" ? "Comercial" : "Residencial"},
+                {"subcategoria", type},
                 {"id_region", region},
-                {"departamento", depto},
-                {"id_ciudad", ciudad.size()},
-                {"ciudad", ciudad},
-                {"PrecioVenta", venta},
-                {"PrecioAlquiler", alquiler},
-                {"Titulo", titulo},
+                {"departamento", department},
+                {"id_ciudad", city.size()},
+                {"ciudad", city},
+                {"PrecioVenta", salePrice},
+                {"PrecioAlquiler", rentPrice},
+                {"Titulo", title},
                 {"Description", "Inmueble " + id},
                 {"DescriptionSector", "Sector tranquilo"}};
 }
@@ -37,15 +37,23 @@ Json record(const std::string& id, const std::string& grupo, const std::string& 
 // The fixture: one small inventory with the shapes the search meets.
 Inventory fixture() {
     std::vector<Json> records = {
-        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital", "11", "Bogotá"),
-        record("A-2", "Nurva", "Apartamento ÉXITO", "Apartamento", "Alquiler", 0, 2500000, "Antioquia", "5", "Medellín", "EXTERNO"),
-        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", "450000000", "4000000", "Antioquia", "5", "Envigado", "externo"),
-        record("Q-4", "Quenta", "Local comercial", "Local", "Venta", 120000000, 0, "Bogota Distrito Capital", "11", "Chía"),
-        record("H-5", "Habitar", "casa campestre", "Casa", "Venta", 800000000, 0, "Antioquia", "5", "Medellín", "EXTERNO"),
-        record("H-6", "Habitar", "Lote sin categoría", "Lote", "Venta", 50000000, 0, "Valle", nullptr, "Cali", "", nullptr),
+        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital",
+               "11", "Bogotá"),
+        record("A-2", "Nurva", "Apartamento ÉXITO", "Apartamento", "Alquiler", 0, 2500000, "Antioquia", "5", "Medellín",
+               "EXTERNO"),
+        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", "450000000", "4000000", "Antioquia",
+               "5", "Envigado", "externo"),
+        record("Q-4", "Quenta", "Local comercial", "Local", "Venta", 120000000, 0, "Bogota Distrito Capital", "11",
+               "Chía"),
+        record("H-5", "Habitar", "casa campestre", "Casa", "Venta", 800000000, 0, "Antioquia", "5", "Medellín",
+               "EXTERNO"),
+        record("H-6", "Habitar", "Lote sin categoría", "Lote", "Venta", 50000000, 0, "Valle", nullptr, "Cali", "",
+               nullptr),
         record("H-7", "Habitar", "Precio raro", "Casa", "Venta", "$0.00", 0, "Valle", "76", "Cali"),
-        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital", "11", "Bogotá"),
-        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", 460000000, 4000000, "Antioquia", "5", "Envigado"),
+        record("A-1", "Nurva", "Casa en Bogotá con jardín", "Casa", "Venta", 300000000, 0, "Bogota Distrito Capital",
+               "11", "Bogotá"),
+        record("A-3", "Nurva", "Oficina central", "Oficina", "Venta y Alquiler", 460000000, 4000000, "Antioquia", "5",
+               "Envigado"),
     };
     records[1]["DescriptionSector"] = "Cerca al parque de la Cigüeña";
     records[3]["Property_Url"] = "https://red.example/locales/chia-centro";
@@ -86,48 +94,111 @@ TEST(Search, FiltersAsTheCasesSay) {
         return p;
     };
     const std::vector<Case> cases = {
-        {"nothing chosen: all but the published, equal rows once", {}, {"H-5"},
+        {"nothing chosen: all but the published, equal rows once",
+         {},
+         {"H-5"},
          {"A-1", "A-2", "A-3", "Q-4", "H-6", "H-7", "A-3"}},
-        {"keyword with accents", panel([](auto& p) { p.palabra = "BOGOTÁ"; }), {}, {"A-1"}},
-        {"keyword without accents, title starting with it", panel([](auto& p) { p.palabra = "casa"; }), {}, {"A-1", "H-5"}},
-        {"keyword folds the texts too", panel([](auto& p) { p.palabra = "exito"; }), {}, {"A-2"}},
-        {"keyword in the sector text keeps ü", panel([](auto& p) { p.palabra = "cigüeña"; }), {}, {"A-2"}},
-        {"keyword in the address", panel([](auto& p) { p.palabra = "chia-centro"; }), {}, {"Q-4"}},
-        {"keyword matching nothing", panel([](auto& p) { p.palabra = "piscina"; }), {}, {}},
+        {"keyword with accents", panel([](auto& p) { p.keyword = "BOGOTÁ"; }), {}, {"A-1"}},
+        {"keyword without accents, title starting with it",
+         panel([](auto& p) { p.keyword = "casa"; }),
+         {},
+         {"A-1", "H-5"}},
+        {"keyword folds the texts too", panel([](auto& p) { p.keyword = "exito"; }), {}, {"A-2"}},
+        {"keyword in the sector text keeps ü", panel([](auto& p) { p.keyword = "cigüeña"; }), {}, {"A-2"}},
+        {"keyword in the address", panel([](auto& p) { p.keyword = "chia-centro"; }), {}, {"Q-4"}},
+        {"keyword matching nothing", panel([](auto& p) { p.keyword = "piscina"; }), {}, {}},
         {"id contained, case counts", panel([](auto& p) { p.id = "A-"; }), {}, {"A-1", "A-2", "A-3", "A-3"}},
         {"id in another case", panel([](auto& p) { p.id = "a-"; }), {}, {}},
-        {"property type", panel([](auto& p) { p.property_type = "Casa"; }), {}, {"A-1", "H-5", "H-7"}},
-        {"network", panel([](auto& p) { p.red = "Quenta"; }), {}, {"Q-4"}},
-        {"Venta keeps a record offering both", panel([](auto& p) { p.type_transaction = "Venta"; }), {},
+        {"property type", panel([](auto& p) { p.propertyType = "Casa"; }), {}, {"A-1", "H-5", "H-7"}},
+        {"network", panel([](auto& p) { p.network = "Quenta"; }), {}, {"Q-4"}},
+        {"Venta keeps a record offering both",
+         panel([](auto& p) { p.transactionType = "Venta"; }),
+         {},
          {"A-1", "A-3", "Q-4", "H-5", "H-6", "H-7", "A-3"}},
-        {"Alquiler keeps it too", panel([](auto& p) { p.type_transaction = "Alquiler"; }), {}, {"A-2", "A-3", "A-3"}},
-        {"department and city", panel([](auto& p) { p.departamento = "Antioquia"; p.ciudad = "Medellín"; }), {}, {"A-2", "H-5"}},
-        {"Venta, minimum 0 and a maximum", panel([](auto& p) { p.type_transaction = "Venta"; p.maximo = "300000000"; }), {},
+        {"Alquiler keeps it too", panel([](auto& p) { p.transactionType = "Alquiler"; }), {}, {"A-2", "A-3", "A-3"}},
+        {"department and city",
+         panel([](auto& p) {
+             p.department = "Antioquia";
+             p.city = "Medellín";
+         }),
+         {},
+         {"A-2", "H-5"}},
+        {"Venta, minimum 0 and a maximum",
+         panel([](auto& p) {
+             p.transactionType = "Venta";
+             p.maxPrice = "300000000";
+         }),
+         {},
          {"A-1", "Q-4", "H-6"}},
-        {"Venta, a minimum (prices in texts count)", panel([](auto& p) { p.type_transaction = "Venta"; p.minimo = "450000000"; }), {},
+        {"Venta, a minimum (prices in texts count)",
+         panel([](auto& p) {
+             p.transactionType = "Venta";
+             p.minPrice = "450000000";
+         }),
+         {},
          {"A-3", "H-5", "A-3"}},
-        {"Alquiler bounds the rent", panel([](auto& p) { p.type_transaction = "Alquiler"; p.minimo = "3000000"; p.maximo = ""; }), {},
+        {"Alquiler bounds the rent",
+         panel([](auto& p) {
+             p.transactionType = "Alquiler";
+             p.minPrice = "3000000";
+             p.maxPrice = "";
+         }),
+         {},
          {"A-3", "A-3"}},
-        {"no transaction: bounds filter nothing", panel([](auto& p) { p.minimo = "999999999"; p.maximo = "1"; }), {"A-1"},
+        {"no transaction: bounds filter nothing",
+         panel([](auto& p) {
+             p.minPrice = "999999999";
+             p.maxPrice = "1";
+         }),
+         {"A-1"},
          {"A-2", "A-3", "Q-4", "H-5", "H-6", "H-7", "A-3"}},
-        {"negative bounds are no bounds", panel([](auto& p) { p.type_transaction = "Venta"; p.minimo = "-5"; p.id = "H"; }), {},
+        {"negative bounds are no bounds",
+         panel([](auto& p) {
+             p.transactionType = "Venta";
+             p.minPrice = "-5";
+             p.id = "H";
+         }),
+         {},
          {"H-5", "H-6", "H-7"}},
-        {"Nurva external, any letter case", panel([](auto& p) { p.red = "Nurva"; p.inventario = "EXTERNO"; }), {}, {"A-2", "A-3"}},
-        {"Nurva own, with no status", panel([](auto& p) { p.red = "Nurva"; p.inventario = "PROPIO"; }), {}, {"A-1", "A-3"}},
-        {"the inventory choice needs Nurva or Quenta", panel([](auto& p) { p.red = "Habitar"; p.inventario = "EXTERNO"; }), {},
+        {"Nurva external, any letter case",
+         panel([](auto& p) {
+             p.network = "Nurva";
+             p.inventoryKind = "EXTERNO";
+         }),
+         {},
+         {"A-2", "A-3"}},
+        {"Nurva own, with no status",
+         panel([](auto& p) {
+             p.network = "Nurva";
+             p.inventoryKind = "PROPIO";
+         }),
+         {},
+         {"A-1", "A-3"}},
+        {"the inventory choice needs Nurva or Quenta",
+         panel([](auto& p) {
+             p.network = "Habitar";
+             p.inventoryKind = "EXTERNO";
+         }),
+         {},
          {"H-5", "H-6", "H-7"}},
-        {"null category and region are still found", panel([](auto& p) { p.palabra = "lote"; }), {}, {"H-6"}},
-        {"a type no record has", panel([](auto& p) { p.property_type = "Finca"; }), {}, {}},
-        {"once empty, later filters keep none", panel([](auto& p) { p.id = "zzz"; p.type_transaction = "Venta"; p.minimo = "x"; }),
-         {}, {}},
+        {"null category and region are still found", panel([](auto& p) { p.keyword = "lote"; }), {}, {"H-6"}},
+        {"a type no record has", panel([](auto& p) { p.propertyType = "Finca"; }), {}, {}},
+        {"once empty, later filters keep none",
+         panel([](auto& p) {
+             p.id = "zzz";
+             p.transactionType = "Venta";
+             p.minPrice = "x";
+         }),
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SearchInputs inputs;
         inputs.publishedIds = c.published;
-        auto out = search_function(inv, options, c.panel, inputs);
+        auto out = searchInventory(inv, options, c.panel, inputs);
         ASSERT_TRUE(out.completed) << c.name;
-        EXPECT_EQ(ids(inv, out.tablaPorSubir), c.want) << c.name;
-        EXPECT_EQ(out.subiendo, c.want.size()) << c.name;
+        EXPECT_EQ(ids(inv, out.toPublishRows), c.want) << c.name;
+        EXPECT_EQ(out.toPublishCount, c.want.size()) << c.name;
     }
 }
 
@@ -136,13 +207,13 @@ TEST(Search, WritesRowsRecordsAndPanelStates) {
     const OptionLists options = buildOptionLists(inv, kGrupos, kTokens);
     SearchPanel p;
     p.id = "A-";
-    p.red = "Nurva";
-    p.inventario = "PROPIO";
+    p.network = "Nurva";
+    p.inventoryKind = "PROPIO";
     SearchInputs in;
-    in.publicadas_este_mes = 610;
-    in.limite_a_publicar_por_mes = 610;
-    in.tablaSubidasEsteMes = 611;
-    auto out = search_function(inv, options, p, in);
+    in.publishedThisPeriod = 610;
+    in.periodLimit = 610;
+    in.periodRowCount = 611;
+    auto out = searchInventory(inv, options, p, in);
     EXPECT_EQ(out.monthlyLimitNotice, "Has llegado al limite de publicaciones por este més (611)");
     EXPECT_TRUE(out.inventoryListEnabled);
     EXPECT_EQ(out.inventoryChoice, "PROPIO");
@@ -150,19 +221,20 @@ TEST(Search, WritesRowsRecordsAndPanelStates) {
     EXPECT_FALSE(out.priceEntriesEnabled);
     // A-1 twice with equal rows: one row, both records. Of A-3 only the own-inventory record
     // passes, yet every record with its id_mls follows it.
-    ASSERT_EQ(out.tablaPorSubir, (std::vector<std::uint32_t>{0, 8}));
-    EXPECT_EQ(out.allDataSinSubir, (std::vector<std::uint32_t>{0, 7, 2, 8}));
-    EXPECT_EQ(inv.resultRow(2).toJson().dump(),
-              R"(["A-3","Nurva","oficina central","Oficina","Venta y Alquiler",450000000,4000000,"Antioquia","Envigado","https://red.example/A-3"])");
-    EXPECT_EQ(inv.row(2)[5], "450000000"); // the whole inventory keeps values as received
+    ASSERT_EQ(out.toPublishRows, (std::vector<std::uint32_t>{0, 8}));
+    EXPECT_EQ(out.unpublished, (std::vector<std::uint32_t>{0, 7, 2, 8}));
+    EXPECT_EQ(
+        inv.resultRow(2).toJson().dump(),
+        R"(["A-3","Nurva","oficina central","Oficina","Venta y Alquiler",450000000,4000000,"Antioquia","Envigado","https://red.example/A-3"])");
+    EXPECT_EQ(inv.row(2)[5], "450000000");   // the whole inventory keeps values as received
     EXPECT_EQ(inv.resultRow(6)[5], "$0.00"); // a price that is not a number stays as it is
 
     p = {};
-    p.red = "Habitar";
-    p.inventario = "EXTERNO";
-    p.type_transaction = "Venta";
-    in.publicadas_este_mes = 10;
-    out = search_function(inv, options, p, in);
+    p.network = "Habitar";
+    p.inventoryKind = "EXTERNO";
+    p.transactionType = "Venta";
+    in.publishedThisPeriod = 10;
+    out = searchInventory(inv, options, p, in);
     EXPECT_FALSE(out.monthlyLimitNotice);
     EXPECT_FALSE(out.inventoryListEnabled);
     EXPECT_EQ(out.inventoryChoice, "");
@@ -174,14 +246,14 @@ TEST(Search, APriceThatIsNotAWholeNumberStopsTheSearchOnlyWhenItWouldApply) {
     const OptionLists options = buildOptionLists(inv, kGrupos, kTokens);
     for (const char* bad : {"1.5", "1,000", "450.000.000", "abc"}) {
         SearchPanel p;
-        p.type_transaction = "Venta";
-        p.maximo = bad;
-        auto out = search_function(inv, options, p, {});
+        p.transactionType = "Venta";
+        p.maxPrice = bad;
+        auto out = searchInventory(inv, options, p, {});
         EXPECT_FALSE(out.completed) << bad;
-        EXPECT_TRUE(out.tablaPorSubir.empty());
+        EXPECT_TRUE(out.toPublishRows.empty());
         EXPECT_FALSE(out.stopMessage.empty());
-        p.type_transaction = "";
-        EXPECT_TRUE(search_function(inv, options, p, {}).completed) << bad;
+        p.transactionType = "";
+        EXPECT_TRUE(searchInventory(inv, options, p, {}).completed) << bad;
     }
 }
 
@@ -204,37 +276,37 @@ TEST(Search, OptionListsFollowTheInventoryAndTheTokenList) {
 
 TEST(Search, PreferencesOpenThePanelAndEverySearchSavesThem) {
     test::TempDir dir;
-    auto store = conexion::storePath(dir.path(), 3);
-    ASSERT_TRUE(conexion::openStore(3, dir.path()));
+    auto store = store::storePath(dir.path(), 3);
+    ASSERT_TRUE(store::openStore(dir.path(), 3));
     const Inventory inv = fixture();
     const OptionLists options = buildOptionLists(inv, kGrupos, kTokens);
 
     // First start: empty saved values; the department opens on the default one.
-    auto rows = carga_preferencias(store);
+    auto rows = loadPreferences(store);
     ASSERT_TRUE(rows);
     SearchPanel p = initialPanel(*rows, options);
-    EXPECT_EQ(p.departamento, "Bogota Distrito Capital");
-    EXPECT_EQ(p.palabra, " ");
-    EXPECT_EQ(ids(inv, search_function(inv, options, p, {}, store).tablaPorSubir),
+    EXPECT_EQ(p.department, "Bogota Distrito Capital");
+    EXPECT_EQ(p.keyword, " ");
+    EXPECT_EQ(ids(inv, searchInventory(inv, options, p, {}, store).toPublishRows),
               (std::vector<std::string>{"A-1", "Q-4"}));
-    auto saved = conexion::readPreferences(store);
+    auto saved = store::readPreferences(store);
     EXPECT_EQ(Json(saved->at(0)).dump(), R"([1,"","","Bogota Distrito Capital",""," ","",""])");
 
     // Saved values that are no longer options leave their lists empty; the city text stays.
-    ASSERT_TRUE(conexion::savePreferences(store, {"Finca", "Venta", "Cundinamarca", "Chía", "casa", "Quenta"}));
-    p = initialPanel(*carga_preferencias(store), options);
-    EXPECT_EQ(p.property_type, "");
-    EXPECT_EQ(p.type_transaction, "Venta");
-    EXPECT_EQ(p.departamento, "");
-    EXPECT_EQ(p.ciudad, "Chía");
-    EXPECT_EQ(p.palabra, "casa");
-    EXPECT_EQ(p.red, "Quenta");
+    ASSERT_TRUE(store::savePreferences(store, {"Finca", "Venta", "Cundinamarca", "Chía", "casa", "Quenta"}));
+    p = initialPanel(*loadPreferences(store), options);
+    EXPECT_EQ(p.propertyType, "");
+    EXPECT_EQ(p.transactionType, "Venta");
+    EXPECT_EQ(p.department, "");
+    EXPECT_EQ(p.city, "Chía");
+    EXPECT_EQ(p.keyword, "casa");
+    EXPECT_EQ(p.network, "Quenta");
 
-    p.palabra = "Jardín GRANDE";
-    (void)search_function(inv, options, p, {}, store);
-    EXPECT_EQ(Json(conexion::readPreferences(store)->at(0)).dump(),
+    p.keyword = "Jardín GRANDE";
+    (void)searchInventory(inv, options, p, {}, store);
+    EXPECT_EQ(Json(store::readPreferences(store)->at(0)).dump(),
               R"([1,"","Venta","","Chía","jardín grande","","Quenta"])");
-    EXPECT_EQ(initialPanel({}, options).palabra, " ");
+    EXPECT_EQ(initialPanel({}, options).keyword, " ");
 }
 
 TEST(TableSort, NumbersWhenEveryCellIsWholeTextOtherwise) {
@@ -242,17 +314,17 @@ TEST(TableSort, NumbersWhenEveryCellIsWholeTextOtherwise) {
     using P = std::vector<std::size_t>;
     const V keys = {"k3", "k1", "k2", "k0"};
     // An eight-digit price before a nine-digit one, whatever the first digits.
-    EXPECT_EQ(sort_treeview({"900000000", "85000000", "85000000", "100"}, keys), (P{3, 1, 2, 0}));
+    EXPECT_EQ(refillOrder({"900000000", "85000000", "85000000", "100"}, keys), (P{3, 1, 2, 0}));
     // Text when one cell is not a whole number; ties by key.
-    EXPECT_EQ(sort_treeview({"900000000", "85000000", "x", "85000000"}, keys), (P{3, 1, 0, 2}));
-    EXPECT_EQ(treeview_sort_column({"5", "5", "-2", "10"}, keys, false), (P{2, 1, 0, 3}));
-    EXPECT_EQ(treeview_sort_column({"5", "5", "-2", "10"}, keys, true), (P{3, 0, 1, 2}));
-    EXPECT_EQ(treeview_sort_column1({"b", "a", "b", "á"}, keys, false), (P{1, 2, 0, 3}));
+    EXPECT_EQ(refillOrder({"900000000", "85000000", "x", "85000000"}, keys), (P{3, 1, 0, 2}));
+    EXPECT_EQ(headingOrder({"5", "5", "-2", "10"}, keys, false), (P{2, 1, 0, 3}));
+    EXPECT_EQ(headingOrder({"5", "5", "-2", "10"}, keys, true), (P{3, 0, 1, 2}));
+    EXPECT_EQ(recordTableHeadingOrder({"b", "a", "b", "á"}, keys, false), (P{1, 2, 0, 3}));
     EXPECT_EQ(sortedHeadingCaption("VALOR VENTA"), "Valor Venta");
 }
 
 // The publish table reads its cells and orders from the records; they must be those of the result
-// rows (Inventory::resultRow) under the rules of sort_treeview and treeview_sort_column.
+// rows (Inventory::resultRow) under the rules of refillOrder and headingOrder.
 TEST(ResultTable, CellsAndOrdersAreThoseOfTheResultRows) {
     const Inventory inv = fixture();
     std::vector<std::uint32_t> rows = {8, 2, 0, 6, 4, 1, 3, 5}; // any subset, in any order
@@ -262,7 +334,7 @@ TEST(ResultTable, CellsAndOrdersAreThoseOfTheResultRows) {
             const Json value = inv.resultRow(i)[column];
             cells.push_back(value.is_string() ? value.get<std::string>() : displayValue(value));
             keys.emplace_back(inv.idText(i));
-            EXPECT_EQ(result_table::cell(inv, i, column), cells.back()) << "row " << i << ", column " << column;
+            EXPECT_EQ(resultTable::cell(inv, i, column), cells.back()) << "row " << i << ", column " << column;
         }
         auto positions = [&](const std::vector<std::size_t>& order) {
             std::vector<std::uint32_t> out;
@@ -270,13 +342,13 @@ TEST(ResultTable, CellsAndOrdersAreThoseOfTheResultRows) {
                 out.push_back(rows[k]);
             return out;
         };
-        EXPECT_EQ(result_table::sorted(inv, rows, column, SortRule::Refill), positions(sort_treeview(cells, keys)))
+        EXPECT_EQ(resultTable::sorted(inv, rows, column, SortRule::Refill), positions(refillOrder(cells, keys)))
             << "column " << column;
         for (bool descending : {false, true})
-            EXPECT_EQ(result_table::sorted(inv, rows, column, SortRule::Heading, descending),
-                      positions(treeview_sort_column(cells, keys, descending)))
+            EXPECT_EQ(resultTable::sorted(inv, rows, column, SortRule::Heading, descending),
+                      positions(headingOrder(cells, keys, descending)))
                 << "column " << column << (descending ? ", descending" : "");
     }
     // "VALOR VENTA" with one price that is not a number ("$0.00") sorts as text.
-    EXPECT_EQ(result_table::cell(inv, 6, result_table::kValorVenta), "$0.00");
+    EXPECT_EQ(resultTable::cell(inv, 6, resultTable::kSalePriceColumn), "$0.00");
 }

@@ -42,9 +42,9 @@ struct WorkLinksService : ::testing::Test {
             res.status = 404;
         });
         server.start();
-        groups = Json::array({Json{{"id", 6}, {"link_json", server.baseUrl() + "missing.txt"}, {"token", kFernetKey}},
-                              Json{{"id", "6"}, {"link_json", server.baseUrl() + "inventario_6.txt"},
-                                   {"token", kFernetKey}}});
+        groups = Json::array(
+            {Json{{"id", 6}, {"link_json", server.baseUrl() + "missing.txt"}, {"token", kFernetKey}},
+             Json{{"id", "6"}, {"link_json", server.baseUrl() + "inventario_6.txt"}, {"token", kFernetKey}}});
         agents = Json::array({Json{{"id", 61}, {"id_grupo", 6}, {"agente", "Andrea"}, {"cel_agente", "311"}},
                               Json{{"id", "62"}, {"id_grupo", 6}, {"agente", "Iván"}, {"cel_agente", "314"}},
                               Json{{"id", 62}, {"id_grupo", 9}, {"agente", "Otro grupo"}, {"cel_agente", "999"}}});
@@ -55,11 +55,13 @@ struct WorkLinksService : ::testing::Test {
 
     ServiceClient client() {
         const std::string base = server.baseUrl();
-        auto endpoints = Endpoints::fromRecords(
-            Json::array({Json{{"link_base", base}, {"link_upload", base + "u/"}, {"link_detalle", base + "detalle.php"},
-                              {"link_codigo", base + "codigo.php"}, {"link_general", base + "busqueda.php"},
-                              {"link_captar", base + "captar.php"}}}),
-            EndpointConsumer::WorkLinks);
+        auto endpoints = Endpoints::fromRecords(Json::array({Json{{"link_base", base},
+                                                                  {"link_upload", base + "u/"},
+                                                                  {"link_detalle", base + "detalle.php"},
+                                                                  {"link_codigo", base + "codigo.php"},
+                                                                  {"link_general", base + "busqueda.php"},
+                                                                  {"link_captar", base + "captar.php"}}}),
+                                                EndpointConsumer::WorkLinks);
         return ServiceClient(HttpClient(server.caFile().string()), *endpoints);
     }
 };
@@ -74,7 +76,7 @@ std::string shown(const std::vector<Json>& records, const std::string& typed, lo
     PublicCodeMatch match(*code, agent);
     for (const auto& r : records)
         match.consider(*Listing::fromJson(r));
-    return match.found() ? match.found()->id_mls() : "";
+    return match.found() ? match.found()->mlsId() : "";
 }
 
 TEST(PublicCodeMatch, ReadsTheCodeAsAWholeNumber) {
@@ -97,28 +99,28 @@ TEST(PublicCodeMatch, TheLaterOfTwoListingsWithTheSameCodeWins) {
 }
 
 TEST_F(WorkLinksService, FindsTheListingBehindTheAgentsCodeWithItsCapturingAgent) {
-    inventory = Json::array({listing("6-100", "https://habitat.example/a", 61), listing("6-25", "https://habitat.example/b", 62),
-                             listing("6-26", "", 61)});
-    auto found = buscar(client(), 6, Json("25"), "0600");
+    inventory = Json::array({listing("6-100", "https://habitat.example/a", 61),
+                             listing("6-25", "https://habitat.example/b", 62), listing("6-26", "", 61)});
+    auto found = findWorkLinks(client(), 6, Json("25"), "0600");
     ASSERT_TRUE(found) << found.error().message;
     ASSERT_TRUE(found->found);
     const std::string base = server.baseUrl();
-    EXPECT_EQ(found->detalle, base + "detalle.php?id_contacto=25&id_mls=6-25");
-    EXPECT_EQ(found->detalleSinDatos, base + "detalle.php?id_contacto=25&id_mls=6-25&data=0");
+    EXPECT_EQ(found->detailLink, base + "detalle.php?id_contacto=25&id_mls=6-25");
+    EXPECT_EQ(found->detailLinkWithoutAgent, base + "detalle.php?id_contacto=25&id_mls=6-25&data=0");
     EXPECT_EQ(found->original, "https://habitat.example/b");
     EXPECT_TRUE(found->showsCapturer);
     ASSERT_TRUE(found->capturer);
-    EXPECT_EQ(found->capturer->agente, "Iván"); // id "62" as text equals the listing's 62
-    EXPECT_EQ(found->capturer->cel_agente, "314");
+    EXPECT_EQ(found->capturer->name, "Iván"); // id "62" as text equals the listing's 62
+    EXPECT_EQ(found->capturer->mobile, "314");
     EXPECT_EQ(lines.back(), "Numero de propiedades disponibles dentro de nuestra db para el grupo seleccionado: 3");
 
     // The last match has no page: nothing found, even though nothing else matches either.
-    auto empty = buscar(client(), 6, 25, "601");
+    auto empty = findWorkLinks(client(), 6, 25, "601");
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->found);
     // Not a whole number: nothing found and nothing downloaded.
     lines.clear();
-    auto typo = buscar(client(), 6, 25, "6OO");
+    auto typo = findWorkLinks(client(), 6, 25, "6OO");
     ASSERT_TRUE(typo);
     EXPECT_FALSE(typo->found);
     EXPECT_TRUE(lines.empty());
@@ -127,27 +129,29 @@ TEST_F(WorkLinksService, FindsTheListingBehindTheAgentsCodeWithItsCapturingAgent
 TEST_F(WorkLinksService, OtherGroupsHaveNoCapturingAgentAndFailuresAreErrors) {
     inventory = Json::array({listing("3-125", "https://x/3", 25)});
     groups.push_back(Json{{"id", 3}, {"link_json", server.baseUrl() + "inventario_6.txt"}, {"token", kFernetKey}});
-    auto found = buscar(client(), 3, 25, "3100");
+    auto found = findWorkLinks(client(), 3, 25, "3100");
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_TRUE(found->found);
     EXPECT_FALSE(found->showsCapturer);
 
-    auto noGroup = buscar(client(), 4, 25, "3100");
+    auto noGroup = findWorkLinks(client(), 4, 25, "3100");
     ASSERT_FALSE(noGroup);
     EXPECT_EQ(noGroup.error().code, "no_group");
     inventoryKey = base64::encodeUrlSafe(std::string(32, 'w'));
-    auto wrongKey = buscar(client(), 3, 25, "3100");
+    auto wrongKey = findWorkLinks(client(), 3, 25, "3100");
     EXPECT_FALSE(wrongKey);
 }
 
 TEST(GeneralLinks, CarryTheAgentAsContact) {
-    auto endpoints = Endpoints::fromRecords(
-        Json::array({Json{{"link_base", "https://s/"}, {"link_upload", "https://s/u/"}, {"link_detalle", "https://s/d"},
-                          {"link_codigo", "https://s/c"}, {"link_general", "https://s/g"},
-                          {"link_captar", "https://s/k"}}}),
-        EndpointConsumer::WorkLinks);
+    auto endpoints = Endpoints::fromRecords(Json::array({Json{{"link_base", "https://s/"},
+                                                              {"link_upload", "https://s/u/"},
+                                                              {"link_detalle", "https://s/d"},
+                                                              {"link_codigo", "https://s/c"},
+                                                              {"link_general", "https://s/g"},
+                                                              {"link_captar", "https://s/k"}}}),
+                                            EndpointConsumer::WorkLinks);
     ASSERT_TRUE(endpoints);
-    auto links = generalinks(*endpoints, 25, "https://acortar.example/");
+    auto links = generalLinks(*endpoints, 25, "https://acortar.example/");
     ASSERT_TRUE(links);
     EXPECT_EQ(links->generalSearch, "https://s/g?id_contacto=25");
     EXPECT_EQ(links->shortener, "https://acortar.example/");

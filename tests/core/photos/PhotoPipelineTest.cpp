@@ -252,7 +252,7 @@ TEST_F(PhotoPipelineTest, PhotosAreResizedKeepingProportionsWithTheWidthRoundedD
     for (int i = 0; i < 30; ++i) {
         auto file = m_out / "again.jpg";
         test::writeFile(file, m_files["/p/4x3.jpg"]);
-        ASSERT_EQ(procesar_image(file, 1000, m_rng), PhotoOutcome::Resized);
+        ASSERT_EQ(prepareListingPhoto(file, 1000, m_rng), PhotoOutcome::Resized);
         Decoded d = decode(file);
         EXPECT_EQ(d.width, d.height * 4 / 3);
         heights.insert(d.height);
@@ -313,10 +313,8 @@ TEST_F(PhotoPipelineTest, ErrorAnswersAndBodiesThatAreNotImagesAreNeverKept) {
         std::string path;
         long long group;
     } cases[] = {
-        {"404 page, group 1", "/p/missing.jpg", 1},
-        {"500 with a JPEG body, group 1", "/bound/error500.jpg", 1},
-        {"500 with a JPEG body", "/bound/error500.jpg", 5},
-        {"web page answered 200, group 1", "/p/page.jpg", 1},
+        {"404 page, group 1", "/p/missing.jpg", 1},         {"500 with a JPEG body, group 1", "/bound/error500.jpg", 1},
+        {"500 with a JPEG body", "/bound/error500.jpg", 5}, {"web page answered 200, group 1", "/p/page.jpg", 1},
         {"web page answered 200", "/p/page.jpg", 5},
     };
     for (const auto& c : cases) {
@@ -407,7 +405,7 @@ TEST_F(PhotoPipelineTest, ProcessingKeepsColourProfileAndOrientationButDropsCame
     }
     auto file = m_out / "exif.jpg";
     test::writeFile(file, bytes);
-    ASSERT_EQ(procesar_image(file, 1000, m_rng), PhotoOutcome::Resized);
+    ASSERT_EQ(prepareListingPhoto(file, 1000, m_rng), PhotoOutcome::Resized);
     std::string out = test::readFile(file);
     EXPECT_EQ(out.find("Calle 10"), std::string::npos);
     VImage processed = VImage::new_from_buffer(out.data(), out.size(), "");
@@ -420,7 +418,7 @@ TEST_F(PhotoPipelineTest, ProcessingKeepsColourProfileAndOrientationButDropsCame
 
     // no size hint: the photo is an image but stays exactly as downloaded
     test::writeFile(file, bytes);
-    EXPECT_EQ(procesar_image(file, std::nullopt, m_rng), PhotoOutcome::KeptAsDownloaded);
+    EXPECT_EQ(prepareListingPhoto(file, std::nullopt, m_rng), PhotoOutcome::KeptAsDownloaded);
     EXPECT_EQ(test::readFile(file), bytes);
 }
 
@@ -451,7 +449,7 @@ TEST_F(PhotoPipelineTest, JpegsOfEveryKindAreReencodedOrLeftAsTheyCame) {
     for (const auto& c : cases) {
         auto file = m_out / "kind.jpg";
         test::writeFile(file, c.bytes);
-        ASSERT_EQ(procesar_image(file, 1000, m_rng), c.outcome) << c.name;
+        ASSERT_EQ(prepareListingPhoto(file, 1000, m_rng), c.outcome) << c.name;
         if (c.outcome == PhotoOutcome::KeptAsDownloaded) {
             EXPECT_EQ(test::readFile(file), c.bytes) << c.name;
             continue;

@@ -1,14 +1,16 @@
 // The publishing run's parts that need no browser: the shared-state arithmetic after a publication,
 // the selectors file, the journal of clicked listings, the click rule and the report's lines.
+#include "RecordingPacer.h"
 #include "TempDir.h"
 #include "browser/WebDriver.h"
-#include "publishing/FacebookWalk.h"
+#include "publishing/BatchLoop.h"
 #include "publishing/Pacing.h"
-#include "publishing/Publicacion.h"
+#include "publishing/PageContext.h"
 #include "publishing/PublishJournal.h"
+#include "publishing/PublishingRun.h"
 #include "publishing/Selectors.h"
 #include "publishing/SharedTables.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 #include "util/AccountLock.h"
 
 #include <sys/stat.h>
@@ -25,53 +27,55 @@ namespace {
 
 ListingRow row(std::string id, std::string title = "Casa") {
     ListingRow r;
-    r.values = {Json(id), Json("Nurva"), Json(title), Json("Casa"), Json("Venta"),
-                Json(100), Json(0), Json("Antioquia"), Json("Medellín"), Json("https://x/" + id)};
+    r.values = {Json(id),  Json("Nurva"), Json(title),       Json("Casa"),     Json("Venta"),
+                Json(100), Json(0),       Json("Antioquia"), Json("Medellín"), Json("https://x/" + id)};
     return r;
 }
 
-std::vector<Json> asRow(const ListingRow& r) { return {r.values.begin(), r.values.end()}; }
+std::vector<Json> asRow(const ListingRow& r) {
+    return {r.values.begin(), r.values.end()};
+}
 
 TEST(SharedTables, PublishedRowsMoveFromToPublishToPublishedAndDuplicatesCollapse) {
     SharedTables t;
-    t.Tabla_Por_Subir = {row("A1"), row("B2"), row("A1"), row("C3"), row("C3"), row("A1", "otra")};
-    t.Tabla_Subidos = {{Json("Z9"), Json("link")}, {Json("Z9"), Json("link")}};
-    t.publicadas_hoy = 4;
+    t.toPublishRows = {row("A1"), row("B2"), row("A1"), row("C3"), row("C3"), row("A1", "otra")};
+    t.publishedRows = {{Json("Z9"), Json("link")}, {Json("Z9"), Json("link")}};
+    t.publishedToday = 4;
 
     const auto update = applyPublication(t, "A1");
 
     // Both "A1" rows (the duplicate and the one with another title) leave; "C3" collapses to one.
-    EXPECT_EQ(t.Tabla_Por_Subir, (std::vector<ListingRow>{row("B2"), row("C3")}));
-    EXPECT_EQ(update.subiendo, 2);
-    EXPECT_EQ(update.publicadas_hoy, 5);
-    EXPECT_EQ(t.Tabla_Subidos, (std::vector<std::vector<Json>>{
-                                   {Json("Z9"), Json("link")}, asRow(row("A1")), asRow(row("A1", "otra"))}));
-    EXPECT_EQ(update.Tabla_Subidos, t.Tabla_Subidos);
-    EXPECT_EQ(update.Tabla_Por_Subir, t.Tabla_Por_Subir);
+    EXPECT_EQ(t.toPublishRows, (std::vector<ListingRow>{row("B2"), row("C3")}));
+    EXPECT_EQ(update.toPublishCount, 2);
+    EXPECT_EQ(update.publishedToday, 5);
+    EXPECT_EQ(t.publishedRows,
+              (std::vector<std::vector<Json>>{{Json("Z9"), Json("link")}, asRow(row("A1")), asRow(row("A1", "otra"))}));
+    EXPECT_EQ(update.publishedRows, t.publishedRows);
+    EXPECT_EQ(update.toPublishRows, t.toPublishRows);
 
     // Published again (a second run): the published table keeps each row once.
-    t.Tabla_Por_Subir.push_back(row("A1"));
+    t.toPublishRows.push_back(row("A1"));
     applyPublication(t, "A1");
-    EXPECT_EQ(t.Tabla_Subidos.size(), 3u);
-    EXPECT_EQ(t.publicadas_hoy, 6);
+    EXPECT_EQ(t.publishedRows.size(), 3u);
+    EXPECT_EQ(t.publishedToday, 6);
 }
 
 TEST(SharedTables, ListingWithoutRowKeepsTablesAndStillCounts) {
     SharedTables t;
-    t.Tabla_Por_Subir = {row("B2")};
+    t.toPublishRows = {row("B2")};
     const auto update = applyPublication(t, "A1");
-    EXPECT_EQ(t.Tabla_Por_Subir, std::vector<ListingRow>{row("B2")});
-    EXPECT_TRUE(t.Tabla_Subidos.empty());
-    EXPECT_EQ(update.publicadas_hoy, 1);
-    EXPECT_EQ(update.subiendo, 1);
+    EXPECT_EQ(t.toPublishRows, std::vector<ListingRow>{row("B2")});
+    EXPECT_TRUE(t.publishedRows.empty());
+    EXPECT_EQ(update.publishedToday, 1);
+    EXPECT_EQ(update.toPublishCount, 1);
 }
 
 TEST(SharedTables, NumericIdMatchesItsText) {
     SharedTables t;
     ListingRow numeric = row("x");
     numeric.values[0] = Json(4711);
-    t.Tabla_Por_Subir = {numeric};
-    EXPECT_EQ(applyPublication(t, "4711").subiendo, 0);
+    t.toPublishRows = {numeric};
+    EXPECT_EQ(applyPublication(t, "4711").toPublishCount, 0);
 }
 
 TEST(Selectors, BuiltInValuesAndOverrides) {
@@ -137,12 +141,151 @@ TEST(ScaledPacer, AScaleNearOrPastTheBoundKeepsALongPauseLong) {
         stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
-    auto paused = pacer.pause(3000ms, "P", PauseKind::Paced);
+    auto paused = pacer.pause(3000ms, "walk step", PauseKind::Paced);
     const auto waited = std::chrono::steady_clock::now() - start;
     stopper.join();
     ASSERT_FALSE(paused);
     EXPECT_TRUE(isStopped(paused.error()));
     EXPECT_GE(waited, 100ms);
+}
+
+// The batch's course without a browser: each listing's work only notes that it ran, so that the
+// order of listings and pauses is all there is to see.
+class BatchCourse : public ::testing::Test, public RunObserver {
+protected:
+    void listing(std::size_t index, std::size_t, std::string_view) override {
+        events.push_back("listing " + std::to_string(index));
+    }
+    // Runs a batch of `count` listings; `stopAt` (when given) is what the work of a listing does.
+    std::optional<RunStop> runBatch(std::size_t count, std::vector<bool> skipped, bool firstOnly = false,
+                                    std::function<std::optional<RunStop>(std::size_t)> work = {}) {
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < count; ++i)
+            ids.push_back("L-" + std::to_string(i));
+        skipped.resize(count);
+        MersenneRandom rng(17);
+        BatchLoop loop(pacer, rng, control, *this);
+        return loop.run(
+            ids, skipped, firstOnly,
+            [&](std::size_t position) -> std::optional<RunStop> {
+                events.push_back("publish " + std::to_string(position));
+                return work ? work(position) : std::nullopt;
+            },
+            [&] { events.push_back("done"); });
+    }
+    // The positions announced before each batch pause, each pause checked for its length.
+    std::vector<std::size_t> pausedBefore() const {
+        std::vector<std::size_t> out;
+        std::size_t current = 0;
+        for (const auto& e : events) {
+            if (e.starts_with("listing "))
+                current = std::stoul(e.substr(8));
+            if (e.starts_with("pause batch ")) {
+                out.push_back(current);
+                const long long ms = std::stoll(e.substr(12));
+                EXPECT_GE(ms, 90000);
+                EXPECT_LE(ms, 150000);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> published() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.starts_with("publish "))
+                out.push_back(e.substr(8));
+        return out;
+    }
+
+    std::vector<std::string> events;
+    std::stop_source stop;
+    JobObserver quiet;
+    JobControl control{quiet, stop.get_token()};
+    test::RecordingPacer pacer{events, stop.get_token()};
+};
+
+// Every fifth listing after the first five waits 90 to 150 s first; listings left for the agent's
+// check are not published and keep their positions.
+TEST_F(BatchCourse, PausesComeBeforeTheSixthAndEleventhListingsWhateverWasSkipped) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::vector<bool> skipped;
+        std::vector<std::size_t> pausedBefore;
+        std::size_t firstPublished;
+    };
+    const std::vector<Case> cases = {
+        {"twelve listings", 12, {}, {5, 10}, 0},
+        {"the first five skipped", 12, {true, true, true, true, true}, {5, 10}, 5},
+        {"the sixth skipped", 12, {false, false, false, false, false, true}, {10}, 0},
+        {"five listings", 5, {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        ASSERT_FALSE(runBatch(c.count, c.skipped));
+        EXPECT_EQ(pausedBefore(), c.pausedBefore);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.count; ++i)
+            if (i >= c.skipped.size() || !c.skipped[i])
+                expected.push_back(std::to_string(i));
+        EXPECT_EQ(published(), expected);
+        EXPECT_EQ(published().front(), std::to_string(c.firstPublished));
+        // Each listing: announced, then its pause if any, then its work, then the photo folder's turn.
+        const auto pause = std::find_if(events.begin(), events.end(),
+                                        [](const std::string& e) { return e.starts_with("pause batch "); });
+        ASSERT_EQ(pause != events.end(), !c.pausedBefore.empty());
+        if (pause != events.end()) {
+            const std::string position = std::to_string(c.pausedBefore.front());
+            EXPECT_EQ(*(pause - 1), "listing " + position);
+            EXPECT_EQ(*(pause + 1), "publish " + position);
+            EXPECT_EQ(*(pause + 2), "done");
+        }
+    }
+}
+
+// The batch ends at the listing that stops the run; a stop asked for meanwhile ends it before the
+// next listing does anything, and during a batch pause before that listing's work.
+TEST_F(BatchCourse, TheListingThatStopsTheRunEndsTheBatch) {
+    const auto endsEarlyAt3 = [](std::size_t position) -> std::optional<RunStop> {
+        if (position == 3)
+            return RunStop{RunEnd::EndedEarly, "Precio", "falta el precio"};
+        return std::nullopt;
+    };
+    auto stopped = runBatch(12, {}, false, endsEarlyAt3);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->end, RunEnd::EndedEarly);
+    EXPECT_EQ(published(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(events.back(), "done"); // the photos of the listing that ended it are cleared too
+
+    // A dry run tries the first listing it can, and no more.
+    events.clear();
+    stopped = runBatch(3, {true}, true);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(published(), std::vector<std::string>{"1"});
+
+    events.clear();
+    stopped = runBatch(12, {}, false, [&](std::size_t position) -> std::optional<RunStop> {
+        if (position == 2)
+            stop.request_stop();
+        return std::nullopt;
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->end, RunEnd::Stopped);
+    EXPECT_EQ(published(), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(events.back(), "listing 3");
+}
+
+TEST_F(BatchCourse, AStopDuringABatchPauseEndsTheBatchBeforeTheListingsWork) {
+    pacer.onPause = [&](std::string_view label) {
+        if (label == "batch")
+            stop.request_stop();
+    };
+    const auto stopped = runBatch(12, {});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->end, RunEnd::Stopped);
+    EXPECT_EQ(published().size(), 5u);
+    EXPECT_TRUE(events.back().starts_with("pause batch ")) << events.back();
 }
 
 TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {
@@ -168,8 +311,10 @@ TEST(FacebookWalk, PagesTheAgentMustFinishAreKnownByAddressOrElement) {
         EXPECT_EQ(classifyPage(c.url, host, c.verificationElement), c.kind) << c.url;
     }
     // The stand-in's host: a port is part of it.
-    EXPECT_EQ(classifyPage("https://127.0.0.1:8443/marketplace/", "https://127.0.0.1:8443/", false), PageKind::Expected);
-    EXPECT_EQ(classifyPage("https://127.0.0.1:9000/marketplace/", "https://127.0.0.1:8443", false), PageKind::OtherSite);
+    EXPECT_EQ(classifyPage("https://127.0.0.1:8443/marketplace/", "https://127.0.0.1:8443/", false),
+              PageKind::Expected);
+    EXPECT_EQ(classifyPage("https://127.0.0.1:9000/marketplace/", "https://127.0.0.1:8443", false),
+              PageKind::OtherSite);
 }
 
 // Only an error that proves the click did not happen lets the run forget the note it wrote before
@@ -255,18 +400,18 @@ TEST(PublishJournal, NotesSurviveANewInstanceUntilCleared) {
 TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
     test::TempDir dir;
     constexpr long long kAccount = 7;
-    ASSERT_TRUE(conexion::openStore(kAccount, dir.path()));
-    const auto store = conexion::storePath(dir.path(), kAccount);
+    ASSERT_TRUE(store::openStore(dir.path(), kAccount));
+    const auto store = store::storePath(dir.path(), kAccount);
     PublishJournal journal(PublishJournal::fileFor(dir.path(), kAccount));
     ASSERT_TRUE(journal.note("R1", JournalNote{"2026-02-01", "Apartamento", "https://x/R1", "Alquiler", "1500000"}));
     ASSERT_TRUE(journal.note("S2", JournalNote{"2026-02-02", "Casa", "https://x/S2", "Venta y Alquiler", "420000000"}));
     ASSERT_TRUE(journal.note("T3", JournalNote{"2026-02-03", "Lote", "https://x/T3", "Venta", "99000000"}));
-    ASSERT_TRUE(conexion::recordPublication(store, "T3", "https://x/T3", "Venta", "99000000", "2026-02-03"));
+    ASSERT_TRUE(store::recordPublication(store, "T3", "https://x/T3", "Venta", "99000000", "2026-02-03"));
 
     auto listed = pendingListings(dir.path(), kAccount);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 3u);
-    EXPECT_EQ((*listed)[0].id_mls, "R1");
+    EXPECT_EQ((*listed)[0].mlsId, "R1");
     EXPECT_EQ((*listed)[0].note.title, "Apartamento");
 
     // Marked: the row as the run would have recorded it, on the noted date; rent goes to its column.
@@ -274,16 +419,16 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
     ASSERT_TRUE(markPendingPublished(dir.path(), kAccount, "S2"));
     // Already in the store (recorded before the note was cleared): nothing is added twice.
     ASSERT_TRUE(markPendingPublished(dir.path(), kAccount, "T3"));
-    auto rows = conexion::selectAllPublications(store);
+    auto rows = store::selectAllPublications(store);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 3u);
-    EXPECT_EQ((*rows)[1].id_mls, "R1");
+    EXPECT_EQ((*rows)[1].mlsId, "R1");
     EXPECT_EQ((*rows)[1].link, "https://x/R1");
-    EXPECT_EQ((*rows)[1].precio_venta, "0");
-    EXPECT_EQ((*rows)[1].precio_alquiler, "1500000");
+    EXPECT_EQ((*rows)[1].salePrice, "0");
+    EXPECT_EQ((*rows)[1].rentPrice, "1500000");
     EXPECT_EQ((*rows)[1].date, "2026-02-01");
-    EXPECT_EQ((*rows)[2].precio_venta, "420000000");
-    EXPECT_EQ((*rows)[2].precio_alquiler, "0");
+    EXPECT_EQ((*rows)[2].salePrice, "420000000");
+    EXPECT_EQ((*rows)[2].rentPrice, "0");
     EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
 
     // Retried: the note goes, the store stays as it was.
@@ -292,7 +437,7 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->note.title, "Bodega");
     EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
-    EXPECT_EQ(conexion::selectAllPublications(store)->size(), 3u);
+    EXPECT_EQ(store::selectAllPublications(store)->size(), 3u);
 
     // Neither answer applies to a listing that is not noted.
     for (auto answer : {&markPendingPublished, &retryPending}) {
@@ -300,7 +445,7 @@ TEST(PendingListings, MarkRecordsTheNotedRowRetryOnlyForgetsTheNote) {
         ASSERT_FALSE(none);
         EXPECT_EQ(none.error().code, "not_pending");
     }
-    EXPECT_EQ(conexion::selectAllPublications(store)->size(), 3u);
+    EXPECT_EQ(store::selectAllPublications(store)->size(), 3u);
 }
 
 TEST(PublishJournal, WritesAreWholeOwnerOnlyAndTheirFailuresReported) {
@@ -353,7 +498,7 @@ TEST(PublishJournal, AnOversizedFileIsRefusedUnreadAndAStopEndsTheReading) {
 TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
     test::TempDir dir;
     constexpr long long kAccount = 7;
-    ASSERT_TRUE(conexion::openStore(kAccount, dir.path()));
+    ASSERT_TRUE(store::openStore(dir.path(), kAccount));
     PublishJournal journal(PublishJournal::fileFor(dir.path(), kAccount));
     ASSERT_TRUE(journal.note("R1", JournalNote{"2026-02-01", "Apartamento", "https://x/R1", "Venta", "1"}));
     {
@@ -367,19 +512,19 @@ TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
             EXPECT_NE(refused.error().message.find("en uso por torvela-cli publish"), std::string::npos);
         }
         EXPECT_EQ(pendingListings(dir.path(), kAccount)->size(), 1u);
-        EXPECT_TRUE(conexion::selectAllPublications(conexion::storePath(dir.path(), kAccount))->empty());
+        EXPECT_TRUE(store::selectAllPublications(store::storePath(dir.path(), kAccount))->empty());
 
-        RunArguments args;
-        args.db_folder = dir.path();
-        args.id_user = kAccount;
-        args.lockHolder = "torvela (publicación)";
-        args.urlLinks = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
+        account::AgentAccount agent;
+        agent.folders.dbFolder = dir.path();
+        agent.accountId = kAccount;
         RunOptions options;
+        options.lockHolder = "torvela (publicación)";
+        options.bootstrapUrl = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
         JobControl control;
         ScaledPacer pacer(0, control);
         MersenneRandom rng(1);
         RunObserver observer;
-        const RunReport report = Publicacion(args, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        const RunReport report = PublishingRun(agent, {}, SharedTables{}, options, pacer, rng, control, observer).run();
         EXPECT_EQ(report.end, RunEnd::Failed);
         EXPECT_NE(report.message.find("La cuenta 7 está en uso por torvela-cli publish"), std::string::npos)
             << report.message;
@@ -387,6 +532,30 @@ TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
     // Let go: the agent's answer goes through.
     EXPECT_TRUE(markPendingPublished(dir.path(), kAccount, "R1"));
     EXPECT_TRUE(pendingListings(dir.path(), kAccount)->empty());
+}
+
+// The agent's number goes into every ad's public code: an account record without a whole number
+// there ends the run before it asks the service anything, rather than publishing under agent 0.
+TEST(PublishingRun, AnAgentIdThatIsNoWholeNumberEndsTheRunBeforeItStarts) {
+    for (const Json& agentId : {Json("siete"), Json(), Json(7.5)}) {
+        test::TempDir dir;
+        account::AgentAccount agent;
+        agent.folders.dbFolder = dir.path();
+        agent.folders.saveFolder = dir / "fotos";
+        agent.accountId = 3;
+        agent.agentId = agentId;
+        RunOptions options;
+        options.runsFolder = dir / "runs";
+        options.bootstrapUrl = "https://127.0.0.1:1/nunca"; // asking it would fail with another message
+        JobControl control;
+        ScaledPacer pacer(0, control);
+        MersenneRandom rng(1);
+        RunObserver observer;
+        const RunReport report = PublishingRun(agent, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        EXPECT_EQ(report.end, RunEnd::Failed) << agentId.dump();
+        EXPECT_NE(report.message.find("El número de agente de la cuenta 3 no es un número entero"), std::string::npos)
+            << report.message;
+    }
 }
 
 TEST(BrowserOptions, MobileEmulationAndProfile) {

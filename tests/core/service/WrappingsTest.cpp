@@ -24,7 +24,9 @@ std::string keyBytes(size_t n) {
 // The service's sealing, done here with OpenSSL directly (PKCS#7 padding by the library), so that
 // the reader is checked against an independent writer.
 std::string opensslCbc(const std::string& plain, const std::string& key, const std::string& iv, bool pad = true) {
-    const EVP_CIPHER* c = key.size() == 16 ? EVP_aes_128_cbc() : key.size() == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+    const EVP_CIPHER* c = key.size() == 16   ? EVP_aes_128_cbc()
+                          : key.size() == 24 ? EVP_aes_192_cbc()
+                                             : EVP_aes_256_cbc();
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     EVP_EncryptInit_ex(ctx.get(), c, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
                        reinterpret_cast<const unsigned char*>(iv.data()));
@@ -87,7 +89,7 @@ TEST(Envelope, EncodeRoundTripEscapesNonAscii) {
 TEST(MyDecrypt, KeyLengthsSelectTheAesVariant) {
     for (size_t bytes : {16u, 24u, 32u}) {
         std::string key = keyBytes(bytes);
-        auto text = my_decrypt(sealed(R"([{"id_mls":"1-2"}])", key), toHex(key));
+        auto text = unsealDataFile(sealed(R"([{"id_mls":"1-2"}])", key), toHex(key));
         ASSERT_TRUE(text) << bytes << ": " << text.error().message;
         EXPECT_EQ(*text, R"([{"id_mls":"1-2"}])");
     }
@@ -98,7 +100,7 @@ TEST(MyDecrypt, UpperCaseHexExtraMembersAndWhitespace) {
     std::string hex = toHex(key);
     for (auto& ch : hex)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    auto text = my_decrypt(sealed("  [1, 2] \t\r\n  \n", key, ",\"mac\":\"x\",\"value\":3"), hex);
+    auto text = unsealDataFile(sealed("  [1, 2] \t\r\n  \n", key, ",\"mac\":\"x\",\"value\":3"), hex);
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, "  [1, 2]"); // trailing whitespace gone, leading kept
 }
@@ -108,7 +110,7 @@ TEST(MyDecrypt, PadBytesAreCountedNotVerified) {
     // 16 bytes whose last byte says 13: the 13 bytes before it are garbage, not padding.
     std::string plain = std::string("[7]") + "xyzxyzxyzxyz" + "\x0d";
     ASSERT_EQ(plain.size(), 16u);
-    auto text = my_decrypt(sealed(plain, key, "", kIv, false), toHex(key));
+    auto text = unsealDataFile(sealed(plain, key, "", kIv, false), toHex(key));
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, "[7]");
 }
@@ -131,28 +133,32 @@ TEST(MyDecrypt, Failures) {
         {"body not a JSON object", base64::encode("[1,2]"), hex},
         {"missing iv", base64::encode("{\"data\":\"" + goodCipher + "\"}"), hex},
         {"missing data", base64::encode("{\"iv\":\"" + base64::encode(kIv) + "\"}"), hex},
-        {"iv of 8 bytes", base64::encode("{\"iv\":\"" + base64::encode("12345678") + "\",\"data\":\"" + goodCipher + "\"}"), hex},
+        {"iv of 8 bytes",
+         base64::encode("{\"iv\":\"" + base64::encode("12345678") + "\",\"data\":\"" + goodCipher + "\"}"), hex},
         {"ciphertext not whole blocks",
-         base64::encode("{\"iv\":\"" + base64::encode(kIv) + "\",\"data\":\"" + base64::encode(std::string(20, 'a')) + "\"}"), hex},
+         base64::encode("{\"iv\":\"" + base64::encode(kIv) + "\",\"data\":\"" + base64::encode(std::string(20, 'a')) +
+                        "\"}"),
+         hex},
         {"wrong key gives a non-ASCII plaintext", sealed(std::string(200, 'a'), key), toHex(keyBytes(31) + "Z")},
     };
     for (const auto& c : cases)
-        EXPECT_FALSE(my_decrypt(c.data, c.passphrase)) << c.name;
+        EXPECT_FALSE(unsealDataFile(c.data, c.passphrase)) << c.name;
 }
 
 TEST(MyDecrypt, SealDataFileRoundTrip) {
     std::string hex = toHex(keyBytes(32));
     auto body = sealDataFile("[{\"a\":1}]", hex, kIv);
     ASSERT_TRUE(body);
-    auto text = my_decrypt(*body, hex);
+    auto text = unsealDataFile(*body, hex);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "[{\"a\":1}]");
 }
 
 TEST(Fernet, DecryptsTheFormatsOwnOldTokenWithoutTimeToLive) {
     // The Fernet format's published example: a token made in 1985.
-    auto text = decrypt_message("gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==",
-                                "7", "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
+    auto text = decryptFernet(
+        "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==",
+        "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, "hello");
 }
@@ -162,14 +168,14 @@ TEST(Fernet, RoundTripAndTampering) {
     std::string plain = R"([{"id_mls":"ABC-12","Property_Url":"https://x/ñ"}])";
     auto token = fernetEncrypt(plain, key, 1700000000, kIv);
     ASSERT_TRUE(token);
-    auto back = decrypt_message(*token, "3", key);
+    auto back = decryptFernet(*token, key);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, plain);
 
     std::string tampered = *token;
     tampered[40] = tampered[40] == 'A' ? 'B' : 'A';
-    EXPECT_FALSE(decrypt_message(tampered, "3", key));
-    EXPECT_FALSE(decrypt_message(*token, "3", base64::encodeUrlSafe(keyBytes(31) + "x")));
-    EXPECT_FALSE(decrypt_message(*token, "3", "short"));
-    EXPECT_FALSE(decrypt_message("not a token", "3", key));
+    EXPECT_FALSE(decryptFernet(tampered, key));
+    EXPECT_FALSE(decryptFernet(*token, base64::encodeUrlSafe(keyBytes(31) + "x")));
+    EXPECT_FALSE(decryptFernet(*token, "short"));
+    EXPECT_FALSE(decryptFernet("not a token", key));
 }

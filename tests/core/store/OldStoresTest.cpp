@@ -1,7 +1,7 @@
 // The move of the stores that earlier versions kept in db/ under the working folder or beside the
 // program, over real files.
 #include "store/OldStores.h"
-#include "store/conexion.h"
+#include "store/Store.h"
 
 #include "TempDir.h"
 
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace torvela;
-namespace cx = torvela::conexion;
+namespace cx = torvela::store;
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 // A store of `account` in `folder` with one publication per id.
 void storeWith(const fs::path& folder, long long account, const std::vector<std::string>& ids) {
     fs::create_directories(folder);
-    ASSERT_TRUE(cx::openStore(account, folder));
+    ASSERT_TRUE(cx::openStore(folder, account));
     for (const auto& id : ids)
         ASSERT_TRUE(
             cx::insertPublication(cx::storePath(folder, account), id, "https://x/" + id, "1", "0", "2025-01-01"));
@@ -33,12 +33,13 @@ std::vector<std::string> idsIn(const fs::path& store) {
     EXPECT_TRUE(rows) << store;
     if (rows)
         for (const auto& r : *rows)
-            out.push_back(r.id_mls);
+            out.push_back(r.mlsId);
     return out;
 }
 
 bool sameDevice(const fs::path& a, const fs::path& b) {
-    struct stat x {}, y {};
+    struct stat x {
+    }, y{};
     return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev;
 }
 

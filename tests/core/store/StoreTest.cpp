@@ -1,4 +1,4 @@
-#include "store/conexion.h"
+#include "store/Store.h"
 
 #include "ScopedEnvironment.h"
 #include "TempDir.h"
@@ -11,7 +11,7 @@
 #include <chrono>
 
 using namespace torvela;
-namespace cx = torvela::conexion;
+namespace cx = torvela::store;
 
 namespace {
 
@@ -45,23 +45,24 @@ struct Store : ::testing::Test {
     test::TempDir dir;
     std::filesystem::path file = cx::storePath(dir.path(), 42);
 
-    void publish(const std::string& id, const std::string& venta, const std::string& alquiler, const std::string& date) {
-        ASSERT_TRUE(cx::insertPublication(file, id, "https://x/" + id, venta, alquiler, date));
+    void publish(const std::string& id, const std::string& salePrice, const std::string& rentPrice,
+                 const std::string& date) {
+        ASSERT_TRUE(cx::insertPublication(file, id, "https://x/" + id, salePrice, rentPrice, date));
     }
 };
 
 } // namespace
 
 TEST_F(Store, FirstOpeningCreatesTheSchemaAndTheEmptyPreferencesRow) {
-    auto rows = cx::openStore(42, dir.path());
+    auto rows = cx::openStore(dir.path(), 42);
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_TRUE(rows->empty());
     EXPECT_EQ(file.filename(), "42.db");
     EXPECT_EQ(columns(file, "inmobiliaria"),
               (std::vector<std::string>{"id", "id_mls", "link", "precio_venta", "precio_alquiler", "date", "vendido"}));
-    EXPECT_EQ(columns(file, "preferencias"), (std::vector<std::string>{"id", "property_type", "type_transaction",
-                                                                         "departamento", "ciudad", "palabra", "externo",
-                                                                         "red"}));
+    EXPECT_EQ(columns(file, "preferencias"),
+              (std::vector<std::string>{"id", "property_type", "type_transaction", "departamento", "ciudad", "palabra",
+                                        "externo", "red"}));
     EXPECT_EQ(columns(file, "acm"), (std::vector<std::string>{"id", "date"}));
     auto prefs = cx::readPreferences(file);
     ASSERT_TRUE(prefs);
@@ -70,12 +71,12 @@ TEST_F(Store, FirstOpeningCreatesTheSchemaAndTheEmptyPreferencesRow) {
 }
 
 TEST_F(Store, ReopeningChangesNothing) {
-    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
     ASSERT_TRUE(cx::savePreferences(file, {"Casa", "Venta", "Antioquia", "Medellín", "piscina", "Nurva"}));
     publish("1-1", "100", "0", "2024-05-01");
-    auto again = cx::openStore(42, dir.path());
+    auto again = cx::openStore(dir.path(), 42);
     ASSERT_TRUE(again);
-    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
     ASSERT_EQ(again->size(), 1u);
     auto prefs = cx::readPreferences(file);
     ASSERT_EQ(prefs->size(), 1u);
@@ -90,11 +91,11 @@ TEST_F(Store, MigratesAFileWithoutVendidoAndWithoutRed) {
                "CREATE TABLE preferencias (id integer PRIMARY KEY AUTOINCREMENT, property_type text, type_transaction "
                "text, departamento text, ciudad text, palabra text, externo integer);"
                "INSERT INTO preferencias VALUES (1, 'Casa', 'Alquiler', 'Antioquia', 'Envigado', 'patio', '');");
-    auto rows = cx::openStore(42, dir.path());
+    auto rows = cx::openStore(dir.path(), 42);
     ASSERT_TRUE(rows) << rows.error().message;
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0], (cx::Publication{1, "7-1", "l1", "100", "0", "2024-01-02", "0"}));
-    EXPECT_EQ((*rows)[1].vendido, "0");
+    EXPECT_EQ((*rows)[1].sold, "0");
     EXPECT_EQ(cx::selectPublicationsOnOffer(file)->size(), 2u); // "0" counts as on offer
     auto prefs = cx::readPreferences(file);
     ASSERT_EQ(prefs->size(), 1u);
@@ -102,7 +103,7 @@ TEST_F(Store, MigratesAFileWithoutVendidoAndWithoutRed) {
 }
 
 TEST_F(Store, RecordsOnceAndKeepsSoldRowsUntilForgotten) {
-    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
     publish("5-1", "300", "0", "2024-02-01");
     EXPECT_FALSE(cx::insertPublication(file, "5-1", "other", "999", "0", "2024-02-09")); // unique id_mls
     publish("5-2", "0", "800", "2024-02-02");
@@ -116,12 +117,12 @@ TEST_F(Store, RecordsOnceAndKeepsSoldRowsUntilForgotten) {
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 3u);
     EXPECT_EQ((*all)[0], (cx::Publication{1, "5-1", "https://x/5-1", "350", "0", "2024-02-01", "0"}));
-    EXPECT_EQ((*all)[1].vendido, "1"); // sold rows are still read
+    EXPECT_EQ((*all)[1].sold, "1"); // sold rows are still read
     EXPECT_EQ((*all)[2], (cx::Publication{3, "5-3", "https://x/5-3", "460", "10", "2024-02-03", "0"}));
 
     auto onOffer = cx::selectPublicationsOnOffer(file);
     ASSERT_EQ(onOffer->size(), 2u);
-    EXPECT_EQ((*onOffer)[1].id_mls, "5-3");
+    EXPECT_EQ((*onOffer)[1].mlsId, "5-3");
     EXPECT_EQ((*onOffer)[1].id, 0); // that statement does not read the row number
     EXPECT_EQ(cx::selectPublicationsOnOfferAll(file)->at(1).id, 3);
 
@@ -130,19 +131,19 @@ TEST_F(Store, RecordsOnceAndKeepsSoldRowsUntilForgotten) {
 }
 
 TEST_F(Store, ARentListingIsRecordedWithItsRentPrice) {
-    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
     ASSERT_TRUE(cx::recordPublication(file, "R", "u", "Alquiler", "900", "2024-01-01"));
     ASSERT_TRUE(cx::recordPublication(file, "V", "u", "Venta y Alquiler", "5000", "2024-01-01"));
     ASSERT_TRUE(cx::recordPublication(file, "L", "u", "alquiler", "700", "2024-01-01"));
     auto rows = cx::selectAllPublications(file);
     ASSERT_EQ(rows->size(), 3u);
-    EXPECT_EQ((*rows)[0].precio_venta + "/" + (*rows)[0].precio_alquiler, "0/900");
-    EXPECT_EQ((*rows)[1].precio_venta + "/" + (*rows)[1].precio_alquiler, "5000/0");
-    EXPECT_EQ((*rows)[2].precio_venta + "/" + (*rows)[2].precio_alquiler, "700/0"); // exactly "Alquiler" only
+    EXPECT_EQ((*rows)[0].salePrice + "/" + (*rows)[0].rentPrice, "0/900");
+    EXPECT_EQ((*rows)[1].salePrice + "/" + (*rows)[1].rentPrice, "5000/0");
+    EXPECT_EQ((*rows)[2].salePrice + "/" + (*rows)[2].rentPrice, "700/0"); // exactly "Alquiler" only
 }
 
 TEST_F(Store, ValuesAreBoundNotSpliced) {
-    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
     publish("1", "10", "0", "2024-01-01");
     publish("2", "20", "0", "2024-01-01");
     const std::string hostile = "x' OR '1'='1";
@@ -150,12 +151,12 @@ TEST_F(Store, ValuesAreBoundNotSpliced) {
     ASSERT_TRUE(cx::forgetPublication(file, hostile));
     EXPECT_EQ(cx::selectPublicationsOnOffer(file)->size(), 2u);
     publish(hostile, "1", "0", "2024-01-01");
-    EXPECT_EQ(cx::selectAllPublications(file)->back().id_mls, hostile);
+    EXPECT_EQ(cx::selectAllPublications(file)->back().mlsId, hostile);
 }
 
 TEST_F(Store, AFolderThatCannotHoldTheFileFailsEveryOperation) {
     auto missing = dir / "no" / "such" / "folder";
-    auto opened = cx::openStore(42, missing);
+    auto opened = cx::openStore(missing, 42);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().code, "cantopen");
     EXPECT_NE(opened.error().message.find(cx::storePath(missing, 42).string()), std::string::npos);
@@ -167,7 +168,7 @@ TEST_F(Store, AFolderThatCannotHoldTheFileFailsEveryOperation) {
 
 // Callers tell failures apart by code: "already recorded" is not "could not record".
 TEST_F(Store, ErrorsCarryTheKindOfFailure) {
-    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
     ASSERT_TRUE(cx::recordPublication(file, "9-1", "u", "Venta", "100", "2024-01-01"));
     auto again = cx::recordPublication(file, "9-1", "u", "Venta", "200", "2024-01-02");
     ASSERT_FALSE(again);
@@ -177,7 +178,7 @@ TEST_F(Store, ErrorsCarryTheKindOfFailure) {
     // Not a store at all.
     const auto garbage = cx::storePath(dir.path(), 43);
     test::writeFile(garbage, std::string(4096, 'z'));
-    auto opened = cx::openStore(43, dir.path());
+    auto opened = cx::openStore(dir.path(), 43);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().code, "corrupt") << opened.error().message;
     auto recorded = cx::recordPublication(garbage, "1", "u", "Venta", "1", "2024-01-01");
@@ -187,14 +188,14 @@ TEST_F(Store, ErrorsCarryTheKindOfFailure) {
 }
 
 TEST_F(Store, AnotherWriterHoldingTheLockGivesBusyAfterTheTimeout) {
-    ASSERT_TRUE(cx::openStore(42, dir.path()));
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
     cx::setBusyTimeout(std::chrono::milliseconds(50));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.string().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     auto recorded = cx::recordPublication(file, "8-1", "u", "Venta", "100", "2024-01-01");
-    auto opened = cx::openStore(42, dir.path());
+    auto opened = cx::openStore(dir.path(), 42);
     auto marked = cx::markSold(file, "8-1");
     auto read = cx::selectAllPublications(file);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -225,7 +226,7 @@ TEST_F(Store, AMigrationThatFailsLeavesTheFileAsItWas) {
                "CREATE TRIGGER no_seed BEFORE INSERT ON preferencias BEGIN SELECT RAISE(ABORT, 'sin semilla'); END;");
     const std::string before = test::readFile(file);
 
-    auto opened = cx::openStore(42, dir.path());
+    auto opened = cx::openStore(dir.path(), 42);
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().message.find(file.string()), std::string::npos) << opened.error().message;
     EXPECT_NE(opened.error().message.find("sin semilla"), std::string::npos) << opened.error().message;
@@ -236,9 +237,9 @@ TEST_F(Store, AMigrationThatFailsLeavesTheFileAsItWas) {
 
     // Without the obstacle the same file migrates whole.
     exec(file, "DROP TRIGGER no_seed");
-    auto migrated = cx::openStore(42, dir.path());
+    auto migrated = cx::openStore(dir.path(), 42);
     ASSERT_TRUE(migrated) << migrated.error().message;
-    EXPECT_EQ(migrated->at(0).vendido, "0");
+    EXPECT_EQ(migrated->at(0).sold, "0");
     EXPECT_EQ(columns(file, "preferencias").back(), "red");
 }
 
@@ -274,7 +275,7 @@ TEST_F(Store, AnEmptiedStoreIsRefusedWhileTheAccountHasWorkedBefore) {
             std::filesystem::create_directories(runsFolder(42));
         const std::string before = test::readFile(file);
 
-        auto opened = cx::openStore(42, dir.path());
+        auto opened = cx::openStore(dir.path(), 42);
         if (c.code) {
             ASSERT_FALSE(opened) << c.what;
             EXPECT_EQ(opened.error().code, c.code) << c.what;
@@ -288,5 +289,5 @@ TEST_F(Store, AnEmptiedStoreIsRefusedWhileTheAccountHasWorkedBefore) {
     // A store that is not there at all is a first sign-in, whatever else exists.
     std::filesystem::remove(file);
     test::writeFile(journal, "{}");
-    EXPECT_TRUE(cx::openStore(42, dir.path()));
+    EXPECT_TRUE(cx::openStore(dir.path(), 42));
 }

@@ -27,7 +27,9 @@ struct UmaskGuard {
     mode_t saved;
 };
 
-fs::perms modeOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+fs::perms modeOf(const fs::path& p) {
+    return fs::status(p).permissions() & fs::perms::all;
+}
 
 } // namespace
 
@@ -43,8 +45,8 @@ TEST(UserFolders, FollowTheBaseDirectoryVariablesElseTheHomeFolder) {
         {"", "relativa", "", "/casa/.local/share/torvela", "/casa/.config/torvela", "/casa/.cache/torvela"},
     };
     for (const auto& c : cases) {
-        ScopedEnvironment env{{"HOME", "/casa"}, {"XDG_DATA_HOME", c.data}, {"XDG_CONFIG_HOME", c.config},
-                              {"XDG_CACHE_HOME", c.cache}};
+        ScopedEnvironment env{
+            {"HOME", "/casa"}, {"XDG_DATA_HOME", c.data}, {"XDG_CONFIG_HOME", c.config}, {"XDG_CACHE_HOME", c.cache}};
         EXPECT_EQ(dataFolder(), c.wantData);
         EXPECT_EQ(configFolder(), c.wantConfig);
         EXPECT_EQ(cacheFolder(), c.wantCache);
@@ -72,8 +74,8 @@ TEST(UserFolders, PreparedOwnerOnlyAndNeverInTheWorkingOrBaseFolder) {
     EXPECT_EQ(f->appFolder, root / "app");
     EXPECT_EQ(f->dbFolder, root / "datos" / "torvela" / "db");
     EXPECT_EQ(f->saveFolder, root / "cache" / "torvela" / "fotos");
-    for (const auto& made : {root / "datos" / "torvela", f->dbFolder, root / "cache", root / "cache" / "torvela",
-                             f->saveFolder}) {
+    for (const auto& made :
+         {root / "datos" / "torvela", f->dbFolder, root / "cache", root / "cache" / "torvela", f->saveFolder}) {
         EXPECT_TRUE(fs::is_directory(made)) << made;
         EXPECT_EQ(modeOf(made), fs::perms::owner_all) << made;
     }
@@ -82,7 +84,7 @@ TEST(UserFolders, PreparedOwnerOnlyAndNeverInTheWorkingOrBaseFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "app"), fs::directory_iterator()), 1); // images only
     EXPECT_TRUE(prepareFolders(settings)) << "preparing again changes nothing";
 
-    // The setting db_folder: an absolute folder as it is, a relative one under the data folder.
+    // The setting dbFolder: an absolute folder as it is, a relative one under the data folder.
     settings.set("db_folder", (root / "otra" / "db").string());
     EXPECT_EQ(prepareFolders(settings)->dbFolder, root / "otra" / "db");
     EXPECT_TRUE(fs::is_directory(root / "otra" / "db"));
@@ -104,7 +106,7 @@ TEST(UserFolders, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
 
 TEST(Folders, ResourcePathJoinsTheBaseFolder) {
     fs::path app = fs::path("/opt") / "torvela";
-    EXPECT_EQ(resource_path(app, "images/favicon.ico"), app / "images" / "favicon.ico");
+    EXPECT_EQ(resourcePath(app, "images/favicon.ico"), app / "images" / "favicon.ico");
 }
 
 // Installed, a program in /usr/bin finds its files in /usr/share/torvela; in the build tree, beside it.
@@ -137,8 +139,9 @@ TEST(Ids, OnlyWholeNumbersPass) {
     struct Case {
         const char* text;
         bool ok;
-    } cases[] = {{"0", true}, {"42", true}, {"", false}, {"-1", false}, {"1.5", false},
-                 {"../etc", false}, {"12a", false}, {" 3", false}, {"99999999999999999999999", false}};
+    } cases[] = {{"0", true},    {"42", true},   {"", false},
+                 {"-1", false},  {"1.5", false}, {"../etc", false},
+                 {"12a", false}, {" 3", false},  {"99999999999999999999999", false}};
     for (const auto& c : cases)
         EXPECT_EQ(parseWholeId(c.text, "cuenta").ok(), c.ok) << c.text;
 }

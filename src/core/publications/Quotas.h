@@ -1,0 +1,54 @@
+#pragma once
+
+#include "inventory/Listing.h"
+#include "store/Store.h"
+#include "util/Result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvela {
+
+inline constexpr std::string_view kDailyLimitReached = "Ya has subido el limite diario de propiedades!!!";
+
+struct QuotaInputs {
+    long long dailyLimit = 0;
+    long long periodLimit = 0;
+    long long publishedThisPeriod = 0;
+};
+
+// The store's view for the publish button: every published id_mls in row order (sold ones too)
+// and the rows dated `today`. Prints the counts.
+struct PublishedSoFar {
+    std::vector<std::string> ids;
+    std::vector<store::Publication> today;
+};
+Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId,
+                                          std::string_view today);
+
+// What a press of PUBLICAR decides before the publishing run.
+struct PublishPlan {
+    std::string quotaMessage; // the quota message: cleared, or the daily-limit text
+    bool startRun = false;    // false once today's publications have reached the daily cap
+    std::size_t publishedToday = 0;
+    long long remainingToday = 0;
+    long long remainingPeriod = 0;
+    long long remaining = 0;
+    std::vector<Listing> batch; // in the order of unpublished
+};
+
+// The quota arithmetic of PUBLICAR, with its console lines: reads the store's published ids and
+// today's publications (dated `today`), and takes from the last search's records those not
+// published yet, as many as the smaller of the daily and the period remainders allow. Fails when
+// the store cannot be opened (no run starts).
+Result<PublishPlan> planPublishingBatch(const QuotaInputs& quotas, const std::vector<Listing>& unpublished,
+                                        const std::filesystem::path& dbFolder, long long accountId,
+                                        std::string_view today);
+
+// The arithmetic alone, for a known list of published ids and count of today's publications.
+PublishPlan planBatch(const QuotaInputs& quotas, const std::vector<Listing>& unpublished,
+                      const std::vector<std::string>& publishedIds, std::size_t publishedToday);
+
+} // namespace torvela

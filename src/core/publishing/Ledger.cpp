@@ -1,0 +1,96 @@
+#include "publishing/Ledger.h"
+
+#include "publishing/PageContext.h"
+#include "store/Store.h"
+
+#include <thread>
+
+namespace torvela::publishing {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class FormLeft { Left, Bound, BrowserGone };
+
+// After the publish click: Left once the page has left the sell form (its address changed or the
+// button's page is gone), Bound when `bound` passed first, BrowserGone when the driver or the
+// session is. A stop does not end it.
+FormLeft waitUntilFormLeft(browser::Browser& b, const browser::Element& button, const std::string& formUrl,
+                           std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        auto url = b.currentUrl();
+        if (url && !formUrl.empty() && *url != formUrl)
+            return FormLeft::Left;
+        if (!url && isFatalBrowserError(url.error()))
+            return FormLeft::BrowserGone;
+        auto probe = b.attribute(button, "id");
+        if (!probe && probe.error().code == browser::kStaleElement)
+            return FormLeft::Left;
+        if (!probe && isFatalBrowserError(probe.error()))
+            return FormLeft::BrowserGone;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return FormLeft::Bound;
+        std::this_thread::sleep_for(250ms); // not the job's wait: a stop does not end this one
+    }
+}
+
+} // namespace
+
+bool provesNoClick(const Error& clickError) {
+    return clickError.code == browser::kNoSuchElement || clickError.code == browser::kStaleElement ||
+           clickError.code == "element not interactable" || clickError.code == "element click intercepted";
+}
+
+Ledger::Ledger(std::filesystem::path dbFolder, long long accountId, const JobControl& control)
+    : m_dbFolder(std::move(dbFolder)), m_accountId(accountId), m_control(control),
+      m_journal(PublishJournal::fileFor(m_dbFolder, m_accountId)) {}
+
+Result<std::map<std::string, JournalNote>> Ledger::noted(std::stop_token stop) const {
+    return m_journal.noted(std::move(stop));
+}
+
+Result<void> Ledger::noteBeforeClick(std::string_view mlsId, const JournalNote& note) {
+    return m_journal.note(mlsId, note);
+}
+
+void Ledger::forget(std::string_view mlsId) {
+    if (auto cleared = m_journal.clear(mlsId); !cleared)
+        m_control.trace(cleared.error().message);
+}
+
+PublishClick Ledger::clickPublish(browser::Browser& browser, const browser::Element& button, Pacer& pacer,
+                                  std::chrono::milliseconds afterClick, std::chrono::milliseconds submitBound) {
+    browser::Browser::StopShield shield(browser);
+    const auto formUrl = browser.currentUrl();
+    if (auto clicked = browser.click(button); !clicked)
+        return PublishClick{provesNoClick(clicked.error()) ? PublishClick::Outcome::NotClicked
+                                                           : PublishClick::Outcome::Unconfirmed,
+                            clicked.error()};
+    PublishClick click;
+    click.stopAfterRecord = !pacer.pause(afterClick, "after publish"); // a stop only shortens it
+    switch (waitUntilFormLeft(browser, button, formUrl ? *formUrl : std::string(), submitBound)) {
+    case FormLeft::Left:
+        break;
+    case FormLeft::Bound:
+        click.outcome = PublishClick::Outcome::FormStayed;
+        break;
+    case FormLeft::BrowserGone:
+        click.outcome = PublishClick::Outcome::BrowserGone;
+        break;
+    }
+    return click;
+}
+
+Result<bool> Ledger::record(std::string_view mlsId, const JournalNote& note) {
+    const auto recorded = store::recordPublication(store::storePath(m_dbFolder, m_accountId), mlsId, note.link,
+                                                   note.typeTransaction, note.price, note.date);
+    // "constraint": the row is there already (the store printed its text).
+    if (!recorded && recorded.error().code != "constraint")
+        return recorded.error();
+    // The note outlives its row when it cannot be cleared: the agent's check finds it recorded.
+    forget(mlsId);
+    return recorded.ok();
+}
+
+} // namespace torvela::publishing
