@@ -37,8 +37,9 @@ TEST(BrowserOptions, ChromeProfileDirChoosesEachAccountsOwnFolderAFreshProfileOr
         const Json args = chromeOptions(forAccount(options, 7)).value("args", Json::array());
         const bool named = std::find(args.begin(), args.end(), "--user-data-dir=" + c.account7.string()) != args.end();
         EXPECT_EQ(named, !c.account7.empty()) << args.dump();
-        if (c.account7.empty())
+        if (c.account7.empty()) {
             EXPECT_EQ(args.dump().find("--user-data-dir"), std::string::npos) << args.dump();
+        }
     }
 }
 
