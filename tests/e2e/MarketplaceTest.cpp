@@ -164,7 +164,7 @@ protected:
     // The account's store where the programs keep it (never the test's own db folder).
     std::filesystem::path accountStore() const {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir / "datos"))
-            if (entry.path().extension() == ".db")
+            if (entry.path().extension() == ".db" && entry.path().parent_path().filename() == "db")
                 return entry.path();
         return {};
     }

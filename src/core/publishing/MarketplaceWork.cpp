@@ -172,7 +172,8 @@ Result<void> MarketplaceSession::begin() {
     if (auto notes = m_journal.noted(); !notes)
         return notes.error();
     m_control.step("Abriendo Chrome");
-    auto started = browser::Browser::start(m_options.browser, m_control.stopToken());
+    // The account's own Chrome profile, as its publishing runs use: a kept Facebook sign-in is reused.
+    auto started = browser::Browser::start(browser::forAccount(m_options.browser, m_accountId), m_control.stopToken());
     if (!started)
         return started.error();
     m_browser = std::move(*started);
