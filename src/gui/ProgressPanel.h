@@ -24,6 +24,8 @@ public:
         bool showTrace = false;
         bool stoppable = false;
         int cardWidth = 340;
+        // A card of this height (0: as tall as its content): its Detener then never moves.
+        int cardHeight = 0;
     };
     explicit ProgressPanel(QWidget* window);
     ProgressPanel(QWidget* window, Options options);

@@ -98,6 +98,11 @@ PublishedTab::PublishedTab(QTabWidget* notebook, SessionState& state, const acco
     connect(exportButton, &QPushButton::clicked, this, &PublishedTab::exportCsv);
 
     refresh();
+    // A run's records show as they land: counts and table reread the store, the agent's sort kept.
+    connect(&m_state.storeChanged, &Notice::posted, this, [this] {
+        refresh();
+        m_model->reapplySort();
+    });
     // The monthly cap: drawn once, after the first fill; refreshing does not draw it again.
     m_state.monthlyLimit.set(static_cast<int>(context.random().uniformInt(600, 620)));
     placeLabel(this, QStringLiteral("de %1").arg(m_state.monthlyLimit.get()), 430, 480, 14, Qt::black,

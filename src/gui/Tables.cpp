@@ -23,6 +23,7 @@ void SortableModel::setColumns(std::vector<TableColumn> columns) {
     beginResetModel();
     m_columns = std::move(columns);
     m_nextDescending.clear();
+    m_sortedColumn = -1;
     endResetModel();
 }
 
@@ -62,7 +63,17 @@ void SortableModel::sortByHeading(int column) {
     orderBy(column, descending);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     m_nextDescending[column] = !descending;
+    m_sortedColumn = column;
+    m_sortedDescending = descending;
     emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void SortableModel::reapplySort() {
+    if (m_sortedColumn < 0 || m_sortedColumn >= columnCount())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    orderBy(m_sortedColumn, m_sortedDescending);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 // ---- RowTableModel ---------------------------------------------------------------------------
@@ -178,10 +189,12 @@ DataTable::DataTable(SortableModel* model, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // no arrow before the first click
     horizontalHeader()->setFont(uiFont(8, true));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_model->sortByHeading(column);
+        showSortArrow();
     });
     connect(model, &QAbstractItemModel::modelReset, this, &DataTable::applyColumns);
 
@@ -190,6 +203,11 @@ DataTable::DataTable(SortableModel* model, QWidget* parent) : QTableView(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     viewport()->installEventFilter(this);
     applyColumns();
+}
+
+void DataTable::showSortArrow() {
+    horizontalHeader()->setSortIndicator(m_model->sortedColumn(),
+                                         m_model->sortedDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void DataTable::applyColumns() {

@@ -42,6 +42,12 @@ public:
     virtual QString key(int row) const = 0;
     // A click on the heading: sorts by the column in its next direction.
     void sortByHeading(int column);
+    // The column of the last heading click (-1 before any) and the direction it sorted in.
+    int sortedColumn() const { return m_sortedColumn; }
+    bool sortedDescending() const { return m_sortedDescending; }
+    // Sorts the rows again as the last heading click did (rows that came since are placed too),
+    // without changing the column's next direction; nothing before any click.
+    void reapplySort();
 
 protected:
     // Reorders the rows by the column in the given direction.
@@ -50,6 +56,8 @@ protected:
 private:
     std::vector<TableColumn> m_columns;
     std::map<int, bool> m_nextDescending;
+    int m_sortedColumn = -1;
+    bool m_sortedDescending = false;
 };
 
 // A table over rows of values held as they are (published listings, alerts), in the order given.
@@ -101,8 +109,8 @@ private:
     std::vector<std::uint32_t> m_rows;
 };
 
-// A table view as the tabs use them: headings only, several rows selectable, heading clicks sort,
-// hidden columns, and a context menu that opens at the pointer when the right button is released
+// A table view as the tabs use them: headings only, several rows selectable, heading clicks sort
+// (the sorted column shows the arrow of its direction), hidden columns, and a context menu that opens at the pointer when the right button is released
 // without changing the selection.
 class DataTable : public QTableView {
     Q_OBJECT
@@ -125,6 +133,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showSortArrow();
+
     SortableModel* m_model;
     QMenu* m_menu;
 };
