@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace torvela {
@@ -199,8 +200,12 @@ void MainWindow::followRun() {
                 });
         connect(run, &PublishingRunDialog::stepChanged, m_runStep,
                 [label = m_runStep](const QString& text) {
-                    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
-                    label->setToolTip(text);
+                    // "Inmueble 2 de 5: Precio": the listing is beside it already.
+                    static const QRegularExpression listingPrefix(QStringLiteral("^Inmueble \\d+ de \\d+: "));
+                    QString step = text;
+                    step.remove(listingPrefix);
+                    label->setText(label->fontMetrics().elidedText(step, Qt::ElideRight, label->width()));
+                    label->setToolTip(step);
                 });
     } else if (const auto* report = run->report()) {
         m_runListing->setText(QStringLiteral("Publicación"));

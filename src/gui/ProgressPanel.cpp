@@ -82,6 +82,13 @@ ProgressPanel::ProgressPanel(QWidget* window, Options options) : QWidget(window)
         m_trace->setFont(uiFont(9));
         m_trace->setMinimumHeight(140);
         layout->addWidget(m_trace);
+        // The newest line stays in view when the box changes height (a longer step above it).
+        auto* bar = m_trace->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_traceAtEnd = value >= bar->maximum(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+            if (m_traceAtEnd)
+                bar->setValue(maximum);
+        });
     }
     if (m_options.stoppable) {
         m_stop = new QPushButton(QStringLiteral("Detener"), m_card);

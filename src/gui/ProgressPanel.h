@@ -66,6 +66,7 @@ private:
     QPlainTextEdit* m_trace = nullptr;
     QPushButton* m_stop = nullptr;
     QTimer* m_cardDelay = nullptr;
+    bool m_traceAtEnd = true;
 };
 
 // "12,4 MB de 40,0 MB", or just the bytes done when the total is not known.

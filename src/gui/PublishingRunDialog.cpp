@@ -147,6 +147,7 @@ PublishingRunDialog::PublishingRunDialog(QWidget* parent, SessionState& state) :
     m_listings->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listings->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listings->setFont(uiFont(9));
+    m_listings->setStyleSheet(QStringLiteral("QTableWidget { background: white; }"));
     // The step, its bar, the trace and Detener, in a box of fixed size under the table.
     m_progressBox = new QWidget(this);
     m_progressBox->setObjectName(QStringLiteral("runProgress"));
@@ -232,7 +233,11 @@ void PublishingRunDialog::showOutcomes(const publishing::RunReport& report) {
         const auto& outcome = report.listings[static_cast<std::size_t>(row)];
         m_listings->setItem(row, kIdColumn, new QTableWidgetItem(QString::fromStdString(outcome.mlsId)));
         m_listings->setItem(row, kTitleColumn, new QTableWidgetItem(QString::fromStdString(outcome.title)));
-        m_listings->setItem(row, kStateColumn, new QTableWidgetItem(stateText(outcome.status)));
+        // After the run a listing it never reached is no longer queued.
+        m_listings->setItem(row, kStateColumn,
+                            new QTableWidgetItem(outcome.status == publishing::ListingStatus::NotReached
+                                                     ? QStringLiteral("no publicado")
+                                                     : stateText(outcome.status)));
         auto* step = new QTableWidgetItem(QString::fromStdString(
             outcome.status == publishing::ListingStatus::Failed ? outcome.step : std::string()));
         if (!outcome.detail.empty())
@@ -383,7 +388,9 @@ void PublishingRunDialog::showAgentNote(const QString& text) {
 void PublishingRunDialog::showReport(const publishing::RunReport& report) {
     m_report = report;
     m_agentNote->clear();
-    m_heading->setText(endText(report));
+    // The heading says how the run went; the summary under the table says why.
+    m_heading->setText(report.end == publishing::RunEnd::Completed ? QStringLiteral("La publicación terminó.")
+                                                                    : QStringLiteral("La publicación se detuvo."));
     m_heading->setToolTip(QString());
     showOutcomes(report);
     m_progressBox->hide();

@@ -24,6 +24,7 @@
 #include "util/Paths.h"
 #include "util/Platform.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -491,6 +493,73 @@ TEST_F(PublishingRunDialogTest, AListingClickedWithoutARecordIsPendingInTheRepor
     EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
 }
 
+// Opens the addresses of one scheme instead of the desktop, recording them.
+class SchemeCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit SchemeCatcher(QString scheme) : m_scheme(std::move(scheme)) {
+        QDesktopServices::setUrlHandler(m_scheme, this, "open");
+    }
+    ~SchemeCatcher() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+
+private:
+    QString m_scheme;
+};
+
+// The dialog's table lists the batch before the run and says how each listing ended: a listing
+// whose price field never came failed at that step, with a button that opens its screenshot; the
+// one after it was never reached.
+TEST_F(PublishingRunDialogTest, TheTableShowsTheBatchAndAFailedListingWithItsStepAndEvidence) {
+    s_standin->control({{"fault", "fb_missing"}, {"element", "price"}});
+    const std::vector<Listing> batch = {shortListing(12), shortListing(13)};
+    SessionState state;
+    QWidget window;
+    window.show();
+    auto options = publishing::RunOptions::fromSettings(context().settings);
+    ASSERT_TRUE(options) << options.error().message;
+    options->bounds.fieldLimit = std::chrono::seconds(1);
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, state);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::optional<publishing::RunReport> ended;
+    dialog->start(agent(), batch, std::move(*options), 0.001,
+                  [&](const publishing::RunReport& report) { ended = report; });
+    auto* table = test::child<QTableWidget>(dialog, "runListings");
+    ASSERT_EQ(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(table->item(row, 0)->text().toStdString(), batch[static_cast<std::size_t>(row)].mlsId());
+        EXPECT_EQ(table->item(row, 1)->text().toStdString(), batch[static_cast<std::size_t>(row)].display("Titulo"));
+        EXPECT_EQ(table->item(row, 2)->text(), QStringLiteral("en cola"));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return table->item(0, 2)->text() == QStringLiteral("publicando") || ended; },
+                                120000));
+    EXPECT_TRUE(test::child<QLabel>(dialog, "runHeading")
+                    ->toolTip()
+                    .startsWith(QStringLiteral("Inmueble 1 de 2: ") + QString::fromStdString(batch[0].mlsId())));
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 120000));
+
+    ASSERT_EQ(ended->listings.size(), 2u);
+    EXPECT_EQ(ended->listings[0].title, batch[0].display("Titulo"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("falló"));
+    EXPECT_EQ(table->item(0, 3)->text().toStdString(), ended->listings[0].step);
+    EXPECT_FALSE(ended->listings[0].step.empty());
+    EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("no publicado"));
+    ASSERT_FALSE(ended->listings[0].evidence.empty());
+    EXPECT_TRUE(std::filesystem::exists(ended->listings[0].evidence));
+    auto* evidence = dialog->findChild<QPushButton*>(QStringLiteral("evidence-") +
+                                                     QString::fromStdString(batch[0].mlsId()));
+    ASSERT_NE(evidence, nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("evidence-") + QString::fromStdString(batch[1].mlsId())),
+              nullptr);
+    SchemeCatcher files(QStringLiteral("file"));
+    QTest::mouseClick(evidence, Qt::LeftButton);
+    ASSERT_EQ(files.opened.size(), 1u);
+    EXPECT_EQ(files.opened[0].toLocalFile().toStdString(), ended->listings[0].evidence.string());
+}
+
 // A dialog destroyed with its window before the run ended (the window deleted outright): the
 // launcher still hears the end, once the destruction is over.
 TEST_F(PublishingRunDialogTest, TheLauncherHearsTheEndWhenTheWindowGoesBeforeTheRun) {
@@ -566,3 +635,5 @@ TEST(PublishingRunDialogFailure, TheLauncherHearsTheEndOfARunRefusedBeforeItStar
 
 } // namespace
 } // namespace torvela
+
+#include "PublishingRunDialogTest.moc"

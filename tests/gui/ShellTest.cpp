@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -221,6 +222,47 @@ TEST(Start, ABadSettingsOrSelectorsFileIsNamedInABoxAndTheProgramEndsWithStatusO
             EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
     }
     ::unsetenv("TORVELA_SETTINGS");
+}
+
+// The card is centred on the window from its first step (the panel takes the window's size first);
+// a card of fixed height keeps Detener where it is whatever the step's length; the trace shows its
+// newest line.
+TEST(ProgressPanel, TheCardIsCentredDetenerStaysAndTheTraceFollowsTheNewestLine) {
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    ProgressPanel panel(&window, {.showTrace = true, .stoppable = true, .cardWidth = 500, .cardHeight = 300});
+    std::atomic<bool> longStep = false;
+    auto* job = BackgroundJob::start(
+        &window,
+        [&longStep](const JobControl& control) -> Result<void> {
+            for (int i = 1; i <= 200; ++i)
+                control.trace("línea " + std::to_string(i));
+            while (!longStep)
+                if (auto wait = control.waitFor(std::chrono::milliseconds(10)); !wait)
+                    return wait;
+            control.step("Un paso con un nombre muy largo que ocupa dos o tres renglones de la tarjeta del panel, "
+                         "como los que trae una página que pide algo al agente");
+            return control.waitFor(std::chrono::seconds(30));
+        },
+        [](Result<void>) {});
+    panel.follow(job, QStringLiteral("Corto"));
+    ASSERT_TRUE(waitUntil([&] { return panel.isCardShown(); }));
+    auto* card = panel.findChild<QWidget*>(QStringLiteral("progressCard"));
+    auto* stop = panel.findChild<QPushButton*>(QStringLiteral("progressStop"));
+    EXPECT_EQ(card->geometry().center(), window.rect().center());
+    const QPoint stopAt = stop->mapTo(&window, QPoint(0, 0));
+
+    auto* trace = panel.findChild<QPlainTextEdit*>(QStringLiteral("progressTrace"));
+    ASSERT_TRUE(waitUntil([&] { return trace->toPlainText().endsWith(QStringLiteral("línea 200")); }));
+    longStep = true;
+    ASSERT_TRUE(waitUntil([&] { return panel.stepText().startsWith(QStringLiteral("Un paso")); }));
+    QApplication::processEvents();
+    EXPECT_EQ(stop->mapTo(&window, QPoint(0, 0)), stopAt);
+    EXPECT_EQ(card->geometry().center(), window.rect().center());
+    EXPECT_GT(trace->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(trace->verticalScrollBar()->value(), trace->verticalScrollBar()->maximum());
+    job->requestStop();
 }
 
 TEST(ProgressPanel, BytesAreShownInMegabytes) {
