@@ -32,6 +32,7 @@ std::vector<TableColumn> tableColumns(alerts::Mode mode, bool groupOne) {
         }
         const bool left = c.caption == "ID_PUB" || (mode == alerts::Mode::SoldOrWithdrawn && c.caption == "FECHA");
         column.alignment = left ? Qt::AlignLeft : Qt::AlignHCenter;
+        column.price = c.caption.starts_with("PRECIO");
         out.push_back(column);
     }
     return out;

@@ -76,6 +76,7 @@ PublishedTab::PublishedTab(QTabWidget* notebook, SessionState& state, const acco
         column.caption = QString::fromStdString(caption);
         column.width = caption == "LINK" ? 400 : 100;
         column.alignment = caption == "LINK" ? Qt::AlignLeft : Qt::AlignHCenter;
+        column.price = caption.starts_with("PRECIO");
         columns.push_back(column);
     }
     m_model->setColumns(std::move(columns));

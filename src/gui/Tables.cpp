@@ -17,6 +17,25 @@
 
 namespace torvela {
 
+QString groupedThousands(const QString& text) {
+    const qsizetype sign = text.startsWith(u'-') ? 1 : 0;
+    const qsizetype digits = text.size() - sign;
+    if (digits <= 3)
+        return text;
+    for (qsizetype k = sign; k < text.size(); ++k)
+        if (!text[k].isDigit() || text[k].unicode() > 0x7F)
+            return text;
+    QString out;
+    out.reserve(text.size() + digits / 3);
+    out.append(text.left(sign));
+    for (qsizetype k = 0; k < digits; ++k) {
+        if (k > 0 && (digits - k) % 3 == 0)
+            out.append(u'.');
+        out.append(text[sign + k]);
+    }
+    return out;
+}
+
 // ---- SortableModel ---------------------------------------------------------------------------
 
 void SortableModel::setColumns(std::vector<TableColumn> columns) {
@@ -48,8 +67,10 @@ QVariant SortableModel::headerData(int section, Qt::Orientation orientation, int
 QVariant SortableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return text(index.row(), index.column());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        const QString cell = text(index.row(), index.column());
+        return m_columns[static_cast<std::size_t>(index.column())].price ? groupedThousands(cell) : cell;
+    }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(m_columns[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
     return {};
@@ -133,6 +154,7 @@ ListingTableModel::ListingTableModel(QObject* parent) : SortableModel(parent) {
         column.width = c == 2 ? 200 : 100;
         column.alignment = c == 0 || c == resultTable::kUrlColumn ? Qt::AlignLeft : Qt::AlignHCenter;
         column.displayed = resultTable::displayed(c);
+        column.price = c == resultTable::kSalePriceColumn || c == resultTable::kSalePriceColumn + 1;
         columns.push_back(column);
     }
     setColumns(std::move(columns));

@@ -20,7 +20,12 @@ struct TableColumn {
     int width = 100;
     Qt::Alignment alignment = Qt::AlignHCenter;
     bool displayed = true;
+    bool price = false; // whole numbers shown with thousands separators (6.750.000)
 };
+
+// A whole number with a dot between each group of three digits ("6750000" → "6.750.000"); any other
+// text as it is.
+QString groupedThousands(const QString& text);
 
 // What the tables share: their columns, and sorting by a heading. Each column keeps its own
 // direction (ascending on its first click, then alternating); once sorted its caption reads in
@@ -36,7 +41,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The text of a cell in display order.
+    // The text of a cell in display order, as sorting, copying and the CSV read it (prices without
+    // separators); the view shows prices grouped.
     virtual QString text(int row, int column) const = 0;
     // The row's key (id_mls).
     virtual QString key(int row) const = 0;

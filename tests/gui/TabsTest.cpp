@@ -137,6 +137,16 @@ account::AgentAccount demoAgent(const Folders& folders, int group = 1) {
     return agent;
 }
 
+TEST(Prices, WholeNumbersReadInGroupsOfThree) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "0"},         {"999", "999"},           {"1000", "1.000"},         {"6750000", "6.750.000"},
+        {"-1234567", "-1.234.567"}, {"250000000", "250.000.000"}, {"12a45", "12a45"}, {"1.000", "1.000"},
+        {"", ""},           {"None", "None"},
+    };
+    for (const auto& [typed, shown] : cases)
+        EXPECT_EQ(groupedThousands(QString::fromUtf8(typed)), QString::fromUtf8(shown)) << typed;
+}
+
 // ---- the published-listings tab ----------------------------------------------------------------
 
 class PublishedTabTest : public ::testing::Test {
@@ -216,6 +226,7 @@ TEST_F(PublishedTabTest, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCapt
     EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), -1) << "no arrow before a click";
     clickHeading(table, 2);
     EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"8000000", "95000000", "120000000"}));
+    EXPECT_EQ(tab->model()->index(2, 2).data().toString(), QStringLiteral("120.000.000")) << "shown grouped";
     EXPECT_EQ(captions(*tab->model())[2], QStringLiteral("Precio Venta"));
     EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), 2);
     EXPECT_EQ(table->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -235,6 +246,7 @@ TEST_F(PublishedTabTest, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCapt
     EXPECT_EQ(child<QLabel>(tab, "publishedToDate")->text(), QStringLiteral("4"));
     clickHeading(table, 2); // the third click sorts ascending again, now as text
     EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"120000000", "8000000", "95000000", "a convenir"}));
+    EXPECT_EQ(tab->model()->index(3, 2).data().toString(), QStringLiteral("a convenir"));
     EXPECT_EQ(random->calls, 1) << "refreshing draws no new cap";
     EXPECT_EQ(child<QLabel>(tab, "monthlyLimit")->text(), QStringLiteral("de 620"));
 
@@ -406,6 +418,8 @@ TEST_F(PublishTabTest, ASearchThroughThePanelChangesTableCounterAndPreferences) 
     auto prices = columnTexts(*model, 5);
     for (int r = 1; r < prices.size(); ++r)
         EXPECT_LE(prices[r - 1].toLongLong(), prices[r].toLongLong());
+    for (int r = 0; r < prices.size(); ++r)
+        EXPECT_EQ(model->index(r, 5).data().toString(), groupedThousands(prices[r]));
     EXPECT_FALSE(child<QLineEdit>(tab, "maximumPrice")->isEnabled()) << "no transaction chosen";
 
     pick(child<QComboBox>(tab, "transaction"), QStringLiteral("Venta"));
