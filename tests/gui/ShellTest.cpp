@@ -7,6 +7,7 @@
 #include "util/Trace.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -263,6 +264,14 @@ TEST(ProgressPanel, TheCardIsCentredDetenerStaysAndTheTraceFollowsTheNewestLine)
     EXPECT_GT(trace->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(trace->verticalScrollBar()->value(), trace->verticalScrollBar()->maximum());
     job->requestStop();
+}
+
+// Qt's own buttons read in Spanish once the system's translations are installed.
+TEST(QtTranslations, DialogButtonsReadInSpanish) {
+    ASSERT_TRUE(installQtTranslations()) << "qt6-translations-l10n is installed by the setup script";
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(u'&'), QStringLiteral("Aceptar"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancelar"));
 }
 
 TEST(ProgressPanel, BytesAreShownInMegabytes) {
