@@ -17,6 +17,7 @@
 #include "util/Trace.h"
 
 #include <iostream>
+#include <optional>
 #include <stop_token>
 
 namespace torvela::cli {
@@ -66,6 +67,85 @@ Result<account::AgentAccount> signInAgent(const Settings& settings, const HttpCl
     return account::AgentAccount::fromRecord(*id, start->account, *folders);
 }
 
+// What PUBLICAR would publish for the signed-in agent: the batch and the run's shared tables.
+struct ChosenBatch {
+    std::vector<Listing> batch;
+    publishing::SharedTables tables;
+};
+
+// The inventory searched with the saved preferences, as the publish tab's first search, and the
+// quota arithmetic of PUBLICAR, capped by `max`. Nothing after saying on the console why no run
+// starts (an error, the period's limit reached, no quota left).
+std::optional<ChosenBatch> chooseBatch(const Settings& settings, const HttpClient& http,
+                                       const account::AgentAccount& agent, std::optional<long long> max,
+                                       RandomSource& rng) {
+    const auto failed = [](const Error& error) {
+        fail(error, 1);
+        return std::nullopt;
+    };
+    const auto group = parseWholeNumber(agent.groupId);
+    if (!group)
+        return failed(makeError("account", "El registro de la cuenta no tiene un número en id_grupo"));
+    const Folders& folders = agent.folders;
+    const std::string today = localDateToday();
+    auto fill = published::loadPublishedListings(folders.dbFolder, agent.accountId, *group == 1, agent.periodFirstDay,
+                                                 agent.periodLastDay, today);
+    if (!fill)
+        return failed(fill.error());
+
+    auto endpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::Publish);
+    if (!endpoints)
+        return failed(endpoints.error());
+    const ServiceClient service(http, *endpoints);
+    auto inventory = downloadInventory(service, agent.groups);
+    if (!inventory)
+        return failed(inventory.error());
+    auto tokens = service.tokens();
+    if (!tokens)
+        return failed(tokens.error());
+    const OptionLists options = buildOptionLists(*inventory, agent.groups, *tokens);
+    auto preferences = loadPreferences(store::storePath(folders.dbFolder, agent.accountId));
+    if (!preferences)
+        return failed(preferences.error());
+    QuotaInputs quotas;
+    quotas.dailyLimit = rng.uniformInt(30, 40);
+    quotas.periodLimit = rng.uniformInt(600, 620);
+    quotas.publishedThisPeriod = fill->publishedThisPeriod;
+    SearchInputs inputs;
+    for (const auto& row : fill->publishedRows)
+        if (!row.empty())
+            inputs.publishedIds.push_back(row[0].is_string() ? row[0].get<std::string>() : row[0].dump());
+    inputs.publishedThisPeriod = fill->publishedThisPeriod;
+    inputs.periodLimit = quotas.periodLimit;
+    inputs.periodRowCount = fill->periodRows.size();
+    const SearchOutcome found = searchInventory(*inventory, options, initialPanel(*preferences, options), inputs);
+    if (found.monthlyLimitNotice) {
+        std::cerr << *found.monthlyLimitNotice << "\n";
+        return std::nullopt;
+    }
+    std::vector<Listing> unpublished;
+    for (auto i : found.unpublished)
+        unpublished.push_back(inventory->listing(i));
+
+    auto plan = planPublishingBatch(quotas, unpublished, folders.dbFolder, agent.accountId, today);
+    if (!plan)
+        return failed(plan.error());
+    if (!plan->startRun) {
+        std::cerr << plan->quotaMessage << "\n";
+        return std::nullopt;
+    }
+    if (max && plan->batch.size() > static_cast<std::size_t>(*max))
+        plan->batch.resize(static_cast<std::size_t>(*max));
+    trace("Propiedades a subir en esta selección: " + std::to_string(plan->batch.size()));
+
+    ChosenBatch chosen{std::move(plan->batch), {}};
+    for (auto i : found.toPublishRows)
+        chosen.tables.toPublishRows.push_back(inventory->resultRow(i));
+    chosen.tables.publishedRows = fill->publishedRows;
+    chosen.tables.publishedToday = static_cast<int>(plan->publishedToday);
+    return chosen;
+}
+
 int publish(const std::vector<std::string>& raw) {
     const Args args(raw, {"dry-run"});
     const auto email = args.option("email");
@@ -94,80 +174,16 @@ int publish(const std::vector<std::string>& raw) {
     if (!pauseScale)
         return fail(pauseScale.error(), 2);
     runOptions->dryRun = args.flag("dry-run");
+    runOptions->lockHolder = "torvela-cli publish";
     const HttpClient http = HttpClient::fromSettings(settings);
 
     auto agent = signInAgent(settings, http, *email, *secret);
     if (!agent)
         return fail(agent.error(), 1);
-    const long long id = agent->accountId;
-    const Folders& folders = agent->folders;
-    const auto group = parseWholeNumber(agent->groupId);
-    if (!group)
-        return fail(makeError("account", "El registro de la cuenta no tiene un número en id_grupo"), 1);
-
-    const std::string today = localDateToday();
-    auto fill = published::loadPublishedListings(folders.dbFolder, id, *group == 1, agent->periodFirstDay,
-                                                 agent->periodLastDay, today);
-    if (!fill)
-        return fail(fill.error(), 1);
-
-    // The inventory and the search with the saved preferences, as the publish tab's first search.
-    auto publishEndpoints = Endpoints::fetch(http, settings.bootstrapUrl(), EndpointConsumer::Publish);
-    if (!publishEndpoints)
-        return fail(publishEndpoints.error(), 1);
-    const ServiceClient service(http, *publishEndpoints);
-    const Json& groups = agent->groups;
-    auto inventory = downloadInventory(service, groups);
-    if (!inventory)
-        return fail(inventory.error(), 1);
-    auto tokens = service.tokens();
-    if (!tokens)
-        return fail(tokens.error(), 1);
-    const OptionLists options = buildOptionLists(*inventory, groups, *tokens);
-    const auto store = store::storePath(folders.dbFolder, id);
-    auto preferences = loadPreferences(store);
-    if (!preferences)
-        return fail(preferences.error(), 1);
     MersenneRandom rng;
-    QuotaInputs quotas;
-    quotas.dailyLimit = rng.uniformInt(30, 40);
-    quotas.periodLimit = rng.uniformInt(600, 620);
-    quotas.publishedThisPeriod = fill->publishedThisPeriod;
-    SearchInputs inputs;
-    for (const auto& row : fill->publishedRows)
-        if (!row.empty())
-            inputs.publishedIds.push_back(row[0].is_string() ? row[0].get<std::string>() : row[0].dump());
-    inputs.publishedThisPeriod = fill->publishedThisPeriod;
-    inputs.periodLimit = quotas.periodLimit;
-    inputs.periodRowCount = fill->periodRows.size();
-    const SearchOutcome found = searchInventory(*inventory, options, initialPanel(*preferences, options), inputs);
-    if (found.monthlyLimitNotice) {
-        std::cerr << *found.monthlyLimitNotice << "\n";
+    auto chosen = chooseBatch(settings, http, *agent, max, rng);
+    if (!chosen)
         return 1;
-    }
-    std::vector<Listing> unpublished;
-    for (auto i : found.unpublished)
-        unpublished.push_back(inventory->listing(i));
-
-    // The quota arithmetic of PUBLICAR, capped by --max.
-    auto plan = planPublishingBatch(quotas, unpublished, folders.dbFolder, id, today);
-    if (!plan)
-        return fail(plan.error(), 1);
-    if (!plan->startRun) {
-        std::cerr << plan->quotaMessage << "\n";
-        return 1;
-    }
-    if (max && plan->batch.size() > static_cast<std::size_t>(*max))
-        plan->batch.resize(static_cast<std::size_t>(*max));
-    trace("Propiedades a subir en esta selección: " + std::to_string(plan->batch.size()));
-
-    publishing::SharedTables tables;
-    for (auto i : found.toPublishRows)
-        tables.toPublishRows.push_back(inventory->resultRow(i));
-    tables.publishedRows = fill->publishedRows;
-    tables.publishedToday = static_cast<int>(plan->publishedToday);
-
-    runOptions->lockHolder = "torvela-cli publish";
 
     // Ctrl+C (or SIGTERM) stops the run at its next safe point, as Detener does; a second one ends
     // the program at once, leaving any listing that may have been clicked noted as pending.
@@ -179,8 +195,8 @@ int publish(const std::vector<std::string>& raw) {
     const JobControl control(console, interruption.get_token());
     publishing::ScaledPacer pacer(*pauseScale, control);
     ConsoleRunObserver agentNotes;
-    publishing::PublishingRun run(std::move(*agent), std::move(plan->batch), std::move(tables), std::move(*runOptions),
-                                  pacer, rng, control, agentNotes);
+    publishing::PublishingRun run(std::move(*agent), std::move(chosen->batch), std::move(chosen->tables),
+                                  std::move(*runOptions), pacer, rng, control, agentNotes);
     const publishing::RunReport report = run.run();
     for (const auto& line : report.lines())
         std::cout << line << "\n";

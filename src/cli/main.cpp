@@ -85,11 +85,28 @@ int main(int argc, char** argv) {
     Trace::setConsole(stderr);
     Trace::setLogFile(Trace::defaultLogFile());
     auto& reg = cli::registry();
-    if (argc < 2 || reg.find(argv[1]) == reg.end()) {
-        std::cerr << "uso: torvela-cli <orden> [argumentos]\nórdenes:\n";
-        for (const auto& [name, entry] : reg)
-            std::cerr << "  " << name << " " << entry.usage << "\n";
-        return 2;
+    const std::string first = argc >= 2 ? argv[1] : "";
+    if (first == "--version") {
+        std::cout << "torvela-cli " << TORVELA_VERSION << "\n";
+        return 0;
+    }
+    // Asked for, the list is the result (stdout); after a mistake it is the error (stderr, status 2).
+    const bool asked = first == "--help" || first == "-h";
+    if (asked || reg.find(first) == reg.end()) {
+        std::ostream& out = asked ? std::cout : std::cerr;
+        if (!asked && !first.empty())
+            out << "orden desconocida: " << first << "\n";
+        out << "uso: torvela-cli <orden> [argumentos]\n"
+               "     torvela-cli --help | --version\n"
+               "órdenes:\n";
+        // A usage's further lines go deeper than the commands, so that each command starts a line.
+        for (const auto& [name, entry] : reg) {
+            std::string usage = entry.usage;
+            for (auto nl = usage.find('\n'); nl != std::string::npos; nl = usage.find('\n', nl + 1))
+                usage.insert(nl + 1, "    ");
+            out << "  " << name << " " << usage << "\n";
+        }
+        return asked ? 0 : 2;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     return reg[argv[1]].handler(args);

@@ -170,7 +170,8 @@ std::string formValue(const httplib::Request& req, const std::string& name) {
 
 } // namespace
 
-MobilePages::MobilePages(DataLayout layout, FaultSwitches& faults) : m_layout(std::move(layout)), m_faults(faults) {
+MobilePages::MobilePages(DataLayout layout, FaultSwitches& faults)
+    : m_layout(std::move(layout)), m_faults(faults), m_sessions(m_layout.root / "clave_sesion_facebook") {
     std::ifstream in(m_layout.received() / "marketplace.jsonl");
     for (std::string line; std::getline(in, line);)
         if (!line.empty())
@@ -266,7 +267,12 @@ void MobilePages::install(httplib::Server& server) {
                  "onclick=\"location.href='" + next + "'\">Continuar</button></form></div></div></div>"),
             kHtml);
     });
-    server.Get("/login/", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/login/", [this](const httplib::Request& req, httplib::Response& res) {
+        // A browser that is still signed in goes on, as it does on the site.
+        if (m_sessions.signedIn(req.get_header_value("Cookie"), std::time(nullptr))) {
+            res.set_redirect("/home.php");
+            return;
+        }
         std::string script;
         if (auto autologin = m_faults.takeForElement("fb_autologin", ""))
             script = "setTimeout(function(){document.getElementById('login').click();}," +
@@ -274,13 +280,18 @@ void MobilePages::install(httplib::Server& server) {
         res.set_content(
             page("Iniciar sesión",
                  "<div id=\"viewport\"><div id=\"page\"><div id=\"header\">Red social (prueba)</div>"
-                 "<div id=\"content\"><p>Inicia sesión para continuar.</p>"
+                 "<div id=\"content\"><form method=\"post\" action=\"/login/\"><p>Inicia sesión para continuar.</p>"
                  "<p><input type=\"text\" placeholder=\"Correo o teléfono\"></p>"
                  "<p><input type=\"password\" placeholder=\"Contraseña\"></p>"
-                 "<button id=\"login\" type=\"button\" value=\"Iniciar sesión\" "
-                 "onclick=\"location.href='/home.php'\">Iniciar sesión</button></div></div></div>",
+                 "<button id=\"login\" type=\"submit\" value=\"Iniciar sesión\">Iniciar sesión</button>"
+                 "</form></div></div></div>",
                  script),
             kHtml);
+    });
+    // "Iniciar sesión": the session's cookie, then the signed-in page.
+    server.Post("/login/", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", m_sessions.newSessionCookie(std::time(nullptr)));
+        res.set_redirect("/home.php", 303);
     });
     server.Get("/home.php", [this](const httplib::Request& req, httplib::Response& res) {
         if (checkpoint("home", req, res))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "standin/DataFolder.h"
+#include "standin/FacebookSession.h"
 #include "standin/Faults.h"
 
 #include <httplib.h>
@@ -39,6 +40,7 @@ private:
 
     DataLayout m_layout;
     FaultSwitches& m_faults;
+    FacebookSessions m_sessions; // who pressed "Iniciar sesión", kept by the browser's cookie
     std::mutex m_mutex; // the received file
     long long m_nextId = 1;
 };

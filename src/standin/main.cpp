@@ -1,16 +1,19 @@
 // torvela-standin: a local stand-in for the Torvela web service on loopback.
 #include "standin/Certificates.h"
 #include "standin/DataFolder.h"
+#include "standin/Demo.h"
 #include "standin/Faults.h"
 #include "standin/MobilePages.h"
 #include "standin/Service.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 
 #include <httplib.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -32,7 +35,10 @@ constexpr const char* kUsage =
     "  torvela-standin serve --data DIR [--port N] [--seed S] [--listings N] [--demo-password P]\n"
     "                        [--fault FALLO]... [--regenerate] [--verbose]\n"
     "  torvela-standin generate --data DIR [--seed S] [--listings N] [--base-url URL]\n"
+    "  torvela-standin demo [--data DIR] [--port N] [--program TORVELA] [las opciones de serve]\n"
     "  torvela-standin certs DIR\n"
+    "  torvela-standin --version\n"
+    "demo: el servicio (datos por omisión en ~/.local/share/torvela/standin) y Torvela configurado para él.\n"
     "FALLO: NOMBRE[&path=TEXTO][&group=N][&delay_ms=MS], NOMBRE = slow | error500 | broken_envelope |\n"
     "      wrong_token | missing_photo | fb_missing | fb_late | fb_second_form | fb_autologin |\n"
     "      fb_publish_disabled | fb_checkpoint (las fb_ con &element=ELEMENTO[&count=N])\n"
@@ -48,6 +54,7 @@ struct Options {
     std::size_t listings = 2000;
     std::string baseUrl;
     std::string demoPassword;
+    std::filesystem::path program; // demo: the desktop program; empty: found beside this one
     std::vector<Fault> faults;
     bool regenerate = false;
     bool verbose = false;
@@ -117,6 +124,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
                 o.baseUrl += "/";
         } else if (arg == "--demo-password") {
             o.demoPassword = *v;
+        } else if (arg == "--program" && o.command == "demo") {
+            o.program = *v;
         } else if (arg == "--fault") {
             auto fault = parseFault(*v);
             if (!fault)
@@ -126,6 +135,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             return usage("Opción desconocida: " + arg);
         }
     }
+    if (o.data.empty() && o.command == "demo")
+        o.data = dataFolder() / "standin"; // the demo's data is the user's, wherever it starts from
     if (o.data.empty())
         return usage("Falta --data DIR");
     std::error_code ec;
@@ -161,7 +172,9 @@ int generate(const Options& o) {
     return 0;
 }
 
-int serve(const Options& o) {
+// Serves until SIGINT or SIGTERM; with `alongside`, only while it runs: it is called with the first
+// line's object once the service listens, and its result is the exit status.
+int serve(const Options& o, const std::function<int(const Json& ready)>& alongside = {}) {
     // One thread takes SIGINT and SIGTERM: before the service listens they end the process at once
     // (a long generation leaves no manifest, so the next start makes the data again); afterwards
     // they stop the server. Every thread started from here on inherits the blocked mask.
@@ -177,6 +190,7 @@ int serve(const Options& o) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stopping = true;
+        endDemoProgram(); // the demo's desktop program goes with the service
         httplib::SSLServer* server = live.load();
         if (!server)
             std::_Exit(0);
@@ -271,13 +285,23 @@ int serve(const Options& o) {
               << "Datos: " << o.data.string() << " (" << summary->listings << " inmuebles)\n"
               << "Ctrl+C para terminar." << std::endl;
 
-    listener.join(); // until a signal stops the server
-    return 0;
+    if (!alongside) {
+        listener.join(); // until a signal stops the server
+        return 0;
+    }
+    const int status = alongside(ready);
+    server.stop();
+    listener.join();
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "torvela-standin " << TORVELA_VERSION << "\n";
+        return 0;
+    }
     if (argc >= 3 && std::string(argv[1]) == "certs") {
         auto files = ensureCertificates(argv[2]);
         if (!files) {
@@ -294,5 +318,13 @@ int main(int argc, char** argv) {
         return generate(options);
     if (options.command == "serve")
         return serve(options);
+    if (options.command == "demo") {
+        // The user's data folder, owner-only as the desktop program makes it.
+        if (auto made = platform::createPrivateFolders(options.data); !made) {
+            std::cerr << made.error().message << "\n";
+            return 1;
+        }
+        return serve(options, [&options](const Json& ready) { return runDemo(ready, options.program); });
+    }
     return usage("Orden desconocida: " + options.command);
 }

@@ -5,6 +5,7 @@
 #include "RunProcess.h"
 #include "StandinProcess.h"
 #include "TempDir.h"
+#include "browser/WebDriver.h"
 #include "publishing/PublishJournal.h"
 #include "publishing/PublishingRun.h"
 #include "store/Store.h"
@@ -264,6 +265,53 @@ TEST_F(AgentFiles, AnOversizedJournalEndsTheRunBeforeChromeStarts) {
     EXPECT_NE(report.message.find(journal.string()), std::string::npos) << report.message;
     EXPECT_NE(report.message.find(std::to_string(publishing::PublishJournal::kMaxBytes)), std::string::npos);
     EXPECT_EQ(report.message.find("chromedriver"), std::string::npos) << report.message;
+}
+
+// Signed in to Facebook once: the account's own Chrome profile keeps the session, so that a second
+// run, with nobody there to press "Iniciar sesión", goes straight on to the sell form.
+TEST_F(AgentFiles, ASecondRunOfTheAccountKeepsTheFacebookSession) {
+    if (!haveChromium())
+        GTEST_SKIP() << "chromium and chromedriver are needed";
+    const auto first = publish(m_dir / "w", 1); // the login page signs in by itself: the agent did
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const auto profiles = dataHome() / "torvela" / "chrome";
+    ASSERT_TRUE(fs::is_directory(profiles / "1"));
+    EXPECT_FALSE(fs::is_empty(profiles / "1"));
+    EXPECT_EQ(modeOf(profiles), fs::perms::owner_all);
+    EXPECT_EQ(modeOf(profiles / "1"), fs::perms::owner_all);
+
+    s_standin->control({{"clear", "1"}}); // from here on only the agent could sign in
+    // On the login page the run would wait for the agent without end: `timeout` ends it then.
+    const auto second = cli(m_dir / "w",
+                            {"120", TORVELA_CLI_PATH, "publish", "--email", s_standin->demoEmail(), "--max", "1"},
+                            "timeout");
+    EXPECT_EQ(second.exitCode, 0) << (second.exitCode == 124 ? "still waiting for a sign-in after 120 s\n" : "")
+                                  << second.out << second.err;
+    EXPECT_EQ(second.err.find("Inicie sesión"), std::string::npos) << second.err;
+    EXPECT_NE(second.out.find(": publicado"), std::string::npos) << second.out;
+    EXPECT_EQ(received(), 2u);
+}
+
+// Another Chrome holds the account's profile (the agent opened it by hand): the run names it and
+// publishes nothing.
+TEST_F(AgentFiles, AnAccountsProfileHeldByAnotherChromeIsNamed) {
+    if (!haveChromium())
+        GTEST_SKIP() << "chromium and chromedriver are needed";
+    const auto profile = dataHome() / "torvela" / "chrome" / "1";
+    Settings settings;
+    s_standin->configureHeadlessRun(settings, "0");
+    browser::BrowserOptions options = browser::browserOptionsFromSettings(settings);
+    options.profileDir = profile;
+    auto holder = browser::Browser::start(options);
+    ASSERT_TRUE(holder) << holder.error().message;
+
+    const auto refused = publish(m_dir / "w", 1);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE((refused.out + refused.err)
+                  .find("La carpeta de perfil de Chrome '" + profile.string() + "' está en uso por otro Chrome"),
+              std::string::npos)
+        << refused.out << refused.err;
+    EXPECT_EQ(received(), 0u);
 }
 
 } // namespace

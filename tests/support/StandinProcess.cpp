@@ -23,13 +23,20 @@ constexpr auto kStartTimeout = std::chrono::seconds(120);
 
 } // namespace
 
-StandinProcess::StandinProcess(std::vector<std::string> extraArgs) : m_ownDir(std::make_unique<TempDir>()) {
+StandinProcess::StandinProcess(std::vector<std::string> extraArgs)
+    : m_ownDir(std::make_unique<TempDir>()), m_program(TORVELA_STANDIN_PATH) {
     m_dataDir = m_ownDir->path() / "standin";
     start(extraArgs);
 }
 
 StandinProcess::StandinProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs)
-    : m_dataDir(std::move(dataDir)) {
+    : m_program(TORVELA_STANDIN_PATH), m_dataDir(std::move(dataDir)) {
+    start(extraArgs);
+}
+
+StandinProcess::StandinProcess(std::filesystem::path program, std::filesystem::path dataDir,
+                               std::vector<std::string> extraArgs)
+    : m_program(std::move(program)), m_dataDir(std::move(dataDir)) {
     start(extraArgs);
 }
 
@@ -38,7 +45,7 @@ StandinProcess::~StandinProcess() {
 }
 
 void StandinProcess::start(const std::vector<std::string>& extraArgs) {
-    std::vector<std::string> args = {TORVELA_STANDIN_PATH, "serve", "--data", m_dataDir.string(), "--port", "0"};
+    std::vector<std::string> args = {m_program.string(), "serve", "--data", m_dataDir.string(), "--port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)
@@ -57,7 +64,7 @@ void StandinProcess::start(const std::vector<std::string>& extraArgs) {
     m_stdout = pipeFds[0];
     if (rc != 0) {
         m_pid = -1;
-        throw std::runtime_error(std::string("cannot start ") + TORVELA_STANDIN_PATH);
+        throw std::runtime_error("cannot start " + m_program.string());
     }
 
     // The first line announces the service; anything else before it is a failure to start.
@@ -138,6 +145,9 @@ void StandinProcess::configureHeadlessRun(Settings& settings, std::string_view p
                                     "--disable-background-networking --disable-component-update "
                                     "--disable-sync --disable-dev-shm-usage");
     settings.set("pause_scale", std::string(pauseScale));
+    // Tests of one process after another share account ids and often the user's data folder: each
+    // run in a fresh profile, as before profiles were kept per account.
+    settings.set("chrome_profile_dir", "fresh");
 }
 
 } // namespace torvela::test

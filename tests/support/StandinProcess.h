@@ -24,6 +24,8 @@ public:
     explicit StandinProcess(std::vector<std::string> extraArgs = {});
     // Data in `dataDir`, which is kept (a second process can reuse it).
     StandinProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs);
+    // `program` instead of the built stand-in (an installed one), data in `dataDir`, which is kept.
+    StandinProcess(std::filesystem::path program, std::filesystem::path dataDir, std::vector<std::string> extraArgs);
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
@@ -38,7 +40,7 @@ public:
     // The `settings` object of the first line: setting keys and values that use this stand-in.
     const Json& settings() const { return m_settings; }
     // Sets `settings` for a publishing run against this stand-in in headless Chromium (the
-    // service, its CA, its pages, Chrome's pin and flags) at `pauseScale`.
+    // service, its CA, its pages, Chrome's pin and flags, a fresh profile) at `pauseScale`.
     void configureHeadlessRun(Settings& settings, std::string_view pauseScale) const;
     // An HTTP client that trusts the stand-in's CA.
     HttpClient client() const { return HttpClient(m_caFile.string()); }
@@ -54,6 +56,7 @@ private:
     void start(const std::vector<std::string>& extraArgs);
 
     std::unique_ptr<TempDir> m_ownDir;
+    std::filesystem::path m_program;
     std::filesystem::path m_dataDir;
     pid_t m_pid = -1;
     int m_stdout = -1;

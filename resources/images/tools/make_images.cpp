@@ -1,5 +1,6 @@
-// Draws the application's images (logos, icons, button faces) into the folder given as argument.
-// Run through make-images.sh; the outputs are committed beside this folder.
+// Draws the application's images (logos, icons, button faces) into the folder given as first
+// argument and, when a second is given, the desktop icon in the hicolor theme's sizes under it
+// (hicolor/<n>x<n>/apps/torvela.png). Run through make-images.sh; the outputs are committed.
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
@@ -315,8 +316,8 @@ QImage chat(int size) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: torvela-make-images OUTPUT_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: torvela-make-images OUTPUT_FOLDER [ICON_THEME_FOLDER]\n");
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -335,5 +336,14 @@ int main(int argc, char** argv) {
     ok &= save(bell(32), at("campana.png"));
     ok &= save(refresh(32), at("update.png"));
     ok &= save(chat(40), at("whatsapp.png"));
+    if (argc == 3) {
+        // The desktop's launcher icon: the mark of the main window's icon.
+        const QDir icons(QString::fromLocal8Bit(argv[2]));
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+            ok &= icons.mkpath(folder);
+            ok &= save(markImage(size, false), icons.filePath(folder + QStringLiteral("/torvela.png")));
+        }
+    }
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "util/Json.h"
 #include "util/Job.h"
 #include "util/JsonDepth.h"
+#include "util/Paths.h"
 #include "util/Settings.h"
 
 #include <curl/curl.h>
@@ -85,8 +86,18 @@ BrowserOptions browserOptionsFromSettings(const Settings& settings) {
     o.chromeBinary = settings.get("chrome_binary");
     o.chromeArgs = settings.chromeArgs();
     o.mobileEmulation = settings.get("chrome_mobile_emulation");
-    o.profileDir = settings.get("chrome_profile_dir");
+    const std::string profile = settings.get("chrome_profile_dir");
+    if (profile.empty())
+        o.accountProfiles = dataFolder() / "chrome";
+    else if (profile != "fresh")
+        o.profileDir = dataFolder() / std::filesystem::path(profile); // an absolute one wins
     return o;
+}
+
+BrowserOptions forAccount(BrowserOptions options, long long account) {
+    if (!options.accountProfiles.empty())
+        options.profileDir = options.accountProfiles / std::to_string(account);
+    return options;
 }
 
 int majorVersion(std::string_view line) {
@@ -147,13 +158,17 @@ Result<std::unique_ptr<Browser>> Browser::start(const BrowserOptions& given, std
         options.chromeBinary = chrome->string();
     }
     // A profile folder that another Chrome holds: Chrome itself would only say that it exited.
-    if (!options.profileDir.empty())
+    if (!options.profileDir.empty()) {
+        // It holds the agent's sessions: the agent's alone.
+        if (auto made = platform::createPrivateFolders(options.profileDir); !made)
+            return made.error();
         if (const auto holder = profileHolder(options.profileDir))
             return makeError(std::string(kProfileInUse),
                              "La carpeta de perfil de Chrome '" + options.profileDir.string() +
                                  "' está en uso por otro Chrome que sigue abierto (proceso " + std::to_string(*holder) +
                                  "). Cierre ese Chrome y vuelva a intentarlo, o indique otra carpeta en la "
                                  "configuración 'chrome_profile_dir'.");
+    }
     const auto driverVersion = platform::runForOutput(driverPath->string(), {"--version"});
     const int driverMajor = driverVersion ? majorVersion(*driverVersion) : 0;
     if (driverMajor > 0 && !options.chromeBinary.empty()) {

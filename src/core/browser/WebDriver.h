@@ -38,14 +38,25 @@ struct BrowserOptions {
     std::vector<std::string> chromeArgs;  // extra switches
     // "on" (a phone of our choosing), "off" (or empty), or a device name that chromedriver knows.
     std::string mobileEmulation = "on";
-    std::filesystem::path profileDir;     // empty: a fresh profile per run
+    std::filesystem::path profileDir;     // Chrome's profile folder; empty: a fresh profile per run
+    // When each account keeps its own profile: the folder that holds one profile folder per account
+    // (forAccount() chooses it). Empty otherwise.
+    std::filesystem::path accountProfiles;
     std::filesystem::path driverLog;      // empty: the driver's output is discarded
     std::chrono::milliseconds commandTimeout{120000};
     // How long a navigation (also one that a click starts) may take before the driver answers "timeout".
     std::chrono::milliseconds pageLoadTimeout{60000};
 };
 
+// The setting chrome_profile_dir: empty (the default), each account's own profile under
+// dataFolder()/chrome, so that the agent's Facebook session lasts from one run to the next; "fresh",
+// a fresh profile per run; anything else, that folder for every account (a relative one lies under
+// dataFolder()).
 BrowserOptions browserOptionsFromSettings(const Settings& settings);
+
+// The options of a session of `account`: with a profile per account, its own folder,
+// <accountProfiles>/<account>; otherwise as they are.
+BrowserOptions forAccount(BrowserOptions options, long long account);
 
 // A reference to an element of the current page.
 struct Element {
@@ -63,7 +74,8 @@ public:
 
     // Starts the driver and a session. A missing driver or browser, or a driver whose major version
     // does not match the browser's, gives an error with a Spanish message that says what to do; so
-    // does a profile folder that a Chrome still running holds. A stop asked for through `stop` ends
+    // does a profile folder that a Chrome still running holds (the folder is made owner-only when
+    // missing). A stop asked for through `stop` ends
     // the start within about a second (code kStopped), with the driver and any browser it opened;
     // the session's commands then honour `stop` too.
     static Result<std::unique_ptr<Browser>> start(const BrowserOptions& options, std::stop_token stop = {});

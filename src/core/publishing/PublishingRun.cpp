@@ -148,7 +148,8 @@ std::optional<RunStop> PublishingRun::prepare() {
 
 std::optional<RunStop> PublishingRun::openBrowser() {
     m_control.step("Abriendo Chrome");
-    auto started = browser::Browser::start(m_options.browser, m_control.stopToken());
+    auto started =
+        browser::Browser::start(browser::forAccount(m_options.browser, m_account.accountId), m_control.stopToken());
     if (!started) {
         trace(started.error().message);
         return stopOrFailure(started.error(), started.error().message);

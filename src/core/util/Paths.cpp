@@ -24,6 +24,14 @@ std::filesystem::path runsFolder(long long account) {
     return dataFolder() / "publicaciones" / std::to_string(account);
 }
 
+std::filesystem::path shippedFilesFolder(const std::filesystem::path& programFolder) {
+    std::error_code ec;
+    const auto installed = programFolder.parent_path() / "share" / "torvela";
+    if (!programFolder.empty() && std::filesystem::is_directory(installed, ec))
+        return installed.lexically_normal();
+    return programFolder;
+}
+
 Result<Folders> prepareFolders(const Settings& settings) {
     Folders f;
     f.appFolder = settings.appFolder();

@@ -22,6 +22,12 @@ std::filesystem::path cacheFolder();
 // dataFolder()/publicaciones/<account>: the account's run reports and evidence.
 std::filesystem::path runsFolder(long long account);
 
+// The folder of the read-only files that ship with the program (its images under "images"), found
+// from the folder that holds the program: `<programFolder>/../share/torvela` when that exists (the
+// installed layout, /usr/bin beside /usr/share), else `programFolder` itself (the build tree keeps
+// the images beside the program). Nothing is ever written there.
+std::filesystem::path shippedFilesFolder(const std::filesystem::path& programFolder);
+
 // The folders every window relies on.
 struct Folders {
     std::filesystem::path appFolder;  // read-only resources ("images"); nothing is written there

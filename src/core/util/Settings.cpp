@@ -1,6 +1,8 @@
 #include "util/Settings.h"
 
 #include "util/OverrideFile.h"
+#include "util/Paths.h"
+#include "util/Platform.h"
 
 #include <cctype>
 #include <charconv>
@@ -261,10 +263,9 @@ std::vector<std::string> Settings::list(std::string_view key) const {
 std::filesystem::path Settings::appFolder() const {
     if (auto configured = path("app_folder"); !configured.empty())
         return configured;
+    if (auto program = platform::programFolder(); !program.empty())
+        return shippedFilesFolder(program);
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        return exe.parent_path();
     return std::filesystem::current_path(ec);
 }
 

@@ -52,7 +52,8 @@ public:
     std::string caBundle() const { return get("ca_bundle"); }
     // pause_scale: from 0 (no pauses) to 100.
     [[nodiscard]] Result<double> pauseScale() const { return number("pause_scale"); }
-    // The base folder: the setting, or the folder of the running program when unset.
+    // The base folder of the read-only files that ship with the program: the setting app_folder, or
+    // when unset shippedFilesFolder() of the running program's folder.
     std::filesystem::path appFolder() const;
     std::vector<std::string> chromeArgs() const { return list("chrome_args"); }
     std::optional<std::string> ftpPassword() const;

@@ -493,6 +493,19 @@ TEST(PublishJournal, AnOversizedFileIsRefusedUnreadAndAStopEndsTheReading) {
     EXPECT_TRUE(isStopped(stopped.error()));
 }
 
+// A run of no listings whose service cannot be reached: what ends it before it asks the service
+// shows in its report, anything later as a failure to reach the address.
+RunReport runThatEndsBeforeTheService(const account::AgentAccount& agent) {
+    RunOptions options;
+    options.lockHolder = "torvela (publicación)";
+    options.bootstrapUrl = "https://127.0.0.1:1/nunca";
+    JobControl control;
+    ScaledPacer pacer(0, control);
+    MersenneRandom rng(1);
+    RunObserver observer;
+    return PublishingRun(agent, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+}
+
 // While a run holds the account, the answers about pending listings wait their turn, and so does
 // another run.
 TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
@@ -517,14 +530,7 @@ TEST(AccountLock, PendingAnswersAndRunsAreRefusedWhileTheAccountIsHeld) {
         account::AgentAccount agent;
         agent.folders.dbFolder = dir.path();
         agent.accountId = kAccount;
-        RunOptions options;
-        options.lockHolder = "torvela (publicación)";
-        options.bootstrapUrl = "https://127.0.0.1:1/nunca"; // the run ends before it asks anything
-        JobControl control;
-        ScaledPacer pacer(0, control);
-        MersenneRandom rng(1);
-        RunObserver observer;
-        const RunReport report = PublishingRun(agent, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        const RunReport report = runThatEndsBeforeTheService(agent);
         EXPECT_EQ(report.end, RunEnd::Failed);
         EXPECT_NE(report.message.find("La cuenta 7 está en uso por torvela-cli publish"), std::string::npos)
             << report.message;
@@ -544,14 +550,7 @@ TEST(PublishingRun, AnAgentIdThatIsNoWholeNumberEndsTheRunBeforeItStarts) {
         agent.folders.saveFolder = dir / "fotos";
         agent.accountId = 3;
         agent.agentId = agentId;
-        RunOptions options;
-        options.runsFolder = dir / "runs";
-        options.bootstrapUrl = "https://127.0.0.1:1/nunca"; // asking it would fail with another message
-        JobControl control;
-        ScaledPacer pacer(0, control);
-        MersenneRandom rng(1);
-        RunObserver observer;
-        const RunReport report = PublishingRun(agent, {}, SharedTables{}, options, pacer, rng, control, observer).run();
+        const RunReport report = runThatEndsBeforeTheService(agent);
         EXPECT_EQ(report.end, RunEnd::Failed) << agentId.dump();
         EXPECT_NE(report.message.find("El número de agente de la cuenta 3 no es un número entero"), std::string::npos)
             << report.message;

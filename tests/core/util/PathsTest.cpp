@@ -109,6 +109,28 @@ TEST(Folders, ResourcePathJoinsTheBaseFolder) {
     EXPECT_EQ(resourcePath(app, "images/favicon.ico"), app / "images" / "favicon.ico");
 }
 
+// Installed, a program in /usr/bin finds its files in /usr/share/torvela; in the build tree, beside it.
+TEST(Folders, ShippedFilesAreFoundFromTheProgramsFolder) {
+    test::TempDir root;
+    fs::create_directories(root / "usr" / "bin");
+    fs::create_directories(root / "usr" / "share" / "torvela" / "images");
+    fs::create_directories(root / "build" / "src" / "app" / "images");
+    fs::create_directories(root / "opt" / "bin");
+    fs::create_directories(root / "opt" / "share");
+    test::writeFile(root / "opt" / "share" / "torvela", "un archivo, no la carpeta");
+    struct Case {
+        fs::path program;
+        fs::path want;
+    } cases[] = {
+        {root / "usr" / "bin", root / "usr" / "share" / "torvela"},
+        {root / "build" / "src" / "app", root / "build" / "src" / "app"},
+        {root / "opt" / "bin", root / "opt" / "bin"},
+        {fs::path(), fs::path()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shippedFilesFolder(c.program), c.want) << c.program;
+}
+
 TEST(Folders, TodayIsIsoDate) {
     EXPECT_TRUE(std::regex_match(localDateToday(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
 }
