@@ -25,6 +25,7 @@ namespace torvela::standin {
 namespace {
 
 std::atomic<pid_t> g_demoGroup{0};
+std::atomic<pid_t> g_pictureStore{0}; // the process ends at a signal without unwinding: stopped there
 
 std::string variableName(const std::string& key) {
     std::string name = "TORVELA_";
@@ -119,11 +120,16 @@ int runDemo(const Json& ready, std::filesystem::path program) {
                                        dataFolder() / "demo" / "ftp");
     if (started) {
         store.emplace(std::move(started).value());
+        g_pictureStore = store->pid();
         pictures = {store->server(), store->user(), store->password()};
         std::cout << "Almacén de fotos (FTP): " << pictures.server << std::endl;
     } else {
         std::cerr << "Sin almacén de fotos: " << started.error().message << std::endl;
     }
+    // Whichever way this returns, the signal's thread no longer stops the store: its destructor does.
+    struct Forget {
+        ~Forget() { g_pictureStore = 0; }
+    } forget;
     const auto environment =
         demoEnvironment(currentEnvironment(), ready.value("settings", Json::object()), host, pictures);
 
@@ -184,6 +190,8 @@ int runDemo(const Json& ready, std::filesystem::path program) {
 void endDemoProgram() {
     if (const pid_t group = g_demoGroup.load(); group > 0)
         ::kill(-group, SIGTERM);
+    if (const pid_t store = g_pictureStore.exchange(0); store > 0)
+        ::kill(store, SIGTERM);
 }
 
 } // namespace torvela::standin

@@ -44,7 +44,8 @@ std::vector<std::string> demoEnvironment(const std::vector<std::string>& current
 // on serving until it is stopped.
 int runDemo(const Json& ready, std::filesystem::path program);
 
-// Asks the demo's desktop program and what it started to end (SIGTERM to its group), if it runs.
+// Asks the demo's desktop program and what it started to end (SIGTERM to its group), if it runs,
+// and the picture store too.
 void endDemoProgram();
 
 } // namespace torvela::standin

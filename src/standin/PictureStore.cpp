@@ -89,8 +89,12 @@ Result<PictureStore> PictureStore::start(const std::filesystem::path& loginFolde
         const passwd* nobody = ::getpwnam("nobody");
         uid = nobody ? nobody->pw_uid : 65534;
         gid = nobody ? nobody->pw_gid : 65534;
+        // The folder and the pictures in it: an upload replaces the agent's earlier picture.
         if (::chown(loginFolder.c_str(), uid, gid) != 0)
             return makeError("ftp", "No se pudo entregar la carpeta de fotos al usuario nobody: " + loginFolder.string());
+        for (const auto& entry : std::filesystem::directory_iterator(loginFolder, ec))
+            if (::lchown(entry.path().c_str(), uid, gid) != 0)
+                return makeError("ftp", "No se pudo entregar " + entry.path().string() + " al usuario nobody");
     }
 
     PictureStore store;

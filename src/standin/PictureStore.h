@@ -28,6 +28,8 @@ public:
     std::string server() const { return "127.0.0.1:" + std::to_string(m_port); }
     const std::string& user() const { return m_user; }
     const std::string& password() const { return m_password; }
+    // The server's process, for a stop from a signal's thread; -1 once stopped.
+    pid_t pid() const { return m_pid; }
     void stop();
 
 private:

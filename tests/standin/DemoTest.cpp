@@ -90,6 +90,9 @@ TEST(Demo, ThePictureStoreIsNamedToTheProgram) {
 // serves, and ends with the demo.
 TEST(Demo, ThePictureStoreTakesAnUploadIntoTheServedFolder) {
     test::TempDir dir;
+    // The agent's earlier picture is there already, as the stand-in wrote it.
+    std::filesystem::create_directories(dir / "uploads");
+    test::writeFile(dir / "uploads" / "avatar_25.jpg", "la foto anterior");
     auto store = PictureStore::start(dir / "uploads", dir / "ftp");
     ASSERT_TRUE(store) << store.error().message;
     test::writeFile(dir / "avatar_25.jpg", "una foto");
