@@ -216,9 +216,12 @@ DataTable::DataTable(SortableModel* model, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setFont(uiFont(8, true));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_model->sortByHeading(column);
-        showSortArrow();
     });
     connect(model, &QAbstractItemModel::modelReset, this, &DataTable::applyColumns);
+    // The arrow shows while the rows are in the order of a heading: a refill puts them in its own.
+    connect(model, &QAbstractItemModel::layoutChanged, this, &DataTable::showSortArrow);
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); });
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("contextMenu"));

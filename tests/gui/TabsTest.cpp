@@ -241,6 +241,7 @@ TEST_F(PublishedTabTest, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCapt
     publish("1004", "https://red.example/1004", "a convenir", dayOffset(0));
     QTest::mouseClick(child<QPushButton>(tab, "refresh"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003", "1004"})) << "store order again";
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), -1) << "no arrow over rows in store order";
     EXPECT_EQ(captions(*tab->model())[2], QStringLiteral("Precio Venta")) << "captions stay";
     EXPECT_EQ(child<QLabel>(tab, "publishedToday")->text(), QStringLiteral("3"));
     EXPECT_EQ(child<QLabel>(tab, "publishedToDate")->text(), QStringLiteral("4"));
