@@ -82,10 +82,10 @@ void SortableModel::sortByHeading(int column) {
     const bool descending = m_nextDescending.count(column) ? m_nextDescending[column] : false;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     orderBy(column, descending);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     m_nextDescending[column] = !descending;
     m_sortedColumn = column;
     m_sortedDescending = descending;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
