@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
-    qt6-base-dev libqt6svg6 libgl-dev libxkbcommon-dev
+    qt6-base-dev libqt6svg6 libgl-dev libxkbcommon-dev qt6-translations-l10n
     libcurl4-openssl-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
     libvips-dev libjpeg62-turbo-dev libcrypt-dev qtkeychain-qt6-dev libcpp-httplib-dev
     chromium chromium-driver pure-ftpd

@@ -37,6 +37,7 @@ std::vector<TableColumn> tableColumns(alerts::Mode mode, bool groupOne) {
         }
         const bool left = c.caption == "ID_PUB" || (mode == alerts::Mode::SoldOrWithdrawn && c.caption == "FECHA");
         column.alignment = left ? Qt::AlignLeft : Qt::AlignHCenter;
+        column.price = c.caption.starts_with("PRECIO");
         out.push_back(column);
     }
     return out;
@@ -139,6 +140,14 @@ AlertsTab::AlertsTab(QTabWidget* notebook, SessionState& state, const account::A
     connect(m_markSold, &QPushButton::clicked, this, &AlertsTab::markSelectedSold);
     connect(m_forget, &QPushButton::clicked, this, &AlertsTab::forgetSelectedPriceChanges);
     connect(m_acceptPrice, &QPushButton::clicked, this, &AlertsTab::acceptSelectedPrices);
+    // They change the store: not while a publishing run works on it.
+    connect(&m_state.run, &RunCell::changed, this, [this] {
+        const bool running = m_state.run.isActive();
+        for (QPushButton* button : {m_markSold, m_forget, m_acceptPrice}) {
+            button->setEnabled(!running);
+            button->setToolTip(running ? RunCell::busyText() : QString());
+        }
+    });
 
     showMode();
     // The inventory the alerts compare with comes from the publish tab's first search; until it has

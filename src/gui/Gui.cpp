@@ -7,8 +7,12 @@
 #include "gui/SignInWindow.h"
 #include "publishing/Selectors.h"
 #include "util/Settings.h"
+#include "util/Trace.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 
 namespace torvela {
@@ -24,7 +28,19 @@ QWidget* openSignInWindow(const AppContext& context, SignInWindow** formOut) {
     return window;
 }
 
+bool installQtTranslations() {
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QLocale(QLocale::Spanish, QLocale::Colombia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        trace("No se encontraron las traducciones de Qt al español (paquete qt6-translations-l10n)");
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 int startGui(AppContext context) {
+    installQtTranslations(); // the boxes below are Spanish too
     auto settings = Settings::load();
     Result<void> checked;
     if (!settings)

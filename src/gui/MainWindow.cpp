@@ -15,10 +15,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace torvela {
 namespace {
+
+constexpr int kWindowHeight = 650;
+constexpr int kStripHeight = 40;
 
 QLabel* greetingLine(QWidget* parent, const QFont& font, const QString& name) {
     auto* label = new QLabel(parent);
@@ -38,7 +42,7 @@ MainWindow::MainWindow(const Folders& folders, long long accountId, AppContext c
     setObjectName(QStringLiteral("mainWindow"));
 
     applyStyles();
-    setFixedSize(950, 650);
+    setFixedSize(950, kWindowHeight);
     setWindowIcon(appIcon(m_account.folders.appFolder, "favicon.ico"));
     setWindowTitle(QStringLiteral("Torvela - Velmora"));
 
@@ -77,6 +81,7 @@ MainWindow::MainWindow(const Folders& folders, long long accountId, AppContext c
     m_state->dailyLimit.set(static_cast<int>(m_context.random().uniformInt(30, 40)));
 
     buildTabs();
+    buildRunStrip();
 }
 
 MainWindow::~MainWindow() = default;
@@ -135,6 +140,83 @@ void MainWindow::buildTabs() {
                        QStringLiteral("Links de trabajo Online"));
 }
 
+void MainWindow::buildRunStrip() {
+    m_runStrip = new QFrame(this);
+    m_runStrip->setObjectName(QStringLiteral("runStrip"));
+    m_runStrip->setGeometry(10, kWindowHeight - 6, 930, kStripHeight);
+    m_runStrip->setStyleSheet(QStringLiteral("QFrame#runStrip { background: #eef3fa; border: 1px solid %1; }")
+                                  .arg(cssColor(colors::kGrey)));
+    m_runListing = new QLabel(m_runStrip);
+    m_runListing->setObjectName(QStringLiteral("runStripListing"));
+    m_runListing->setFont(uiFont(10, true));
+    m_runListing->setGeometry(10, 0, 170, kStripHeight);
+    m_runStep = new QLabel(m_runStrip);
+    m_runStep->setObjectName(QStringLiteral("runStripStep"));
+    m_runStep->setFont(uiFont(9));
+    m_runStep->setGeometry(185, 0, 485, kStripHeight);
+    m_runStop = new QPushButton(QStringLiteral("Detener"), m_runStrip);
+    m_runStop->setObjectName(QStringLiteral("runStripStop"));
+    m_runStop->setFont(uiFont(10, true));
+    m_runStop->setCursor(Qt::PointingHandCursor);
+    m_runStop->setGeometry(680, 6, 100, kStripHeight - 12);
+    m_runDetail = new QPushButton(QStringLiteral("Ver detalle"), m_runStrip);
+    m_runDetail->setObjectName(QStringLiteral("runStripDetail"));
+    m_runDetail->setFont(uiFont(10));
+    m_runDetail->setCursor(Qt::PointingHandCursor);
+    m_runDetail->setGeometry(790, 6, 130, kStripHeight - 12);
+    connect(m_runStop, &QPushButton::clicked, this, [this] {
+        if (auto* run = m_state->run.dialog(); run && run->isRunning()) {
+            run->requestStop();
+            m_runStop->setEnabled(false);
+            m_runStep->setText(QStringLiteral("Deteniendo…"));
+        }
+    });
+    connect(m_runDetail, &QPushButton::clicked, this, [this] {
+        if (auto* run = m_state->run.dialog()) {
+            run->showNormal();
+            run->raise();
+            run->activateWindow();
+        }
+    });
+    m_runStrip->hide();
+    connect(&m_state->run, &RunCell::changed, this, &MainWindow::followRun);
+}
+
+void MainWindow::followRun() {
+    PublishingRunDialog* run = m_state->run.dialog();
+    const bool shown = run != nullptr;
+    setFixedSize(950, kWindowHeight + (shown ? kStripHeight : 0));
+    m_runStrip->setVisible(shown);
+    if (!run)
+        return;
+    const bool working = m_state->run.isActive();
+    m_runStop->setEnabled(working && run->isRunning());
+    if (working) {
+        m_runListing->setText(QStringLiteral("Publicando"));
+        m_runStep->setText(QStringLiteral("Preparando…"));
+        connect(run, &PublishingRunDialog::listingStarted, m_runListing,
+                [label = m_runListing](int index, int total) {
+                    label->setText(QStringLiteral("Inmueble %1 de %2").arg(index + 1).arg(total));
+                });
+        connect(run, &PublishingRunDialog::stepChanged, m_runStep,
+                [label = m_runStep](const QString& text) {
+                    // "Inmueble 2 de 5: Precio": the listing is beside it already.
+                    static const QRegularExpression listingPrefix(QStringLiteral("^Inmueble \\d+ de \\d+: "));
+                    QString step = text;
+                    step.remove(listingPrefix);
+                    label->setText(label->fontMetrics().elidedText(step, Qt::ElideRight, label->width()));
+                    label->setToolTip(step);
+                });
+    } else if (const auto* report = run->report()) {
+        m_runListing->setText(QStringLiteral("Publicación"));
+        const QString summary = report->end == publishing::RunEnd::Completed
+                                    ? QStringLiteral("terminó; el detalle muestra su informe.")
+                                    : QStringLiteral("se detuvo; el detalle muestra su informe.");
+        m_runStep->setText(summary);
+        m_runStep->setToolTip(QString());
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The run's last updates of the shared state and its report reach the agent before the tabs go:
     // the report names the listings that may have been clicked without a record.
@@ -144,6 +226,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             continue;
         running = true;
         run->requestStop();
+        // Its report shows there, even when the agent had put the dialog aside.
+        run->showNormal();
+        run->raise();
         connect(run, &QObject::destroyed, this, &QWidget::close,
                 static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     }

@@ -12,13 +12,17 @@
 #include <string>
 
 class QCloseEvent;
+class QFrame;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
 namespace torvela {
 
 // The main window: greeting, announcement bell and the notebook of the agent's tabs, with the
-// shared state that those tabs and the publishing run see each other's work through. What it
+// shared state that those tabs and the publishing run see each other's work through. While a
+// publishing run's dialog exists the window grows a strip under the tabs that follows the run
+// (listing i of n, its step), stops it (Detener) and brings its dialog back ("Ver detalle"). What it
 // needs from the service (its endpoints, the account record, the announcement) is loaded before,
 // on a worker, by account::loadMainWindowStart; building the window itself waits for nothing.
 class MainWindow : public QWidget {
@@ -51,6 +55,9 @@ private:
     void applyStyles();
     void buildGreeting(QWidget* canvas);
     void buildTabs();
+    void buildRunStrip();
+    // Shows the strip while a run's dialog exists, and follows that run.
+    void followRun();
 
     account::AgentAccount m_account;
     AppContext m_context;
@@ -59,6 +66,12 @@ private:
 
     QPushButton* m_bell = nullptr;
     QTabWidget* m_notebook = nullptr;
+    // The run strip under the tabs: listing i of n, the step, Detener and "Ver detalle".
+    QFrame* m_runStrip = nullptr;
+    QLabel* m_runListing = nullptr;
+    QLabel* m_runStep = nullptr;
+    QPushButton* m_runStop = nullptr;
+    QPushButton* m_runDetail = nullptr;
 };
 
 } // namespace torvela

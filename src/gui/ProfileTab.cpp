@@ -4,6 +4,7 @@
 #include "gui/BackgroundJob.h"
 #include "gui/Look.h"
 #include "gui/ProgressPanel.h"
+#include "gui/SessionState.h"
 #include "inventory/Listing.h"
 #include "photos/Avatar.h"
 #include "service/FtpUpload.h"
@@ -73,12 +74,13 @@ struct ProfileTab::Loaded {
     QImage photo; // null when it could not be fetched or is no image
 };
 
-ProfileTab::ProfileTab(QTabWidget* notebook, SessionState& /*state*/, const account::AgentAccount& account,
+ProfileTab::ProfileTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
                        const AppContext& context)
-    : QWidget(notebook), m_context(context), m_account(account) {
+    : QWidget(notebook), m_state(state), m_context(context), m_account(account) {
     setObjectName(QStringLiteral("profileTab"));
     setBackground(this, colors::kWhite);
     build(account);
+    connect(&m_state.run, &RunCell::changed, this, &ProfileTab::updateButtons);
 
     m_panel = new ProgressPanel(this);
     const Json region = account.regionId;
@@ -226,9 +228,17 @@ void ProfileTab::loaded(Result<Loaded> result) {
     if (!result->photo.isNull())
         showPhoto(QPixmap::fromImage(result->photo));
     m_ready = true;
-    m_upload->setEnabled(true);
-    m_update->setEnabled(true);
+    updateButtons();
     emit ready();
+}
+
+void ProfileTab::updateButtons() {
+    const bool running = m_state.run.isActive();
+    const bool free = m_ready && !isBusy() && !m_readingPassword && !running;
+    for (QPushButton* button : {m_upload, m_update}) {
+        button->setEnabled(free);
+        button->setToolTip(running ? RunCell::busyText() : QString());
+    }
 }
 
 void ProfileTab::showPhoto(const QPixmap& photo) {
@@ -275,7 +285,7 @@ void ProfileTab::hidePassword() {
 }
 
 void ProfileTab::updateProfile() {
-    if (!m_ready || isBusy())
+    if (!m_ready || isBusy() || m_readingPassword || m_state.run.isActive())
         return;
     account::ProfileFields fields{m_mail->text().toStdString(),       m_name->text().toStdString(),
                                   m_department->currentText().toStdString(), m_city->currentText().toStdString(),
@@ -304,26 +314,30 @@ void ProfileTab::updateProfile() {
                       (sent.update ? sent.answer.error().message : sent.update.error().message));
                 setStatus(m_dataStatus, QStringLiteral("Error en la actualización de sus datos"), false);
             }
+            updateButtons();
             emit updateFinished();
         },
         [](const Error& error) {
             return Sent{error, error};
         });
     m_panel->follow(m_job, QStringLiteral("Actualizando sus datos…"));
+    updateButtons();
 }
 
 void ProfileTab::choosePhoto() {
-    if (!m_ready || isBusy())
+    if (!m_ready || isBusy() || m_readingPassword || m_state.run.isActive())
         return;
-    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Elegir imagen"), QString(),
-                                                        QStringLiteral("Jpg Files (*.jpg);;Png files (*.png)"));
+    // The common image types, as the crop reads them.
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Elegir imagen"), QString(),
+        QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.webp *.gif *.bmp *.tif *.tiff);;Todos los archivos (*)"));
     if (chosen.isEmpty())
         return;
     uploadPhoto(chosen);
 }
 
 void ProfileTab::uploadPhoto(const QString& chosen) {
-    if (!m_ready || isBusy())
+    if (!m_ready || isBusy() || m_readingPassword || m_state.run.isActive())
         return;
     auto agentId = parseWholeNumber(m_account.agentId);
     if (!agentId || *agentId < 0) {
@@ -343,7 +357,10 @@ void ProfileTab::uploadPhoto(const QString& chosen) {
     auto* read = new QKeychain::ReadPasswordJob(kKeychainService, this);
     read->setAutoDelete(true);
     read->setKey(kKeychainKey);
+    m_readingPassword = true;
+    updateButtons();
     connect(read, &QKeychain::Job::finished, this, [this, file, read] {
+        m_readingPassword = false;
         if (read->error() != QKeychain::NoError && read->error() != QKeychain::EntryNotFound)
             trace("No se pudo leer el almacén de credenciales: " + read->errorString().toStdString());
         startPhotoJob(file, read->error() == QKeychain::NoError ? read->textData().toStdString() : std::string());
@@ -374,6 +391,7 @@ void ProfileTab::startPhotoJob(const std::filesystem::path& chosen, const std::s
                     setStatus(m_photoStatus, QStringLiteral("Error en la actualización de su foto"), false);
                 }
             }
+            updateButtons();
             emit photoFinished();
         },
         [](Error error) {
@@ -382,6 +400,7 @@ void ProfileTab::startPhotoJob(const std::filesystem::path& chosen, const std::s
             return failed;
         });
     m_panel->follow(m_job, QStringLiteral("Cambiando su foto…"));
+    updateButtons();
 }
 
 } // namespace torvela

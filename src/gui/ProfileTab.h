@@ -68,12 +68,16 @@ private:
     void showPhoto(const QPixmap& photo);
     void startPhotoJob(const std::filesystem::path& chosen, const std::string& storedPassword);
     void setStatus(QLabel* label, const QString& text, bool ok);
+    // The buttons that send a request: off while one is in flight and while a publishing run works.
+    void updateButtons();
 
+    SessionState& m_state;
     AppContext m_context;
     Endpoints m_endpoints;
     account::DepartmentCatalogue m_catalogue;
     account::AgentAccount m_account;
     bool m_ready = false;
+    bool m_readingPassword = false; // the credential store is asked for the picture store's password
 
     QLineEdit* m_mail = nullptr;
     QLineEdit* m_name = nullptr;

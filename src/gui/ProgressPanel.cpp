@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -81,6 +82,13 @@ ProgressPanel::ProgressPanel(QWidget* window, Options options) : QWidget(window)
         m_trace->setFont(uiFont(9));
         m_trace->setMinimumHeight(140);
         layout->addWidget(m_trace);
+        // The newest line stays in view when the box changes height (a longer step above it).
+        auto* bar = m_trace->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_traceAtEnd = value >= bar->maximum(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+            if (m_traceAtEnd)
+                bar->setValue(maximum);
+        });
     }
     if (m_options.stoppable) {
         m_stop = new QPushButton(QStringLiteral("Detener"), m_card);
@@ -114,6 +122,8 @@ void ProgressPanel::follow(BackgroundJob* job, const QString& firstStep) {
         m_trace->clear();
     if (m_stop)
         m_stop->setEnabled(true);
+    // The panel takes its size first: the card is centred on it.
+    setGeometry(parentWidget()->rect());
     showStep(firstStep);
 
     connect(job, &BackgroundJob::stepChanged, this, &ProgressPanel::showStep);
@@ -124,7 +134,6 @@ void ProgressPanel::follow(BackgroundJob* job, const QString& firstStep) {
     connect(job, &BackgroundJob::finished, this, &ProgressPanel::finish);
     connect(job, &QObject::destroyed, this, &ProgressPanel::finish);
 
-    setGeometry(parentWidget()->rect());
     raise();
     show();
     setFocus(Qt::OtherFocusReason);
@@ -153,7 +162,10 @@ void ProgressPanel::showStep(const QString& text) {
     m_step->setText(text);
     const int width = std::min(m_options.cardWidth, parentWidget()->width() - 20);
     m_card->setFixedWidth(width);
-    m_card->adjustSize();
+    if (m_options.cardHeight > 0)
+        m_card->setFixedHeight(std::min(m_options.cardHeight, parentWidget()->height()));
+    else
+        m_card->adjustSize();
     m_card->move((this->width() - m_card->width()) / 2, (this->height() - m_card->height()) / 2);
 }
 
@@ -191,8 +203,11 @@ void ProgressPanel::showTotalBytes(qint64 done, qint64 total) {
 }
 
 void ProgressPanel::appendTrace(const QString& line) {
-    if (m_trace)
-        m_trace->appendPlainText(line);
+    if (!m_trace)
+        return;
+    m_trace->appendPlainText(line);
+    // The newest line in view, whatever the agent scrolled to.
+    m_trace->verticalScrollBar()->setValue(m_trace->verticalScrollBar()->maximum());
 }
 
 void ProgressPanel::finish() {
@@ -203,7 +218,8 @@ void ProgressPanel::finish() {
 }
 
 bool ProgressPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+    // The window may take its size before it shows (a dialog's layout): the panel follows it then too.
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden()) {
         setGeometry(parentWidget()->rect());
         showStep(m_step->text());
     }

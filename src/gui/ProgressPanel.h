@@ -24,6 +24,8 @@ public:
         bool showTrace = false;
         bool stoppable = false;
         int cardWidth = 340;
+        // A card of this height (0: as tall as its content): its Detener then never moves.
+        int cardHeight = 0;
     };
     explicit ProgressPanel(QWidget* window);
     ProgressPanel(QWidget* window, Options options);
@@ -64,6 +66,7 @@ private:
     QPlainTextEdit* m_trace = nullptr;
     QPushButton* m_stop = nullptr;
     QTimer* m_cardDelay = nullptr;
+    bool m_traceAtEnd = true;
 };
 
 // "12,4 MB de 40,0 MB", or just the bytes done when the total is not known.

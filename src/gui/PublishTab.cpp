@@ -163,15 +163,14 @@ void PublishTab::buildWidgets() {
             label->setObjectName(name);
         return label;
     };
-    // Fixed texts composed when the tab is built.
-    topLabel(QStringLiteral("Publicaciones diarias: %1 de %2")
-                 .arg(m_state.publishedToday.get())
-                 .arg(m_state.dailyLimit.get()),
-             220, grey, QStringLiteral("dailyCount"));
-    topLabel(QStringLiteral("Publicaciones mensuales: %1 de %2")
-                 .arg(m_state.publishedThisMonth.get())
-                 .arg(m_state.monthlyLimit.get()),
-             400, grey, QStringLiteral("monthlyCount"));
+    // They follow the shared counts, which a run's records change.
+    m_dailyCount = topLabel(QString(), 220, grey, QStringLiteral("dailyCount"));
+    m_monthlyCount = topLabel(QString(), 400, grey, QStringLiteral("monthlyCount"));
+    showCounts();
+    for (IntCell* cell : {&m_state.publishedToday, &m_state.dailyLimit, &m_state.publishedThisMonth,
+                          &m_state.monthlyLimit})
+        connect(cell, &IntCell::changed, this, &PublishTab::showCounts);
+    connect(&m_state.run, &RunCell::changed, this, &PublishTab::updatePublishButton);
     topLabel(QStringLiteral("Inventario:"), 630, grey);
     m_inventoryList = list(this, 700, 2, 80, QStringLiteral("inventoryList"));
     m_inventoryList->setFont(uiFont(9));
@@ -283,8 +282,9 @@ void PublishTab::loaded(Loaded result) {
     applySearchPanel(initialPanel(result.preferences, m_options));
 
     for (QWidget* w : std::initializer_list<QWidget*>{m_propertyType, m_transaction, m_department, m_city, m_network,
-                                                      m_searchButton, m_publishButton})
+                                                      m_searchButton})
         w->setEnabled(true);
+    updatePublishButton();
     connect(m_searchButton, &QPushButton::clicked, this, &PublishTab::search);
     for (QComboBox* combo : {m_propertyType, m_transaction, m_city, m_network, m_inventoryList})
         connect(combo, &QComboBox::activated, this, &PublishTab::search);
@@ -346,7 +346,7 @@ void PublishTab::search() {
 
     if (outcome.monthlyLimitNotice) {
         m_monthlyNotice->setText(qs(*outcome.monthlyLimitNotice));
-        m_publishButton->setEnabled(false);
+        updatePublishButton();
     }
     m_inventoryList->setEnabled(outcome.inventoryListEnabled);
     if (!outcome.inventoryListEnabled)
@@ -370,18 +370,43 @@ void PublishTab::search() {
     m_state.toPublishCount.set(static_cast<int>(outcome.toPublishCount));
 }
 
+void PublishTab::showCounts() {
+    m_dailyCount->setText(QStringLiteral("Publicaciones diarias: %1 de %2")
+                              .arg(m_state.publishedToday.get())
+                              .arg(m_state.dailyLimit.get()));
+    m_dailyCount->adjustSize();
+    m_monthlyCount->setText(QStringLiteral("Publicaciones mensuales: %1 de %2")
+                                .arg(m_state.publishedThisMonth.get())
+                                .arg(m_state.monthlyLimit.get()));
+    m_monthlyCount->adjustSize();
+}
+
+void PublishTab::updatePublishButton() {
+    const bool running = m_state.run.isActive();
+    m_publishButton->setEnabled(isLoaded() && m_monthlyNotice->text().isEmpty() && !running &&
+                                !m_launching);
+    m_publishButton->setToolTip(running ? RunCell::busyText() : QString());
+}
+
 void PublishTab::refillTable() {
     m_model->setRows(m_inventory, m_state.toPublishRows);
 }
 
 void PublishTab::publish() {
     m_state.quotaMessage.set(QString());
+    // What the agent chose, in the order the table shows; without a choice, the whole table.
+    std::vector<std::uint32_t> rows;
+    for (int r : m_table->selectedRowsInOrder())
+        rows.push_back(m_model->position(r));
+    if (rows.empty())
+        rows = m_model->displayRows();
     QuotaInputs quotas;
     quotas.dailyLimit = m_state.dailyLimit.get();
     quotas.periodLimit = m_state.monthlyLimit.get();
     quotas.publishedThisPeriod = m_state.publishedThisMonth.get();
-    auto plan = torvela::planPublishingBatch(quotas, m_state.toPublishRecords(), m_account.folders.dbFolder,
-                                             m_account.accountId, m_context.today);
+    auto plan = torvela::planPublishingBatch(quotas, m_state.recordsOfRows(rows), m_account.folders.dbFolder,
+                                             m_account.accountId, m_context.today, m_account.periodFirstDay,
+                                             m_account.periodLastDay);
     if (!plan) {
         reportFailure(this, plan.error().message,
                       QStringLiteral("No se pudo abrir la base de datos local; no se inició la publicación."));
@@ -393,15 +418,16 @@ void PublishTab::publish() {
     PublishingRequest request;
     request.batch = std::move(plan->batch);
     request.account = m_account;
-    m_publishButton->setEnabled(false);
+    m_launching = true;
+    updatePublishButton();
     QPointer<PublishTab> self = this;
     m_launcher->start(this, m_state, std::move(request), [self] {
         if (!self)
             return;
         // The listings just published have left toPublishRows.
         self->refillTable();
-        if (self->m_monthlyNotice->text().isEmpty())
-            self->m_publishButton->setEnabled(true);
+        self->m_launching = false;
+        self->updatePublishButton();
     });
 }
 

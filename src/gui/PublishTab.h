@@ -51,7 +51,8 @@ public:
 public slots:
     // Searches the inventory with the filter panel and refills the table and the shared lists.
     void search();
-    // PUBLICAR: sizes the batch by the quotas and starts the publishing run.
+    // PUBLICAR: the selected rows, else every row in the table's order, sized by the quotas (the
+    // store counts today's and the period's publications), go to the publishing run in that order.
     void publish();
 
 signals:
@@ -66,6 +67,11 @@ private:
     void departmentChosen();
     // Refills the table from the shared toPublishRows, sorted by "VALOR VENTA".
     void refillTable();
+    // PUBLICAR can be pressed once the inventory is there, while the monthly cap allows it and no
+    // run works; the tooltip says why not during a run.
+    void updatePublishButton();
+    // The daily and monthly labels, from the shared counts.
+    void showCounts();
 
     SessionState& m_state;
     account::AgentAccount m_account;
@@ -88,12 +94,15 @@ private:
     QComboBox* m_inventoryList = nullptr;
     QPushButton* m_searchButton = nullptr;
     QPushButton* m_publishButton = nullptr;
+    QLabel* m_dailyCount = nullptr;
+    QLabel* m_monthlyCount = nullptr;
     QLabel* m_monthlyNotice = nullptr;
     QLabel* m_quotaMessage = nullptr;
     ListingTableModel* m_model = nullptr;
     DataTable* m_table = nullptr;
     ProgressPanel* m_panel = nullptr;
     BackgroundJob* m_job = nullptr;
+    bool m_launching = false; // from PUBLICAR until its run has ended
 };
 
 } // namespace torvela

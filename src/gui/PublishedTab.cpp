@@ -76,6 +76,7 @@ PublishedTab::PublishedTab(QTabWidget* notebook, SessionState& state, const acco
         column.caption = QString::fromStdString(caption);
         column.width = caption == "LINK" ? 400 : 100;
         column.alignment = caption == "LINK" ? Qt::AlignLeft : Qt::AlignHCenter;
+        column.price = caption.starts_with("PRECIO");
         columns.push_back(column);
     }
     m_model->setColumns(std::move(columns));
@@ -98,6 +99,11 @@ PublishedTab::PublishedTab(QTabWidget* notebook, SessionState& state, const acco
     connect(exportButton, &QPushButton::clicked, this, &PublishedTab::exportCsv);
 
     refresh();
+    // A run's records show as they land: counts and table reread the store, the agent's sort kept.
+    connect(&m_state.storeChanged, &Notice::posted, this, [this] {
+        refresh();
+        m_model->reapplySort();
+    });
     // The monthly cap: drawn once, after the first fill; refreshing does not draw it again.
     m_state.monthlyLimit.set(static_cast<int>(context.random().uniformInt(600, 620)));
     placeLabel(this, QStringLiteral("de %1").arg(m_state.monthlyLimit.get()), 430, 480, 14, Qt::black,

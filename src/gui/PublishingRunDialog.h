@@ -16,6 +16,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QCloseEvent;
 class QTableWidget;
 
 namespace torvela {
@@ -24,17 +25,19 @@ class BackgroundJob;
 class ProgressPanel;
 class SessionState;
 
-// The window of a publishing run: while the run works on its worker thread it shows listing i of
-// n, the current step, the live trace and Detener (the progress panel); the run's updates of the
-// shared state are applied to `SessionState` on the GUI thread as they come. At the end it shows the
-// run's report, one line per listing, and the listings left pending by a publish click without a
-// record (this run's or an earlier one's), which the agent marks as published or retries; while the
-// run waits for the agent in the browser (sign-in, a security check) a note says what to do there.
+// The window of a publishing run, beside the main window (not modal): while the run works on its
+// worker thread it shows a heading for the listing under way, the batch as a table (each listing
+// en cola, publicando, publicado, pendiente or falló, with the failed step and its evidence), and
+// below it the current step, the live trace and Detener (the progress panel); the run's updates of
+// the shared state are applied to `SessionState` on the GUI thread as they come. At the end it
+// shows the run's report, one line per listing, and the listings left pending by a publish click
+// without a record (this run's or an earlier one's), which the agent marks as published or
+// retries; while the run waits for the agent in the browser (sign-in, a security check) a note
+// says what to do there.
 //
-// Closing it while the run works (the window's ✕, Esc) is Detener: the run is asked to stop and the
-// dialog stays until its report is shown, so that every update of the shared state arrives and the
-// agent sees how the run ended. After that it closes as usual. A run that throws ends with a report
-// that says so.
+// Closing it while the run works (the window's ✕, Esc) only hides it: the run goes on and the main
+// window's run strip brings it back or stops the run. After the run it closes as usual. A run that
+// throws ends with a report that says so.
 class PublishingRunDialog : public QDialog {
     Q_OBJECT
 public:
@@ -54,8 +57,10 @@ public:
     bool isRunning() const;
     // Asks the run to stop at its next safe point (as Detener does).
     void requestStop();
-    // While the run works: stops it instead of closing.
+    // While the run works: hides the dialog instead of closing it.
     void reject() override;
+    // The batch in the table, every listing en cola, before the run starts.
+    void showBatch(const std::vector<Listing>& batch);
     const publishing::RunReport* report() const { return m_report ? &*m_report : nullptr; }
 
     // Marks the selected pending listings as published, or leaves them for the next run.
@@ -63,9 +68,18 @@ public:
     void retrySelected();
 
 signals:
+    // Listing `index` (from 0) of `total` is under way.
+    void listingStarted(int index, int total);
+    // The run's current step, as the progress panel shows it.
+    void stepChanged(const QString& text);
     void runFinished();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void setListingState(int row, const QString& state);
+    void showOutcomes(const publishing::RunReport& report);
     void showPending();
     std::vector<std::string> selectedPending() const;
     void applyUpdate(const publishing::SharedStateUpdate& update);
@@ -75,6 +89,9 @@ private:
     SessionState& m_state;
     QPointer<BackgroundJob> m_job;
     ProgressPanel* m_panel = nullptr;
+    QWidget* m_progressBox = nullptr;
+    QLabel* m_heading = nullptr;
+    QTableWidget* m_listings = nullptr;
     QLabel* m_agentNote = nullptr;
     QLabel* m_summary = nullptr;
     QPlainTextEdit* m_reportView = nullptr;

@@ -5,6 +5,7 @@
 #include "service/Wrappings.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -46,6 +47,41 @@ private:
     QString m_value;
 };
 
+class PublishingRunDialog;
+
+// The publishing run of the main window, if any: the tabs turn off what would change the store or
+// start another run while it works, and the main window shows its strip while its dialog exists.
+class RunCell : public QObject {
+    Q_OBJECT
+public:
+    // The dialog of the latest run (null once it has gone) and whether that run still works.
+    PublishingRunDialog* dialog() const;
+    bool isActive() const { return m_active && m_dialog; }
+    void started(PublishingRunDialog* dialog);
+    void ended();
+
+    // The tooltip of what a run turns off.
+    static QString busyText();
+
+signals:
+    // The run started or ended, or its dialog went.
+    void changed();
+
+private:
+    QPointer<QObject> m_dialog; // a PublishingRunDialog
+    bool m_active = false;
+};
+
+// A signal without a value: something that others reread happened.
+class Notice : public QObject {
+    Q_OBJECT
+public:
+    void post() { emit posted(); }
+
+signals:
+    void posted();
+};
+
 // The shared state, `Tabla_Por_Subir` and friends: what the main window's tabs and the publishing
 // run see of each other's work (toPublishRows is Tabla_Por_Subir, publishedRows Tabla_Subidos,
 // publishedToday publicadas_hoy…). Created by the main window, handed by reference, touched on the
@@ -67,6 +103,8 @@ public:
     IntCell monthlyLimit;       // drawn by the published tab's first fill
     IntCell toPublishCount;     // rows of the publish table
     TextCell quotaMessage;      // why PUBLICAR published nothing, or empty
+    RunCell run;                // the publishing run under way
+    Notice storeChanged;        // a publication was recorded: the counts and tables reread the store
 
     // The account's publications, as the published tab shows them, and those of the quota period.
     std::vector<Row> publishedRows;
@@ -86,6 +124,9 @@ public:
     ListingRow toPublishRow(std::size_t k) const;
     // The records of toPublishListings, in their order.
     std::vector<Listing> toPublishRecords() const;
+    // The records behind publish-table rows (positions in the inventory), in the order of `rows`:
+    // for each row every record with its id_mls, each id once.
+    std::vector<Listing> recordsOfRows(const std::vector<std::uint32_t>& rows) const;
     // A listing just published leaves toPublishRows (every row with its id_mls).
     void removePublished(std::string_view idMls);
 };

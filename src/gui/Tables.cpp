@@ -17,12 +17,32 @@
 
 namespace torvela {
 
+QString groupedThousands(const QString& text) {
+    const qsizetype sign = text.startsWith(u'-') ? 1 : 0;
+    const qsizetype digits = text.size() - sign;
+    if (digits <= 3)
+        return text;
+    for (qsizetype k = sign; k < text.size(); ++k)
+        if (!text[k].isDigit() || text[k].unicode() > 0x7F)
+            return text;
+    QString out;
+    out.reserve(text.size() + digits / 3);
+    out.append(text.left(sign));
+    for (qsizetype k = 0; k < digits; ++k) {
+        if (k > 0 && (digits - k) % 3 == 0)
+            out.append(u'.');
+        out.append(text[sign + k]);
+    }
+    return out;
+}
+
 // ---- SortableModel ---------------------------------------------------------------------------
 
 void SortableModel::setColumns(std::vector<TableColumn> columns) {
     beginResetModel();
     m_columns = std::move(columns);
     m_nextDescending.clear();
+    m_sortedColumn = -1;
     endResetModel();
 }
 
@@ -47,8 +67,10 @@ QVariant SortableModel::headerData(int section, Qt::Orientation orientation, int
 QVariant SortableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return text(index.row(), index.column());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        const QString cell = text(index.row(), index.column());
+        return m_columns[static_cast<std::size_t>(index.column())].price ? groupedThousands(cell) : cell;
+    }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(m_columns[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
     return {};
@@ -60,9 +82,19 @@ void SortableModel::sortByHeading(int column) {
     const bool descending = m_nextDescending.count(column) ? m_nextDescending[column] : false;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     orderBy(column, descending);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     m_nextDescending[column] = !descending;
+    m_sortedColumn = column;
+    m_sortedDescending = descending;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void SortableModel::reapplySort() {
+    if (m_sortedColumn < 0 || m_sortedColumn >= columnCount())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    orderBy(m_sortedColumn, m_sortedDescending);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 // ---- RowTableModel ---------------------------------------------------------------------------
@@ -122,6 +154,7 @@ ListingTableModel::ListingTableModel(QObject* parent) : SortableModel(parent) {
         column.width = c == 2 ? 200 : 100;
         column.alignment = c == 0 || c == resultTable::kUrlColumn ? Qt::AlignLeft : Qt::AlignHCenter;
         column.displayed = resultTable::displayed(c);
+        column.price = c == resultTable::kSalePriceColumn || c == resultTable::kSalePriceColumn + 1;
         columns.push_back(column);
     }
     setColumns(std::move(columns));
@@ -178,18 +211,28 @@ DataTable::DataTable(SortableModel* model, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // no arrow before the first click
     horizontalHeader()->setFont(uiFont(8, true));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_model->sortByHeading(column);
     });
     connect(model, &QAbstractItemModel::modelReset, this, &DataTable::applyColumns);
+    // The arrow shows while the rows are in the order of a heading: a refill puts them in its own.
+    connect(model, &QAbstractItemModel::layoutChanged, this, &DataTable::showSortArrow);
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); });
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("contextMenu"));
     setContextMenuPolicy(Qt::NoContextMenu);
     viewport()->installEventFilter(this);
     applyColumns();
+}
+
+void DataTable::showSortArrow() {
+    horizontalHeader()->setSortIndicator(m_model->sortedColumn(),
+                                         m_model->sortedDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void DataTable::applyColumns() {

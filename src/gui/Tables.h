@@ -20,7 +20,12 @@ struct TableColumn {
     int width = 100;
     Qt::Alignment alignment = Qt::AlignHCenter;
     bool displayed = true;
+    bool price = false; // whole numbers shown with thousands separators (6.750.000)
 };
+
+// A whole number with a dot between each group of three digits ("6750000" → "6.750.000"); any other
+// text as it is.
+QString groupedThousands(const QString& text);
 
 // What the tables share: their columns, and sorting by a heading. Each column keeps its own
 // direction (ascending on its first click, then alternating); once sorted its caption reads in
@@ -36,12 +41,19 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The text of a cell in display order.
+    // The text of a cell in display order, as sorting, copying and the CSV read it (prices without
+    // separators); the view shows prices grouped.
     virtual QString text(int row, int column) const = 0;
     // The row's key (id_mls).
     virtual QString key(int row) const = 0;
     // A click on the heading: sorts by the column in its next direction.
     void sortByHeading(int column);
+    // The column of the last heading click (-1 before any) and the direction it sorted in.
+    int sortedColumn() const { return m_sortedColumn; }
+    bool sortedDescending() const { return m_sortedDescending; }
+    // Sorts the rows again as the last heading click did (rows that came since are placed too),
+    // without changing the column's next direction; nothing before any click.
+    void reapplySort();
 
 protected:
     // Reorders the rows by the column in the given direction.
@@ -50,6 +62,8 @@ protected:
 private:
     std::vector<TableColumn> m_columns;
     std::map<int, bool> m_nextDescending;
+    int m_sortedColumn = -1;
+    bool m_sortedDescending = false;
 };
 
 // A table over rows of values held as they are (published listings, alerts), in the order given.
@@ -101,8 +115,8 @@ private:
     std::vector<std::uint32_t> m_rows;
 };
 
-// A table view as the tabs use them: headings only, several rows selectable, heading clicks sort,
-// hidden columns, and a context menu that opens at the pointer when the right button is released
+// A table view as the tabs use them: headings only, several rows selectable, heading clicks sort
+// (the sorted column shows the arrow of its direction), hidden columns, and a context menu that opens at the pointer when the right button is released
 // without changing the selection.
 class DataTable : public QTableView {
     Q_OBJECT
@@ -125,6 +139,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showSortArrow();
+
     SortableModel* m_model;
     QMenu* m_menu;
 };

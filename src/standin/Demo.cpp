@@ -1,5 +1,7 @@
 #include "standin/Demo.h"
 
+#include "standin/PictureStore.h"
+
 #include "util/Paths.h"
 #include "util/Platform.h"
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -22,6 +25,7 @@ namespace torvela::standin {
 namespace {
 
 std::atomic<pid_t> g_demoGroup{0};
+std::atomic<pid_t> g_pictureStore{0}; // the process ends at a signal without unwinding: stopped there
 
 std::string variableName(const std::string& key) {
     std::string name = "TORVELA_";
@@ -70,7 +74,7 @@ std::filesystem::path findDesktopProgram(const std::filesystem::path& standinFol
 }
 
 std::vector<std::string> demoEnvironment(const std::vector<std::string>& current, const Json& settings,
-                                         const DemoHost& host) {
+                                         const DemoHost& host, const DemoPictures& pictures) {
     std::vector<std::string> out = current;
     for (const auto& [key, value] : settings.items()) {
         if (!value.is_string())
@@ -87,6 +91,12 @@ std::vector<std::string> demoEnvironment(const std::vector<std::string>& current
         put(out, "TORVELA_CHROME_BINARY", host.chromium);
     if (!has(out, "TORVELA_DB_FOLDER"))
         put(out, "TORVELA_DB_FOLDER", host.dbFolder.string());
+    // The profile photo goes to the demo's own store, whose files the stand-in serves.
+    if (!pictures.server.empty()) {
+        put(out, "TORVELA_FTP_SERVER", pictures.server);
+        put(out, "TORVELA_FTP_USER", pictures.user);
+        put(out, "TORVELA_FTP_PASS", pictures.password);
+    }
     return out;
 }
 
@@ -104,7 +114,24 @@ int runDemo(const Json& ready, std::filesystem::path program) {
     if (auto chromium = platform::findProgram("chromium"))
         host.chromium = chromium->string();
     host.dbFolder = dataFolder() / "demo" / "db";
-    const auto environment = demoEnvironment(currentEnvironment(), ready.value("settings", Json::object()), host);
+    DemoPictures pictures;
+    std::optional<PictureStore> store;
+    auto started = PictureStore::start(std::filesystem::path(ready.value("data", "")) / "uploads",
+                                       dataFolder() / "demo" / "ftp");
+    if (started) {
+        store.emplace(std::move(started).value());
+        g_pictureStore = store->pid();
+        pictures = {store->server(), store->user(), store->password()};
+        std::cout << "Almacén de fotos (FTP): " << pictures.server << std::endl;
+    } else {
+        std::cerr << "Sin almacén de fotos: " << started.error().message << std::endl;
+    }
+    // Whichever way this returns, the signal's thread no longer stops the store: its destructor does.
+    struct Forget {
+        ~Forget() { g_pictureStore = 0; }
+    } forget;
+    const auto environment =
+        demoEnvironment(currentEnvironment(), ready.value("settings", Json::object()), host, pictures);
 
     std::vector<std::string> args;
     if (!hasDisplay()) {
@@ -163,6 +190,8 @@ int runDemo(const Json& ready, std::filesystem::path program) {
 void endDemoProgram() {
     if (const pid_t group = g_demoGroup.load(); group > 0)
         ::kill(-group, SIGTERM);
+    if (const pid_t store = g_pictureStore.exchange(0); store > 0)
+        ::kill(store, SIGTERM);
 }
 
 } // namespace torvela::standin

@@ -110,6 +110,23 @@ TEST_F(ProfileTabTest, ShowsTheAccountWithItsDepartmentCityAndPhoto) {
     EXPECT_EQ(child<QLineEdit>(tab.get(), "password")->echoMode(), QLineEdit::Password);
 }
 
+// "Actualizar datos" is off while its request is in flight: a second quick press sends nothing more.
+TEST_F(ProfileTabTest, APressWhileTheUpdateIsInFlightSendsNothingMore) {
+    auto tab = open();
+    standin.control({{"fault", "slow"}, {"path", "actualiza_usuario"}, {"delay_ms", "1500"}});
+    auto* update = child<QPushButton>(tab.get(), "updateData");
+    QSignalSpy finished(tab.get(), &ProfileTab::updateFinished);
+    QTest::mouseClick(update, Qt::LeftButton);
+    EXPECT_FALSE(update->isEnabled());
+    QTest::mouseClick(update, Qt::LeftButton);
+    tab->updateProfile();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() >= 1; }, 60000));
+    QTest::qWait(300);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(received().size(), 1u);
+    EXPECT_TRUE(update->isEnabled());
+}
+
 TEST_F(ProfileTabTest, UpdatesSendTheFieldsAndTheRightPasswordHash) {
     auto tab = open();
     const std::string signInHash = record.at("password").get<std::string>();

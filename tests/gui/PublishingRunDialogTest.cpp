@@ -6,26 +6,35 @@
 #include "TempDir.h"
 
 #include "account/SignIn.h"
+#include "gui/AlertsTab.h"
 #include "gui/BackgroundJob.h"
 #include "gui/MainWindow.h"
+#include "gui/ProfileTab.h"
 #include "gui/ProgressPanel.h"
 #include "gui/PublishTab.h"
+#include "gui/PublishedTab.h"
 #include "gui/PublishingLauncher.h"
 #include "gui/PublishingRunDialog.h"
 #include "gui/SessionState.h"
 #include "gui/Tables.h"
+#include "publications/Published.h"
 #include "publishing/PublishJournal.h"
 #include "store/Store.h"
 #include "util/AccountLock.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
 
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -280,9 +289,11 @@ TEST_F(PublishingRunDialogTest, PendingListingsAreMarkedOrRetriedAtTheEnd) {
     EXPECT_EQ(store::selectAllPublications(store::storePath(m_dir / "db", kAccount))->size(), 1u);
 }
 
-// The window's ✕ and Esc during a run are Detener: the dialog stays until the report shows, every
-// update of the shared state arrives, PUBLICAR comes back and the tabs say what the store says.
-TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUntilTheReport) {
+// The run dialog steps aside (its ✕, Esc) and the main window stays usable while the run works: the
+// published tab follows the run's records (its table and counts, and the publish tab's labels) and
+// is sorted and exported meanwhile; what would change the store is off, saying why; the strip
+// follows the run, its Detener stops it and "Ver detalle" brings the dialog back with the report.
+TEST_F(PublishingRunDialogTest, TheRunLeavesTheMainWindowUsableAndTheStripStopsIt) {
     struct Case {
         const char* way;
         std::function<void(PublishingRunDialog*)> close;
@@ -291,7 +302,6 @@ TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUn
         {"✕ de la ventana", [](PublishingRunDialog* dialog) { dialog->windowHandle()->close(); }},
         {"Esc",
          [](PublishingRunDialog* dialog) {
-             // To the widget that holds the keyboard (the progress panel), as a key press goes.
              QWidget* focus = dialog->focusWidget();
              if (!focus || !focus->isVisible())
                  focus = dialog;
@@ -305,28 +315,90 @@ TEST_F(PublishingRunDialogTest, ClosingTheRunDialogDuringARunStopsItAndKeepsItUn
         const std::size_t receivedBefore = receivedCount();
         QPointer<MainWindow> app = openMainWindow(dbFolder, 4);
         ASSERT_TRUE(app);
+        auto* publishTab = app->findChild<PublishTab*>(QStringLiteral("publishTab"));
+        auto* publishedTab = app->findChild<PublishedTab*>(QStringLiteral("publishedTab"));
+        auto* strip = test::child<QFrame>(app, "runStrip");
+        EXPECT_FALSE(strip->isVisible());
         QPointer<PublishingRunDialog> dialog = publishUntilTheFirstRecord(*app);
         ASSERT_TRUE(dialog);
+        EXPECT_FALSE(dialog->isModal());
 
         c.close(dialog);
         test::settle();
-        ASSERT_TRUE(dialog) << "the dialog stays while the run stops";
-        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_TRUE(dialog) << "the dialog is only put aside";
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_TRUE(dialog->isRunning());
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_TRUE(test::child<QLabel>(app, "runStripListing")->text().startsWith(QStringLiteral("Inmueble ")));
+
+        // The records so far show without a refresh.
+        auto stored = store::selectAllPublications(store::storePath(dbFolder, kDemoAccount));
+        ASSERT_TRUE(stored);
+        ASSERT_FALSE(stored->empty());
+        long long inPeriod = 0;
+        for (const auto& row : *stored)
+            inPeriod += published::inPeriod(row.date, app->account().periodFirstDay, app->account().periodLastDay);
+        const QString recorded = QString::number(stored->size());
+        EXPECT_EQ(publishedTab->model()->rowCount(), static_cast<int>(stored->size()));
+        EXPECT_EQ(test::child<QLabel>(publishedTab, "publishedToday")->text(), recorded);
+        EXPECT_EQ(test::child<QLabel>(publishedTab, "publishedToDate")->text(), recorded);
+        EXPECT_EQ(app->state().publishedThisMonth.get(), inPeriod);
+        EXPECT_EQ(test::child<QLabel>(publishTab, "dailyCount")->text(),
+                  QStringLiteral("Publicaciones diarias: %1 de 4").arg(recorded));
+        EXPECT_TRUE(test::child<QLabel>(publishTab, "monthlyCount")
+                        ->text()
+                        .startsWith(QStringLiteral("Publicaciones mensuales: %1 de ").arg(inPeriod)));
+
+        // Browsed meanwhile: sorted and exported.
+        app->notebook()->setCurrentWidget(publishedTab);
+        publishedTab->model()->sortByHeading(0);
+        const auto csv = m_dir / ("publicadas-" + std::to_string(round) + ".csv");
+        {
+            test::BoxAnswerer boxes;
+            QTest::mouseClick(test::child<QPushButton>(publishedTab, "exportCsv"), Qt::LeftButton);
+            QFileDialog* save = nullptr;
+            ASSERT_TRUE(test::waitUntil([&] {
+                save = app->findChild<QFileDialog*>(QStringLiteral("saveCsvDialog"));
+                return save && save->isVisible();
+            }));
+            auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(csv.string()));
+            QTest::keyClick(name, Qt::Key_Return);
+            ASSERT_TRUE(test::waitUntil([&] { return boxes.texts().size() == 1; }));
+        }
+        EXPECT_TRUE(test::readFile(csv).find(stored->front().mlsId) != std::string::npos);
+
+        // What would change the store or start a run is off, and says why.
+        const std::vector<QPushButton*> busy = {
+            test::child<QPushButton>(publishTab, "publish"),
+            test::child<QPushButton>(app->findChild<AlertsTab*>(QStringLiteral("alertsTab")), "markSold"),
+            test::child<QPushButton>(app->findChild<ProfileTab*>(QStringLiteral("profileTab")), "updateData")};
+        for (QPushButton* button : busy) {
+            EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+            EXPECT_EQ(button->toolTip(), RunCell::busyText()) << button->objectName().toStdString();
+        }
+
+        QTest::mouseClick(test::child<QPushButton>(app, "runStripStop"), Qt::LeftButton);
         ASSERT_TRUE(test::waitUntil([&] { return dialog && dialog->report(); }, 60000));
         EXPECT_EQ(dialog->report()->end, publishing::RunEnd::Stopped) << dialog->report()->message;
-        EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("detuvo")));
-        EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
-        EXPECT_FALSE(test::child<ProgressPanel>(dialog, "progressPanel")->isVisible());
         test::settle();
-        EXPECT_TRUE(
-            test::child<QPushButton>(app->findChild<PublishTab*>(QStringLiteral("publishTab")), "publish")->isEnabled())
-            << "PUBLICAR comes back";
+        EXPECT_FALSE(dialog->isVisible()) << "the report waits for the agent's look";
+        for (QPushButton* button : busy) {
+            EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " comes back";
+            EXPECT_TRUE(button->toolTip().isEmpty());
+        }
         expectTablesMatchTheStore(*app, dbFolder, receivedBefore);
+        QTest::mouseClick(test::child<QPushButton>(app, "runStripDetail"), Qt::LeftButton);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(test::child<QLabel>(dialog, "runSummary")->text().contains(QStringLiteral("detuvo")));
 
-        // Once the report shows, the same close closes it.
+        // Once the report shows, the same close closes it, and the strip goes with it.
         c.close(dialog);
         ASSERT_TRUE(test::waitUntil([&] { return !dialog; }));
-        EXPECT_TRUE(app && app->isVisible());
+        test::settle();
+        EXPECT_FALSE(strip->isVisible());
+        EXPECT_EQ(app->height(), 650);
         app->close();
         test::settle();
     }
@@ -421,6 +493,73 @@ TEST_F(PublishingRunDialogTest, AListingClickedWithoutARecordIsPendingInTheRepor
     EXPECT_TRUE(test::child<QPushButton>(dialog, "runClose")->isEnabled());
 }
 
+// Opens the addresses of one scheme instead of the desktop, recording them.
+class SchemeCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit SchemeCatcher(QString scheme) : m_scheme(std::move(scheme)) {
+        QDesktopServices::setUrlHandler(m_scheme, this, "open");
+    }
+    ~SchemeCatcher() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+
+private:
+    QString m_scheme;
+};
+
+// The dialog's table lists the batch before the run and says how each listing ended: a listing
+// whose price field never came failed at that step, with a button that opens its screenshot; the
+// one after it was never reached.
+TEST_F(PublishingRunDialogTest, TheTableShowsTheBatchAndAFailedListingWithItsStepAndEvidence) {
+    s_standin->control({{"fault", "fb_missing"}, {"element", "price"}});
+    const std::vector<Listing> batch = {shortListing(12), shortListing(13)};
+    SessionState state;
+    QWidget window;
+    window.show();
+    auto options = publishing::RunOptions::fromSettings(context().settings);
+    ASSERT_TRUE(options) << options.error().message;
+    options->bounds.fieldLimit = std::chrono::seconds(1);
+    QPointer<PublishingRunDialog> dialog = new PublishingRunDialog(&window, state);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::optional<publishing::RunReport> ended;
+    dialog->start(agent(), batch, std::move(*options), 0.001,
+                  [&](const publishing::RunReport& report) { ended = report; });
+    auto* table = test::child<QTableWidget>(dialog, "runListings");
+    ASSERT_EQ(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(table->item(row, 0)->text().toStdString(), batch[static_cast<std::size_t>(row)].mlsId());
+        EXPECT_EQ(table->item(row, 1)->text().toStdString(), batch[static_cast<std::size_t>(row)].display("Titulo"));
+        EXPECT_EQ(table->item(row, 2)->text(), QStringLiteral("en cola"));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return table->item(0, 2)->text() == QStringLiteral("publicando") || ended; },
+                                120000));
+    EXPECT_TRUE(test::child<QLabel>(dialog, "runHeading")
+                    ->toolTip()
+                    .startsWith(QStringLiteral("Inmueble 1 de 2: ") + QString::fromStdString(batch[0].mlsId())));
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, 120000));
+
+    ASSERT_EQ(ended->listings.size(), 2u);
+    EXPECT_EQ(ended->listings[0].title, batch[0].display("Titulo"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("falló"));
+    EXPECT_EQ(table->item(0, 3)->text().toStdString(), ended->listings[0].step);
+    EXPECT_FALSE(ended->listings[0].step.empty());
+    EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("no publicado"));
+    ASSERT_FALSE(ended->listings[0].evidence.empty());
+    EXPECT_TRUE(std::filesystem::exists(ended->listings[0].evidence));
+    auto* evidence = dialog->findChild<QPushButton*>(QStringLiteral("evidence-") +
+                                                     QString::fromStdString(batch[0].mlsId()));
+    ASSERT_NE(evidence, nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("evidence-") + QString::fromStdString(batch[1].mlsId())),
+              nullptr);
+    SchemeCatcher files(QStringLiteral("file"));
+    QTest::mouseClick(evidence, Qt::LeftButton);
+    ASSERT_EQ(files.opened.size(), 1u);
+    EXPECT_EQ(files.opened[0].toLocalFile().toStdString(), ended->listings[0].evidence.string());
+}
+
 // A dialog destroyed with its window before the run ended (the window deleted outright): the
 // launcher still hears the end, once the destruction is over.
 TEST_F(PublishingRunDialogTest, TheLauncherHearsTheEndWhenTheWindowGoesBeforeTheRun) {
@@ -496,3 +635,5 @@ TEST(PublishingRunDialogFailure, TheLauncherHearsTheEndOfARunRefusedBeforeItStar
 
 } // namespace
 } // namespace torvela
+
+#include "PublishingRunDialogTest.moc"

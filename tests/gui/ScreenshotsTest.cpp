@@ -12,6 +12,7 @@
 #include "gui/PublishingRunDialog.h"
 #include "gui/SignInWindow.h"
 #include "gui/SignUpWindow.h"
+#include "gui/Tables.h"
 #include "gui/WorkLinksTab.h"
 #include "inventory/Retrieval.h"
 #include "publishing/PublishJournal.h"
@@ -21,6 +22,7 @@
 #include "util/Platform.h"
 
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -92,7 +94,16 @@ TEST(Screenshots, SignInSignUpThanksAndMainWindow) {
     save(&signUp, "sign-up-messages.png");
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("password")), QStringLiteral("clave"));
     typeText(signUp.findChild<QLineEdit*>(QStringLiteral("mobile")), QStringLiteral("3001234567"));
-    pressEnviar(signUp);
+    // While it sends: the card centred over the window.
+    standin.control({{"fault", "slow"}, {"path", "inserta_agente.php"}, {"delay_ms", "1500"}});
+    QSignalSpy sent(&signUp, &SignUpWindow::pressFinished);
+    QTest::mouseClick(signUp.findChild<QPushButton*>(QStringLiteral("submit")), Qt::LeftButton);
+    auto* sending = signUp.findChild<ProgressPanel*>();
+    ASSERT_TRUE(sending);
+    ASSERT_TRUE(waitUntil([&] { return sending->isCardShown() || sent.count() == 1; }));
+    save(&signUp, "sign-up-sending.png");
+    ASSERT_TRUE(waitUntil([&] { return sent.count() == 1; }, 60000));
+    standin.control({{"clear", "1"}});
     ASSERT_TRUE(signUp.thanked());
     save(&signUp, "sign-up-thanks.png");
 
@@ -256,6 +267,49 @@ TEST(Screenshots, PublishingRun) {
     save(dialog, "publishing-run.png");
     ASSERT_TRUE(waitUntil([&] { return done; }, 180000));
     save(dialog, "publishing-run-report.png");
+}
+
+// PUBLICAR from the main window with two rows chosen: the window with its run strip while the first
+// listing is under way (the dialog put aside, the published tab in front), then the dialog's table
+// once that listing has failed at its price (the stand-in's form has no price field).
+TEST(Screenshots, RunStripAndAFailedListing) {
+    if (!platform::findProgram("chromedriver") || !platform::findProgram("chromium"))
+        GTEST_SKIP() << "chromium and chromedriver are needed";
+    StandinProcess standin({"--listings", "40", "--fault", "fb_autologin&delay_ms=100", "--fault",
+                            "fb_missing&element=price"});
+    GuiEnvironment env(standin.baseUrl(), standin.caFile().string());
+    const auto folders = *prepareFolders(env.context().settings);
+    ::setenv("XDG_DATA_HOME", (env.workFolder() / "datos").c_str(), 1);
+    AppContext context = env.context();
+    standin.configureHeadlessRun(context.settings, "0.02");
+    ASSERT_TRUE(store::openStore(folders.dbFolder, 1));
+    auto start = account::loadMainWindowStart(context.http(), context.bootstrapUrl(), 1);
+    ASSERT_TRUE(start);
+    MainWindow app(folders, 1, context, std::move(start).value());
+    app.show();
+    auto* publish = app.findChild<PublishTab*>();
+    ASSERT_TRUE(waitUntil([&] { return publish->isLoaded(); }, 60000));
+    app.state().dailyLimit.set(30);
+    app.notebook()->setCurrentWidget(publish);
+    publish->table()->selectRow(1);
+    publish->table()->selectionModel()->select(publish->model()->index(3, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::mouseClick(publish->findChild<QPushButton*>(QStringLiteral("publish")), Qt::LeftButton);
+    QPointer<PublishingRunDialog> dialog = app.findChild<PublishingRunDialog*>();
+    ASSERT_TRUE(dialog);
+    auto* listing = app.findChild<QLabel*>(QStringLiteral("runStripListing"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !dialog->isRunning() || listing->text().startsWith(QStringLiteral("Inmueble 1")); }, 120000));
+    QTest::qWait(1500); // a few steps of the form in the trace
+    ASSERT_TRUE(dialog->isRunning());
+    save(dialog, "publishing-run-listings.png");
+    dialog->close();
+    app.notebook()->setCurrentIndex(1);
+    save(&app, "main-window-run-strip.png");
+    ASSERT_TRUE(waitUntil([&] { return dialog->report() != nullptr; }, 120000));
+    QTest::mouseClick(app.findChild<QPushButton*>(QStringLiteral("runStripDetail")), Qt::LeftButton);
+    ASSERT_TRUE(dialog->isVisible());
+    save(dialog, "publishing-run-failed-listing.png");
 }
 
 } // namespace

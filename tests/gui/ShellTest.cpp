@@ -7,8 +7,10 @@
 #include "util/Trace.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -221,6 +223,55 @@ TEST(Start, ABadSettingsOrSelectorsFileIsNamedInABoxAndTheProgramEndsWithStatusO
             EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
     }
     ::unsetenv("TORVELA_SETTINGS");
+}
+
+// The card is centred on the window from its first step (the panel takes the window's size first);
+// a card of fixed height keeps Detener where it is whatever the step's length; the trace shows its
+// newest line.
+TEST(ProgressPanel, TheCardIsCentredDetenerStaysAndTheTraceFollowsTheNewestLine) {
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    ProgressPanel panel(&window, {.showTrace = true, .stoppable = true, .cardWidth = 500, .cardHeight = 300});
+    std::atomic<bool> longStep = false;
+    auto* job = BackgroundJob::start(
+        &window,
+        [&longStep](const JobControl& control) -> Result<void> {
+            for (int i = 1; i <= 200; ++i)
+                control.trace("línea " + std::to_string(i));
+            while (!longStep)
+                if (auto wait = control.waitFor(std::chrono::milliseconds(10)); !wait)
+                    return wait;
+            control.step("Un paso con un nombre muy largo que ocupa dos o tres renglones de la tarjeta del panel, "
+                         "como los que trae una página que pide algo al agente");
+            return control.waitFor(std::chrono::seconds(30));
+        },
+        [](Result<void>) {});
+    panel.follow(job, QStringLiteral("Corto"));
+    ASSERT_TRUE(waitUntil([&] { return panel.isCardShown(); }));
+    auto* card = panel.findChild<QWidget*>(QStringLiteral("progressCard"));
+    auto* stop = panel.findChild<QPushButton*>(QStringLiteral("progressStop"));
+    EXPECT_EQ(card->geometry().center(), window.rect().center());
+    const QPoint stopAt = stop->mapTo(&window, QPoint(0, 0));
+
+    auto* trace = panel.findChild<QPlainTextEdit*>(QStringLiteral("progressTrace"));
+    ASSERT_TRUE(waitUntil([&] { return trace->toPlainText().endsWith(QStringLiteral("línea 200")); }));
+    longStep = true;
+    ASSERT_TRUE(waitUntil([&] { return panel.stepText().startsWith(QStringLiteral("Un paso")); }));
+    QApplication::processEvents();
+    EXPECT_EQ(stop->mapTo(&window, QPoint(0, 0)), stopAt);
+    EXPECT_EQ(card->geometry().center(), window.rect().center());
+    EXPECT_GT(trace->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(trace->verticalScrollBar()->value(), trace->verticalScrollBar()->maximum());
+    job->requestStop();
+}
+
+// Qt's own buttons read in Spanish once the system's translations are installed.
+TEST(QtTranslations, DialogButtonsReadInSpanish) {
+    ASSERT_TRUE(installQtTranslations()) << "qt6-translations-l10n is installed by the setup script";
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(u'&'), QStringLiteral("Aceptar"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancelar"));
 }
 
 TEST(ProgressPanel, BytesAreShownInMegabytes) {

@@ -137,6 +137,16 @@ account::AgentAccount demoAgent(const Folders& folders, int group = 1) {
     return agent;
 }
 
+TEST(Prices, WholeNumbersReadInGroupsOfThree) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "0"},         {"999", "999"},           {"1000", "1.000"},         {"6750000", "6.750.000"},
+        {"-1234567", "-1.234.567"}, {"250000000", "250.000.000"}, {"12a45", "12a45"}, {"1.000", "1.000"},
+        {"", ""},           {"None", "None"},
+    };
+    for (const auto& [typed, shown] : cases)
+        EXPECT_EQ(groupedThousands(QString::fromUtf8(typed)), QString::fromUtf8(shown)) << typed;
+}
+
 // ---- the published-listings tab ----------------------------------------------------------------
 
 class PublishedTabTest : public ::testing::Test {
@@ -213,11 +223,16 @@ TEST_F(PublishedTabTest, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCapt
     DataTable* table = tab->table();
 
     // Numbers when every cell is a whole number: an eight-digit price before a nine-digit one.
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), -1) << "no arrow before a click";
     clickHeading(table, 2);
     EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"8000000", "95000000", "120000000"}));
+    EXPECT_EQ(tab->model()->index(2, 2).data().toString(), QStringLiteral("120.000.000")) << "shown grouped";
     EXPECT_EQ(captions(*tab->model())[2], QStringLiteral("Precio Venta"));
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), 2);
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
     clickHeading(table, 2); // the second click reverses
     EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"120000000", "95000000", "8000000"}));
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     clickHeading(table, 0); // each column keeps its own direction: ID_MLS starts ascending
     EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003"}));
     EXPECT_EQ(captions(*tab->model())[0], QStringLiteral("Id_Mls"));
@@ -226,11 +241,13 @@ TEST_F(PublishedTabTest, RefreshRereadsTheStoreButKeepsTheQuotasAndTheSortedCapt
     publish("1004", "https://red.example/1004", "a convenir", dayOffset(0));
     QTest::mouseClick(child<QPushButton>(tab, "refresh"), Qt::LeftButton);
     EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003", "1004"})) << "store order again";
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), -1) << "no arrow over rows in store order";
     EXPECT_EQ(captions(*tab->model())[2], QStringLiteral("Precio Venta")) << "captions stay";
     EXPECT_EQ(child<QLabel>(tab, "publishedToday")->text(), QStringLiteral("3"));
     EXPECT_EQ(child<QLabel>(tab, "publishedToDate")->text(), QStringLiteral("4"));
     clickHeading(table, 2); // the third click sorts ascending again, now as text
     EXPECT_EQ(columnTexts(*tab->model(), 2), (QStringList{"120000000", "8000000", "95000000", "a convenir"}));
+    EXPECT_EQ(tab->model()->index(3, 2).data().toString(), QStringLiteral("a convenir"));
     EXPECT_EQ(random->calls, 1) << "refreshing draws no new cap";
     EXPECT_EQ(child<QLabel>(tab, "monthlyLimit")->text(), QStringLiteral("de 620"));
 
@@ -402,6 +419,8 @@ TEST_F(PublishTabTest, ASearchThroughThePanelChangesTableCounterAndPreferences) 
     auto prices = columnTexts(*model, 5);
     for (int r = 1; r < prices.size(); ++r)
         EXPECT_LE(prices[r - 1].toLongLong(), prices[r].toLongLong());
+    for (int r = 0; r < prices.size(); ++r)
+        EXPECT_EQ(model->index(r, 5).data().toString(), groupedThousands(prices[r]));
     EXPECT_FALSE(child<QLineEdit>(tab, "maximumPrice")->isEnabled()) << "no transaction chosen";
 
     pick(child<QComboBox>(tab, "transaction"), QStringLiteral("Venta"));
@@ -468,9 +487,8 @@ TEST_F(PublishTabTest, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
 
     QTest::mouseClick(child<QPushButton>(tab, "publish"), Qt::LeftButton);
     ASSERT_EQ(launcher->batches.size(), 1u);
-    // The first listing of the result in inventory order, not the first row shown.
-    const std::string firstOfResult = std::string(state.inventory().idText(state.toPublishListings[0]));
-    EXPECT_EQ(launcher->batches[0], (std::vector<std::string>{firstOfResult}));
+    // The first row shown.
+    EXPECT_EQ(launcher->batches[0], (std::vector<std::string>{tab->model()->key(0).toStdString()}));
     EXPECT_EQ(state.quotaMessage.get(), QString());
 
     // The monthly remainder, when smaller, sizes the batch.
@@ -490,6 +508,50 @@ TEST_F(PublishTabTest, TheQuotasSizeTheBatchAndTheDailyCapStopsIt) {
     // The next search clears it.
     QTest::mouseClick(child<QPushButton>(tab, "search"), Qt::LeftButton);
     EXPECT_EQ(child<QLabel>(tab, "quotaMessage")->text(), QString());
+}
+
+// PUBLICAR publishes what the agent chose, in the order the table shows it: the selected rows, else
+// every row; the quotas cut that list. The period's count is read in the store at the press.
+TEST_F(PublishTabTest, PublicarTakesTheSelectionOrElseTheTableInItsShownOrder) {
+    // The store holds 605 publications of the period (none today), though the window counts none.
+    for (int i = 0; i < 605; ++i)
+        ASSERT_TRUE(store::insertPublication(store, "M-" + std::to_string(i), "l", "1", "0", dayOffset(-1)));
+    SessionState state;
+    Host host;
+    state.dailyLimit.set(40);
+    state.monthlyLimit.set(610);
+    auto agent = demoAgent(folders);
+    agent.periodFirstDay = dayOffset(-5);
+    agent.periodLastDay = dayOffset(5);
+    auto* tab = host.add(new PublishTab(host.notebook, state, agent, env.context()), QStringLiteral("Publicar"));
+    ASSERT_TRUE(waitUntil([&] { return tab->isLoaded(); }, 60000));
+    auto launcher = std::make_shared<RecordingLauncher>();
+    tab->setPublishingLauncher(launcher);
+    auto* model = tab->model();
+    ASSERT_GT(model->rowCount(), 8);
+    // Sorted by ID_MLS descending (two clicks), unlike both the inventory and the price order.
+    clickHeading(tab->table(), 0);
+    clickHeading(tab->table(), 0);
+    auto shown = [&](std::initializer_list<int> rows) {
+        std::vector<std::string> ids;
+        for (int r : rows)
+            ids.push_back(model->key(r).toStdString());
+        return ids;
+    };
+
+    selectRows(tab->table(), {5, 1, 3});
+    const auto chosen = shown({1, 3, 5});
+    QTest::mouseClick(child<QPushButton>(tab, "publish"), Qt::LeftButton);
+    ASSERT_EQ(launcher->batches.size(), 1u);
+    EXPECT_EQ(launcher->batches[0], chosen);
+
+    // No selection: the table from its top, as many as the period leaves (5 of 610).
+    clickHeading(tab->table(), 0);
+    tab->table()->clearSelection();
+    const auto top = shown({0, 1, 2, 3, 4});
+    QTest::mouseClick(child<QPushButton>(tab, "publish"), Qt::LeftButton);
+    ASSERT_EQ(launcher->batches.size(), 2u);
+    EXPECT_EQ(launcher->batches[1], top);
 }
 
 TEST_F(PublishTabTest, TheMonthlyCapNoticeDisablesPublicar) {

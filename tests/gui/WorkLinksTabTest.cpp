@@ -117,6 +117,13 @@ TEST_F(WorkLinksTabTest, GeneralLinksNameTheAgentAndASearchFindsTheListingByItsC
     QTest::mouseDClick(child<QLineEdit>(tab.get(), "detailWithoutData"), Qt::LeftButton);
     ASSERT_EQ(browser.opened.size(), 1u);
     EXPECT_EQ(browser.opened[0].toString(), detail + "&data=0");
+
+    // The id the tables show finds its listing too; the label keeps its text.
+    const std::string otherId = listings.at(0).at("id_mls");
+    search(*tab, QString::fromStdString(otherId));
+    EXPECT_EQ(message->text(), QString());
+    EXPECT_EQ(text(*tab, "detailWithData"),
+              base + "detalle.php?id_contacto=25&id_mls=" + QString::fromStdString(otherId));
 }
 
 TEST_F(WorkLinksTabTest, GroupSixShowsTheCapturingAgent) {

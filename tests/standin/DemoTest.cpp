@@ -1,6 +1,9 @@
 // torvela-standin demo: the desktop program it opens, and what that program is told.
 #include "standin/Demo.h"
 
+#include "service/FtpUpload.h"
+#include "standin/PictureStore.h"
+
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +70,40 @@ TEST(Demo, TheProgramGetsTheStandinsSettingsAndKeepsTheUsersOwnChoices) {
         if (c.host.chromium.empty())
             EXPECT_TRUE(valuesOf(environment, "TORVELA_CHROME_BINARY").empty());
     }
+}
+
+// The demo's picture store is the program's, whatever the user's own settings say; without one
+// the user's stay.
+TEST(Demo, ThePictureStoreIsNamedToTheProgram) {
+    const std::vector<std::string> current = {"TORVELA_FTP_SERVER=fotos.example:21", "TORVELA_FTP_USER=mio"};
+    const DemoHost host{false, "", "/d"};
+    const auto withStore = demoEnvironment(current, Json::object(), host, {"127.0.0.1:40021", "fotos", "clave"});
+    EXPECT_EQ(valuesOf(withStore, "TORVELA_FTP_SERVER"), std::vector<std::string>{"127.0.0.1:40021"});
+    EXPECT_EQ(valuesOf(withStore, "TORVELA_FTP_USER"), std::vector<std::string>{"fotos"});
+    EXPECT_EQ(valuesOf(withStore, "TORVELA_FTP_PASS"), std::vector<std::string>{"clave"});
+    const auto without = demoEnvironment(current, Json::object(), host);
+    EXPECT_EQ(valuesOf(without, "TORVELA_FTP_SERVER"), std::vector<std::string>{"fotos.example:21"});
+    EXPECT_TRUE(valuesOf(without, "TORVELA_FTP_PASS").empty());
+}
+
+// The demo's picture store takes a photo with the password it drew, into the folder the stand-in
+// serves, and ends with the demo.
+TEST(Demo, ThePictureStoreTakesAnUploadIntoTheServedFolder) {
+    test::TempDir dir;
+    // The agent's earlier picture is there already, as the stand-in wrote it.
+    std::filesystem::create_directories(dir / "uploads");
+    test::writeFile(dir / "uploads" / "avatar_25.jpg", "la foto anterior");
+    auto store = PictureStore::start(dir / "uploads", dir / "ftp");
+    ASSERT_TRUE(store) << store.error().message;
+    test::writeFile(dir / "avatar_25.jpg", "una foto");
+    auto stored = ftpStore({store->server(), store->user(), store->password()}, dir / "avatar_25.jpg");
+    ASSERT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(test::readFile(dir / "uploads" / "avatar_25.jpg"), "una foto");
+    auto refused = ftpStore({store->server(), store->user(), "otra"}, dir / "avatar_25.jpg");
+    EXPECT_FALSE(refused);
+    const std::string server = store->server();
+    store->stop();
+    EXPECT_FALSE(ftpStore({server, "fotos", "x"}, dir / "avatar_25.jpg"));
 }
 
 TEST(Demo, TheDesktopProgramIsFoundBesideTheStandinOrInTheBuildTree) {

@@ -44,6 +44,36 @@ void PublicCodeMatch::consider(const Listing& listing) {
         m_found = listing;
 }
 
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+WorkLinkMatch::WorkLinkMatch(std::string_view typed, long long agentId) : m_id(trimmed(typed)) {
+    if (auto code = typedPublicCode(typed))
+        m_code.emplace(*code, agentId);
+}
+
+void WorkLinkMatch::consider(const Listing& listing) {
+    if (!m_id.empty() && listing.display("id_mls") == m_id)
+        m_byId = listing;
+    if (m_code)
+        m_code->consider(listing);
+}
+
+const Listing* WorkLinkMatch::found() const {
+    if (m_byId)
+        return &*m_byId;
+    return m_code && m_code->found() ? &*m_code->found() : nullptr;
+}
+
 Result<std::size_t> loadGroupListings(const ServiceClient& client, long long groupId,
                                       const std::function<void(Listing&&)>& sink) {
     auto groups = client.groups();
@@ -103,14 +133,13 @@ Result<WorkLinksResult> findWorkLinks(const ServiceClient& client, const Json& g
     auto agent = parseWholeNumber(agentId);
     if (!group || !agent)
         return makeError("id", "El grupo o el agente de la cuenta no es un número entero");
-    auto code = typedPublicCode(typed);
-    if (!code)
+    if (trimmed(typed).empty())
         return result;
     auto link = client.endpoints().get("link_detalle");
     if (!link)
         return link.error();
 
-    PublicCodeMatch match(*code, *agent);
+    WorkLinkMatch match(typed, *agent);
     auto count = loadGroupListings(client, *group, [&](Listing&& listing) { match.consider(listing); });
     if (!count)
         return count.error();

@@ -39,6 +39,22 @@ private:
     std::optional<Listing> m_found;
 };
 
+// Walks an inventory looking for the listing the agent typed: its id_mls as the tables show it
+// (blanks around ignored) or its public code (PublicCodeMatch). An id match wins over a code
+// match; of each kind the last listing that matches wins.
+class WorkLinkMatch {
+public:
+    WorkLinkMatch(std::string_view typed, long long agentId);
+    void consider(const Listing& listing);
+    // The listing found, or null.
+    const Listing* found() const;
+
+private:
+    std::string m_id;
+    std::optional<PublicCodeMatch> m_code;
+    std::optional<Listing> m_byId;
+};
+
 // The inventory of the agent's group for the search: all_grupos.php, the last group record whose
 // id equals `groupId`, its link_json decrypted with its Fernet token. Each listing goes to
 // `sink`; returns how many there were. Errors: a download or decoding failure, no group record
@@ -67,8 +83,8 @@ struct WorkLinksResult {
 
 inline constexpr std::string_view kNotFoundMessage = "No se han encontrado anuncios vigentes con este id_mls";
 
-// The search of the work-links tab: the typed code, the group's inventory, the match, the agents
-// and the links. A code that is not a whole number finds nothing (no download). Prints the
+// The search of the work-links tab: the typed id_mls or code, the group's inventory, the match
+// (WorkLinkMatch), the agents and the links. Blank text finds nothing (no download). Prints the
 // inventory size. Errors: a download or decoding failure, the agent's group without a record.
 Result<WorkLinksResult> findWorkLinks(const ServiceClient& client, const Json& groupId, const Json& agentId,
                                       std::string_view typed);

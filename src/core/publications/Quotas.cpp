@@ -1,5 +1,6 @@
 #include "publications/Quotas.h"
 
+#include "publications/Published.h"
 #include "util/Trace.h"
 
 #include <algorithm>
@@ -8,13 +9,17 @@
 namespace torvela {
 
 Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId,
-                                          std::string_view today) {
+                                          std::string_view today, std::string_view periodFirstDay,
+                                          std::string_view periodLastDay) {
+    const bool countPeriod = !periodFirstDay.empty() && !periodLastDay.empty();
     auto rows = store::openStore(dbFolder, accountId);
     if (!rows)
         return rows.error();
     PublishedSoFar out;
     for (auto& row : *rows) {
         out.ids.push_back(row.mlsId);
+        if (countPeriod && published::inPeriod(row.date, periodFirstDay, periodLastDay))
+            ++out.inPeriod;
         if (row.date == today)
             out.today.push_back(row);
     }
@@ -49,12 +54,16 @@ PublishPlan planBatch(const QuotaInputs& q, const std::vector<Listing>& all,
     return plan;
 }
 
-Result<PublishPlan> planPublishingBatch(const QuotaInputs& q, const std::vector<Listing>& all,
+Result<PublishPlan> planPublishingBatch(const QuotaInputs& given, const std::vector<Listing>& all,
                                         const std::filesystem::path& dbFolder, long long accountId,
-                                        std::string_view today) {
-    auto local = readPublishedSoFar(dbFolder, accountId, today);
+                                        std::string_view today, std::string_view periodFirstDay,
+                                        std::string_view periodLastDay) {
+    auto local = readPublishedSoFar(dbFolder, accountId, today, periodFirstDay, periodLastDay);
     if (!local)
         return local.error();
+    QuotaInputs q = given;
+    if (!periodFirstDay.empty() && !periodLastDay.empty())
+        q.publishedThisPeriod = local->inPeriod;
     trace("limite diario para el día de hoy: " + std::to_string(q.dailyLimit));
     trace("limite a publicar por mes: " + std::to_string(q.periodLimit));
     PublishPlan plan = planBatch(q, all, local->ids, local->today.size());

@@ -19,14 +19,17 @@ struct QuotaInputs {
     long long publishedThisPeriod = 0;
 };
 
-// The store's view for the publish button: every published id_mls in row order (sold ones too)
-// and the rows dated `today`. Prints the counts.
+// The store's view for the publish button: every published id_mls in row order (sold ones too),
+// the rows dated `today` and how many rows fall between `periodFirstDay` and `periodLastDay`
+// (none when they are not given). Prints the counts.
 struct PublishedSoFar {
     std::vector<std::string> ids;
     std::vector<store::Publication> today;
+    long long inPeriod = 0;
 };
 Result<PublishedSoFar> readPublishedSoFar(const std::filesystem::path& dbFolder, long long accountId,
-                                          std::string_view today);
+                                          std::string_view today, std::string_view periodFirstDay = {},
+                                          std::string_view periodLastDay = {});
 
 // What a press of PUBLICAR decides before the publishing run.
 struct PublishPlan {
@@ -42,10 +45,13 @@ struct PublishPlan {
 // The quota arithmetic of PUBLICAR, with its console lines: reads the store's published ids and
 // today's publications (dated `today`), and takes from the last search's records those not
 // published yet, as many as the smaller of the daily and the period remainders allow. Fails when
-// the store cannot be opened (no run starts).
+// the store cannot be opened (no run starts). With the quota period's first and last day
+// (YYYY-MM-DD), the period's publications are counted in the store too and quotas.publishedThisPeriod
+// is not used: a count kept by a window may be behind a run that has just recorded.
 Result<PublishPlan> planPublishingBatch(const QuotaInputs& quotas, const std::vector<Listing>& unpublished,
                                         const std::filesystem::path& dbFolder, long long accountId,
-                                        std::string_view today);
+                                        std::string_view today, std::string_view periodFirstDay = {},
+                                        std::string_view periodLastDay = {});
 
 // The arithmetic alone, for a known list of published ids and count of today's publications.
 PublishPlan planBatch(const QuotaInputs& quotas, const std::vector<Listing>& unpublished,

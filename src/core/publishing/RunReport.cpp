@@ -96,6 +96,7 @@ void RunRecord::begin(const std::vector<Listing>& batch) {
     for (const auto& listing : batch) {
         ListingOutcome outcome;
         outcome.mlsId = listing.mlsId();
+        outcome.title = listing.display("Titulo");
         m_report.listings.push_back(std::move(outcome));
     }
 }

@@ -26,6 +26,7 @@ struct ListingOutcome {
     std::string step; // where it failed, or what the dry run found
     std::string detail;
     std::filesystem::path evidence; // screenshot of the failed step, when one was taken
+    std::string title;              // the listing's title, as the run dialog's table shows it
     std::string adId{};             // published: the Marketplace ad's id, when it could be read
     std::string adLink{};           // and the address of the ad
 };

@@ -118,12 +118,32 @@ TEST_F(WorkLinksService, FindsTheListingBehindTheAgentsCodeWithItsCapturingAgent
     auto empty = findWorkLinks(client(), 6, 25, "601");
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->found);
-    // Not a whole number: nothing found and nothing downloaded.
-    lines.clear();
+    // Neither an id nor a code: nothing found. Blank text: nothing downloaded either.
     auto typo = findWorkLinks(client(), 6, 25, "6OO");
     ASSERT_TRUE(typo);
     EXPECT_FALSE(typo->found);
+    lines.clear();
+    auto blank = findWorkLinks(client(), 6, 25, "  ");
+    ASSERT_TRUE(blank);
+    EXPECT_FALSE(blank->found);
     EXPECT_TRUE(lines.empty());
+}
+
+// The id the tables show finds its listing as the code does; an id wins over another listing's code.
+TEST(WorkLinkMatch, FindsByTheIdShownOrByTheCode) {
+    const std::vector<Json> records = {listing("1-100000", "https://a/1", 25), listing("7", "https://a/2", 25),
+                                       listing("1-25", "https://a/3", 25), listing("32", "https://a/4", 25)};
+    struct Case {
+        const char* typed;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"1-100000", "1-100000"}, Case{" 1-100000 ", "1-100000"}, Case{"1099975", "1-100000"},
+                          Case{"100", "1-25"}, Case{"7", "7"}, Case{"1-99", ""}, Case{"", ""}}) {
+        WorkLinkMatch match(c.typed, 25);
+        for (const auto& r : records)
+            match.consider(*Listing::fromJson(r));
+        EXPECT_EQ(match.found() ? match.found()->mlsId() : "", c.expected) << c.typed;
+    }
 }
 
 TEST_F(WorkLinksService, OtherGroupsHaveNoCapturingAgentAndFailuresAreErrors) {

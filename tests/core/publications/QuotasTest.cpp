@@ -87,6 +87,31 @@ TEST(Quotas, PlanningReadsTheStoreOfTheDayAtStartAndPrintsItsLines) {
     EXPECT_FALSE(planPublishingBatch({3, 620, 0}, {}, dir / "missing", 8, "2024-05-01"));
 }
 
+// A window's count of the period can be behind a run that just recorded: with the period's days
+// given, the press counts the period in the store, so the monthly cap is never passed.
+TEST(Quotas, ThePeriodIsCountedInTheStoreWhenItsDaysAreGiven) {
+    test::TempDir dir;
+    auto store = store::storePath(dir.path(), 8);
+    ASSERT_TRUE(store::openStore(dir.path(), 8));
+    // Three rows in May (one sold), one of April outside the period.
+    for (auto [id, date] :
+         {std::pair{"1", "2024-05-01"}, {"2", "2024-05-03"}, {"3", "2024-05-31"}, {"4", "2024-04-30"}})
+        ASSERT_TRUE(store::insertPublication(store, id, "l", "1", "0", date));
+    ASSERT_TRUE(store::markSold(store, "2"));
+    const auto result = listings({"5", "6", "7", "8"});
+    Trace::setConsole(nullptr);
+
+    auto plan = planPublishingBatch({35, 5, 0}, result, dir.path(), 8, "2024-05-31", "2024-05-01", "2024-05-31");
+    ASSERT_TRUE(plan) << plan.error().message;
+    EXPECT_EQ(plan->remainingPeriod, 2);
+    EXPECT_EQ(idsOf(plan->batch), (std::vector<std::string>{"5", "6"}));
+
+    // Without the days the given count stands (the command line reads it just before).
+    plan = planPublishingBatch({35, 5, 1}, result, dir.path(), 8, "2024-05-31");
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->remainingPeriod, 4);
+}
+
 TEST(PublishedSoFar, ListsEveryPublishedIdAndThoseOfTheDayAtStart) {
     test::TempDir dir;
     auto store = store::storePath(dir.path(), 2);
