@@ -3,6 +3,7 @@
 #include "account/SignIn.h"
 #include "cli/Command.h"
 #include "cli/Io.h"
+#include "cli/SignedInAgent.h"
 #include "inventory/Retrieval.h"
 #include "inventory/Search.h"
 #include "publications/Published.h"
@@ -38,6 +39,8 @@ Result<long long> wholeField(const Json& record, const char* key) {
     return makeError("account", std::string("El registro de la cuenta no tiene un número en ") + key);
 }
 
+} // namespace
+
 // Signs in as the sign-in window does, and gives the agent as the window leaves it: its record
 // fetched, its folders and store ready. A refused password is an error with the window's message.
 Result<account::AgentAccount> signInAgent(const Settings& settings, const HttpClient& http, const std::string& email,
@@ -66,6 +69,8 @@ Result<account::AgentAccount> signInAgent(const Settings& settings, const HttpCl
         return opened.error();
     return account::AgentAccount::fromRecord(*id, start->account, *folders);
 }
+
+namespace {
 
 // What PUBLICAR would publish for the signed-in agent: the batch and the run's shared tables.
 struct ChosenBatch {

@@ -1,18 +1,23 @@
 #include "gui/AlertsTab.h"
 
+#include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
 #include "gui/Look.h"
 #include "gui/Tables.h"
+#include "publishing/PublishingRun.h"
 #include "store/Store.h"
 #include "util/Paths.h"
 #include "util/Trace.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+
+#include <algorithm>
 
 namespace torvela {
 namespace {
@@ -51,8 +56,9 @@ QPushButton* placeButton(QWidget* parent, const QString& text, int x, int y, con
 } // namespace
 
 AlertsTab::AlertsTab(QTabWidget* notebook, SessionState& state, const account::AgentAccount& account,
-                     const AppContext& /*context*/)
-    : QWidget(notebook), m_state(state), m_store(store::storePath(account.folders.dbFolder, account.accountId)),
+                     const AppContext& context)
+    : QWidget(notebook), m_state(state), m_context(context), m_dbFolder(account.folders.dbFolder),
+      m_accountId(account.accountId), m_store(store::storePath(account.folders.dbFolder, account.accountId)),
       m_groupOne(parseWholeNumber(account.groupId) == 1), m_agentId(parseWholeNumber(account.agentId).value_or(0)) {
     setObjectName(QStringLiteral("alertsTab"));
     setAutoFillBackground(true);
@@ -125,6 +131,12 @@ AlertsTab::AlertsTab(QTabWidget* notebook, SessionState& state, const account::A
                            QStringLiteral("forgetPriceChange"));
     m_acceptPrice = placeButton(this, QStringLiteral("Actualizar precio en propiedades seleccionadas"), 640, 480,
                                 QStringLiteral("acceptPrice"));
+    // The same action on the listing's Marketplace ad first; the store changes once Marketplace confirmed.
+    m_alsoMarketplace = new QCheckBox(QStringLiteral("también en Marketplace"), this);
+    m_alsoMarketplace->setObjectName(QStringLiteral("alsoMarketplace"));
+    m_alsoMarketplace->setFont(uiFont(9));
+    m_alsoMarketplace->adjustSize();
+    m_alsoMarketplace->move(700, 512);
     connect(m_markSold, &QPushButton::clicked, this, &AlertsTab::markSelectedSold);
     connect(m_forget, &QPushButton::clicked, this, &AlertsTab::forgetSelectedPriceChanges);
     connect(m_acceptPrice, &QPushButton::clicked, this, &AlertsTab::acceptSelectedPrices);
@@ -203,19 +215,119 @@ void AlertsTab::settle(const alerts::ActionOutcome& outcome, RowTableModel* mode
     }
 }
 
+void AlertsTab::onMarketplaceFirst(std::vector<publishing::ActionRequest> requests,
+                                   std::function<void(const std::vector<std::string>& confirmed)> local) {
+    auto runOptions = publishing::RunOptions::fromSettings(m_context.settings);
+    auto pauseScale = m_context.settings.pauseScale();
+    if (!runOptions || !pauseScale) {
+        const Error& error = !runOptions ? runOptions.error() : pauseScale.error();
+        reportFailure(this, error.message, QString::fromStdString(error.message));
+        return;
+    }
+    publishing::MarketplaceOptions options = publishing::MarketplaceOptions::from(*runOptions);
+    options.lockHolder = "torvela (alertas)";
+    m_marketplaceBusy = true;
+    for (QPushButton* button : {m_markSold, m_forget, m_acceptPrice})
+        button->setEnabled(false);
+    const double scale = *pauseScale;
+    BackgroundJob::start(
+        this,
+        [options = std::move(options), dbFolder = m_dbFolder, accountId = m_accountId, requests = std::move(requests),
+         scale](const JobControl& control) -> Result<std::vector<publishing::ActionOutcome>> {
+            publishing::ScaledPacer pacer(scale, control);
+            MersenneRandom rng;
+            publishing::RunObserver observer;
+            publishing::MarketplaceSession session(dbFolder, accountId, options, pacer, rng, control, observer);
+            return session.act(requests);
+        },
+        [this, local = std::move(local)](Result<std::vector<publishing::ActionOutcome>> outcomes) {
+            m_marketplaceBusy = false;
+            for (QPushButton* button : {m_markSold, m_forget, m_acceptPrice})
+                button->setEnabled(true);
+            if (!outcomes) {
+                reportFailure(this, outcomes.error().message,
+                              QStringLiteral("No se pudo hacer el cambio en Marketplace: %1")
+                                  .arg(QString::fromStdString(outcomes.error().message)));
+                return;
+            }
+            std::vector<std::string> confirmed;
+            QStringList refused;
+            for (const auto& o : *outcomes) {
+                if (o.status == publishing::ActionOutcome::Status::Done)
+                    confirmed.push_back(o.mlsId);
+                else
+                    refused << QString::fromStdString(o.mlsId + ": " + o.message);
+            }
+            if (!confirmed.empty())
+                local(confirmed);
+            if (!refused.isEmpty())
+                reportFailure(this, refused.join(QStringLiteral("; ")).toStdString(),
+                              QStringLiteral("Marketplace no confirmó el cambio; siguen en la tabla:\n%1")
+                                  .arg(refused.join(QStringLiteral("\n"))));
+        });
+}
+
+namespace {
+
+std::vector<publishing::ActionRequest> requestsFor(const std::vector<std::string>& ids, publishing::AdAction action) {
+    std::vector<publishing::ActionRequest> out;
+    for (const auto& id : ids)
+        out.push_back({id, action, {}});
+    return out;
+}
+
+} // namespace
+
 void AlertsTab::markSelectedSold() {
-    settle(alerts::markSelectedSold(m_store, selectedIds(m_soldTable), localDateToday()), m_soldModel);
+    const auto ids = selectedIds(m_soldTable);
+    if (!m_alsoMarketplace->isChecked() || ids.empty()) {
+        settle(alerts::markSelectedSold(m_store, ids, localDateToday()), m_soldModel);
+        return;
+    }
+    onMarketplaceFirst(requestsFor(ids, publishing::AdAction::MarkSold), [this](const std::vector<std::string>& done) {
+        settle(alerts::markSelectedSold(m_store, done, localDateToday()), m_soldModel);
+    });
 }
 
 void AlertsTab::acceptSelectedPrices() {
     std::vector<alerts::PriceRow> rows;
     for (int row : m_priceTable->selectedRowsInOrder())
         rows.push_back(alerts::priceRowOf(m_priceModel->row(row), m_groupOne));
-    settle(alerts::acceptSelectedPrices(m_store, rows, m_groupOne, localDateToday()), m_priceModel);
+    if (!m_alsoMarketplace->isChecked() || rows.empty()) {
+        settle(alerts::acceptSelectedPrices(m_store, rows, m_groupOne, localDateToday()), m_priceModel);
+        return;
+    }
+    // The ad shows the price it was published with: the current sale price, or the rent price of
+    // a listing published for rent.
+    std::vector<publishing::ActionRequest> requests;
+    auto recorded = store::selectAllPublications(m_store);
+    for (const auto& row : rows) {
+        bool rent = false;
+        if (recorded)
+            for (const auto& p : *recorded)
+                if (p.mlsId == row.mlsId)
+                    rent = p.salePrice == "0" && p.rentPrice != "0";
+        requests.push_back({row.mlsId, publishing::AdAction::ChangePrice,
+                            rent ? row.currentRentPrice : row.currentSalePrice});
+    }
+    onMarketplaceFirst(std::move(requests), [this, rows](const std::vector<std::string>& done) {
+        std::vector<alerts::PriceRow> confirmed;
+        for (const auto& row : rows)
+            if (std::find(done.begin(), done.end(), row.mlsId) != done.end())
+                confirmed.push_back(row);
+        settle(alerts::acceptSelectedPrices(m_store, confirmed, m_groupOne, localDateToday()), m_priceModel);
+    });
 }
 
 void AlertsTab::forgetSelectedPriceChanges() {
-    settle(alerts::forgetSelected(m_store, selectedIds(m_priceTable), localDateToday()), m_priceModel);
+    const auto ids = selectedIds(m_priceTable);
+    if (!m_alsoMarketplace->isChecked() || ids.empty()) {
+        settle(alerts::forgetSelected(m_store, ids, localDateToday()), m_priceModel);
+        return;
+    }
+    onMarketplaceFirst(requestsFor(ids, publishing::AdAction::Delete), [this](const std::vector<std::string>& done) {
+        settle(alerts::forgetSelected(m_store, done, localDateToday()), m_priceModel);
+    });
 }
 
 } // namespace torvela

@@ -4,12 +4,16 @@
 #include "gui/AppContext.h"
 #include "gui/SessionState.h"
 #include "publications/Alerts.h"
+#include "publishing/MarketplaceWork.h"
 
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -38,6 +42,8 @@ public:
     RowTableModel* priceModel() const { return m_priceModel; }
     // The count of the last fill, as the tab shows it.
     const QString& alertCount() const { return m_alertCount; }
+    // A Marketplace action of the tab is under way (the buttons wait for it).
+    bool marketplaceBusy() const { return m_marketplaceBusy; }
 
 public slots:
     // Fills the table of the current mode from the store and the inventory the publish tab loaded.
@@ -55,8 +61,16 @@ private:
     // The box that asks for a selection first.
     void showRequest(const std::string& message);
     std::vector<std::string> selectedIds(DataTable* table) const;
+    // With "también en Marketplace" ticked: `requests` are done on Marketplace first (off the GUI
+    // thread), then `local` settles in the store only the listings whose action Marketplace
+    // confirmed; the others stay in the table and are named.
+    void onMarketplaceFirst(std::vector<publishing::ActionRequest> requests,
+                            std::function<void(const std::vector<std::string>& confirmed)> local);
 
     SessionState& m_state;
+    const AppContext& m_context;
+    std::filesystem::path m_dbFolder;
+    long long m_accountId = 0;
     std::filesystem::path m_store;
     bool m_groupOne = false;
     long long m_agentId = 0;
@@ -73,6 +87,8 @@ private:
     QPushButton* m_markSold = nullptr;
     QPushButton* m_forget = nullptr;
     QPushButton* m_acceptPrice = nullptr;
+    QCheckBox* m_alsoMarketplace = nullptr;
+    bool m_marketplaceBusy = false;
 };
 
 } // namespace torvela

@@ -32,6 +32,7 @@ struct DataLayout {
     std::filesystem::path received() const { return root / "received"; }
     std::filesystem::path receivedProfileUpdates() const { return received() / "actualiza_usuario.jsonl"; }
     std::filesystem::path receivedNewAccounts() const { return received() / "inserta_agente.jsonl"; }
+    std::filesystem::path marketplaceState() const { return received() / "marketplace_estado.json"; }
 
     std::filesystem::path tokens() const { return root / "tokens.json"; }
     std::filesystem::path inventory() const { return root / "inventory.json"; }

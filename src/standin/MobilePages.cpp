@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -39,6 +40,9 @@ form textarea{height:120px}
 #publish[aria-disabled=true]{background:#bcc0c4}
 #dialog{position:fixed;inset:0;background:#fff;overflow:auto;padding:8px}
 .dialog-title{font-weight:bold;padding:8px}
+.mp-ad{background:#fff;margin:6px 0;padding:8px;border-radius:6px}
+.mp-ad [role=button],.mp-options button{display:inline-block;padding:6px 10px;margin:2px;cursor:pointer}
+[role=dialog]{position:fixed;inset:20% 10%;background:#fff;border:1px solid #ccd0d5;padding:12px}
 [data-nt="NT:BOX_3"]{padding:12px;border-bottom:1px solid #e4e6eb;cursor:pointer}
 .suggestion,#nt-typeahead-results-view>div{padding:12px;border-bottom:1px solid #e4e6eb;cursor:pointer}
 )CSS";
@@ -48,6 +52,7 @@ constexpr const char* kLateScript = R"JS(
 document.querySelectorAll('template[data-late]').forEach(function(t){
   setTimeout(function(){ t.replaceWith(t.content.cloneNode(true)); }, +t.dataset.late);
 });
+function toggleBox(id){ var m=document.getElementById(id); if(m) m.hidden=!m.hidden; }
 function toggleMenu(){ var m=document.getElementById('menu'); if(m) m.hidden=!m.hidden; }
 )JS";
 
@@ -171,7 +176,8 @@ std::string formValue(const httplib::Request& req, const std::string& name) {
 } // namespace
 
 MobilePages::MobilePages(DataLayout layout, FaultSwitches& faults)
-    : m_layout(std::move(layout)), m_faults(faults), m_sessions(m_layout.root / "clave_sesion_facebook") {
+    : m_layout(std::move(layout)), m_faults(faults), m_marketplace(m_layout),
+      m_sessions(m_layout.root / "clave_sesion_facebook") {
     std::ifstream in(m_layout.received() / "marketplace.jsonl");
     for (std::string line; std::getline(in, line);)
         if (!line.empty())
@@ -316,7 +322,7 @@ void MobilePages::install(httplib::Server& server) {
         const std::string button = element(
             "sell", "<button type=\"button\" value=\"" + value +
                         "\" onclick=\"location.href='/marketplace/create/'\">" + value + "</button>");
-        res.set_content(signedInPage("Tus publicaciones", "<p>Aún no vendes nada.</p>" + button), kHtml);
+        res.set_content(signedInPage("Tus publicaciones", sellingList() + button), kHtml);
     });
     server.Get("/marketplace/create/", [this](const httplib::Request& req, httplib::Response& res) {
         if (checkpoint("create", req, res))
@@ -359,8 +365,26 @@ void MobilePages::install(httplib::Server& server) {
             auto ms = parseWholeId(wait, "answer_ms");
             std::this_thread::sleep_for(std::chrono::milliseconds(ms && *ms <= 600000 ? *ms : 0));
         }
-        res.set_content(signedInPage("Publicación enviada", "<p>Tu publicación se está revisando.</p>"), kHtml);
+        const std::string id = req.get_param_value("id");
+        const bool number = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+        res.set_content(signedInPage("Publicación enviada",
+                                     "<p>Tu publicación se está revisando.</p>" +
+                                         (number ? "<p><a href=\"/marketplace/item/" + id +
+                                                       "/\">Ver publicación</a></p>"
+                                                 : std::string())),
+                        kHtml);
     });
+    server.Get(R"(/marketplace/item/(\d{1,15})/)",
+               [this](const httplib::Request& req, httplib::Response& res) { itemPage(req, res); });
+    server.Get(R"(/marketplace/item/(\d{1,15})/edit/)",
+               [this](const httplib::Request& req, httplib::Response& res) { editPage(req, res); });
+    for (const char* what : {"renew", "sold", "delete", "edit"})
+        server.Post(std::string(R"(/marketplace/item/(\d{1,15})/)") + what + "/",
+                    [this, what](const httplib::Request& req, httplib::Response& res) { action(req, res, what); });
+    server.Post("/__marketplace",
+                [this](const httplib::Request& req, httplib::Response& res) { marketplaceControl(req, res); });
+    server.Get("/__marketplace",
+               [this](const httplib::Request& req, httplib::Response& res) { marketplaceControl(req, res); });
 }
 
 void MobilePages::publish(const httplib::Request& req, httplib::Response& res) {
@@ -405,7 +429,145 @@ long long MobilePages::keep(const httplib::Request& req) {
         return -1;
     }
     ::close(fd);
+    m_marketplace.add(id, formValue(req, "title"), formValue(req, "price"));
     return id;
+}
+
+std::string MobilePages::sellingList() {
+    const auto ads = m_marketplace.ads();
+    std::string rows;
+    for (const auto& ad : ads) {
+        if (ad.state == "eliminada")
+            continue;
+        const std::string id = std::to_string(ad.id);
+        const std::string item = "/marketplace/item/" + id + "/";
+        const char* state = ad.state == "vendida" ? "Vendida" : ad.state == "en_revision" ? "En revisión" : "Activa";
+        const int wait = m_marketplace.daysUntilRenewal(ad);
+        const bool renewable = m_marketplace.renewable(ad);
+        std::string renew;
+        if (ad.state == "activa")
+            renew = element("renew", "<form method=\"post\" action=\"" + item +
+                                         "renew/\"><button type=\"submit\" aria-disabled=\"" +
+                                         (renewable ? "false\"" : "true\" disabled") + ">Renovar</button>" +
+                                         (renewable ? std::string()
+                                                    : "<span>Podrás renovarla en " + std::to_string(wait) + " días</span>") +
+                                         "</form>");
+        const std::string sold =
+            ad.state == "vendida" ? std::string()
+                                  : element("mark_sold", "<form method=\"post\" action=\"" + item +
+                                                             "sold/\"><button type=\"submit\">Marcar como vendido"
+                                                             "</button></form>");
+        const std::string remove =
+            element("delete", "<div role=\"button\" onclick=\"toggleBox('confirm-" + id +
+                                  "')\">Eliminar publicación</div>") +
+            "<div role=\"dialog\" id=\"confirm-" + id + "\" hidden><div>¿Lo vendiste?</div>" +
+            element("delete_confirm", "<form method=\"post\" action=\"" + item +
+                                          "delete/\"><button type=\"submit\" name=\"vendido\" value=\"no\">"
+                                          "No lo vendí</button><button type=\"submit\" name=\"vendido\" "
+                                          "value=\"si\">Sí, lo vendí</button></form>") +
+            "<div role=\"button\" onclick=\"toggleBox('confirm-" + id + "')\">Cancelar</div></div>";
+        rows += "<div role=\"listitem\" class=\"mp-ad\"><a href=\"" + item + "\">" + escape(ad.title) +
+                "</a><div class=\"mp-price\">" + escape(ad.price) + "</div><div class=\"mp-state\">" + state +
+                "</div>" +
+                element("ad_menu", "<div role=\"button\" aria-label=\"Más opciones para " + escape(ad.title) +
+                                       "\" onclick=\"toggleBox('options-" + id + "')\">&#8943;</div>") +
+                "<div class=\"mp-options\" id=\"options-" + id + "\" hidden>" + renew + sold + remove +
+                "</div></div>";
+    }
+    if (rows.empty())
+        return "<p>Aún no vendes nada.</p>";
+    return "<div id=\"selling-list\" role=\"list\">" + rows + "</div>";
+}
+
+void MobilePages::itemPage(const httplib::Request& req, httplib::Response& res) {
+    auto id = parseWholeId(req.matches[1].str(), "id");
+    auto ad = id ? m_marketplace.ad(*id) : std::nullopt;
+    if (!ad || ad->state == "eliminada") {
+        res.status = 404;
+        res.set_content(signedInPage("Publicación", "<p>Esta publicación ya no está disponible.</p>"), kHtml);
+        return;
+    }
+    const std::string item = "/marketplace/item/" + std::to_string(ad->id) + "/";
+    res.set_content(signedInPage(ad->title,
+                                 "<div class=\"mp-item\"><h1>" + escape(ad->title) + "</h1><div class=\"mp-price\">" +
+                                     escape(ad->price) + "</div><div class=\"mp-state\">" + escape(ad->state) +
+                                     "</div><a href=\"" + item + "edit/\">Editar publicación</a></div>"),
+                    kHtml);
+}
+
+void MobilePages::editPage(const httplib::Request& req, httplib::Response& res) {
+    auto id = parseWholeId(req.matches[1].str(), "id");
+    auto ad = id ? m_marketplace.ad(*id) : std::nullopt;
+    if (!ad || ad->state == "eliminada") {
+        res.status = 404;
+        res.set_content(signedInPage("Publicación", "<p>Esta publicación ya no está disponible.</p>"), kHtml);
+        return;
+    }
+    const std::string item = "/marketplace/item/" + std::to_string(ad->id) + "/";
+    res.set_content(
+        signedInPage("Editar publicación",
+                     "<form method=\"post\" action=\"" + item + "edit/\"><div class=\"field\"><div>Precio</div>" +
+                         element("edit_price", "<input type=\"text\" name=\"price\" aria-label=\"Precio\" "
+                                               "inputmode=\"numeric\" value=\"" +
+                                                   escape(ad->price) + "\">") +
+                         "</div>" + element("update", "<button type=\"submit\">Actualizar</button>") + "</form>"),
+        kHtml);
+}
+
+void MobilePages::action(const httplib::Request& req, httplib::Response& res, std::string_view what) {
+    auto id = parseWholeId(req.matches[1].str(), "id");
+    if (!id) {
+        res.status = 400;
+        return;
+    }
+    Result<void> done;
+    if (what == "renew")
+        done = m_marketplace.renew(*id);
+    else if (what == "sold")
+        done = m_marketplace.markSold(*id);
+    else if (what == "delete")
+        done = m_marketplace.remove(*id);
+    else
+        done = m_marketplace.setPrice(*id, req.get_param_value("price"));
+    // A slow network: the answer to an action the site has applied comes late.
+    if (auto late = m_faults.takeForElement("fb_late", "action_answer"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(late->delayMs));
+    if (!done) {
+        res.status = 409;
+        res.set_content(signedInPage("Publicación", "<p>" + escape(done.error().message) + "</p>"), kHtml);
+        return;
+    }
+    res.set_redirect(what == "edit" ? "/marketplace/item/" + std::to_string(*id) + "/" : "/marketplace/selling/",
+                     303);
+}
+
+void MobilePages::marketplaceControl(const httplib::Request& req, httplib::Response& res) {
+    if (req.remote_addr != "127.0.0.1") {
+        res.status = 403;
+        return;
+    }
+    if (req.method == "POST") {
+        if (req.has_param("advance_days")) {
+            auto days = parseWholeId(req.get_param_value("advance_days"), "advance_days");
+            if (!days || *days > 3650) {
+                res.status = 400;
+                return;
+            }
+            m_marketplace.advanceDays(static_cast<int>(*days));
+        }
+        if (req.has_param("id")) {
+            auto id = parseWholeId(req.get_param_value("id"), "id");
+            auto set = id ? m_marketplace.setState(*id, req.get_param_value("state")) : Result<void>(id.error());
+            if (!set) {
+                res.status = 400;
+                res.set_content(set.error().message, "text/plain; charset=UTF-8");
+                return;
+            }
+        }
+    }
+    std::ifstream in(m_layout.marketplaceState());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(text.empty() ? std::string("{}") : text, "application/json");
 }
 
 } // namespace torvela::standin

@@ -3,6 +3,7 @@
 #include "standin/DataFolder.h"
 #include "standin/FacebookSession.h"
 #include "standin/Faults.h"
+#include "standin/MarketplaceState.h"
 
 #include <httplib.h>
 
@@ -21,6 +22,14 @@ namespace torvela::standin {
 // forms exist for sell ("Crear publicación"), category ("Inmuebles") and suggestion (the typeahead
 // list). The pages home, marketplace, selling, create and published can be sent to a security check
 // (fb_checkpoint).
+//
+// The agent's Marketplace (MarketplaceState): the selling page lists every ad not deleted, each row
+// with its link to /marketplace/item/<id>/, its price, its state and a "Más opciones para <título>"
+// menu (Renovar, disabled until the ad is 7 days old by the stand-in's clock; Marcar como vendido;
+// Eliminar publicación, which asks "¿Lo vendiste?" first). The ad's page links to its edit page
+// (price and "Actualizar"). Elements the switches name there: ad_menu, renew, mark_sold, delete,
+// delete_confirm, edit_price, update; `action_answer` late answers an action `delay_ms` after the
+// site applied it. POST /__marketplace?advance_days=N moves the clock; ?id=N&state=S sets a state.
 class MobilePages {
 public:
     MobilePages(DataLayout layout, FaultSwitches& faults);
@@ -38,8 +47,15 @@ private:
     // Appends the ad of a publish request to the received file; its id, or -1 when it could not be kept.
     long long keep(const httplib::Request& req);
 
+    std::string sellingList();
+    void itemPage(const httplib::Request& req, httplib::Response& res);
+    void editPage(const httplib::Request& req, httplib::Response& res);
+    void action(const httplib::Request& req, httplib::Response& res, std::string_view what);
+    void marketplaceControl(const httplib::Request& req, httplib::Response& res);
+
     DataLayout m_layout;
     FaultSwitches& m_faults;
+    MarketplaceState m_marketplace;
     FacebookSessions m_sessions; // who pressed "Iniciar sesión", kept by the browser's cookie
     std::mutex m_mutex; // the received file
     long long m_nextId = 1;

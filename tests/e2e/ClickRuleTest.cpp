@@ -46,9 +46,12 @@ protected:
     }
 };
 
-bool anyLineEndsWith(const RunReport& report, std::string_view end) {
+// A listing's line says "publicado", with or without the link to its ad.
+bool anyLineSaysPublished(const RunReport& report) {
     const auto lines = report.lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(end); });
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.ends_with(": publicado") || l.find(": publicado (") != std::string::npos;
+    });
 }
 
 // A stop asked for right after the click (during the pause that follows it) while the ad leaves the
@@ -93,7 +96,8 @@ TEST_F(ClickRule, StopAfterTheClickWaitsForTheSendThenRecordsOrLeavesItPending) 
             EXPECT_EQ(stored()[0].mlsId, batch[0].mlsId());
             EXPECT_TRUE(noted().empty());
             EXPECT_EQ(report.listings[0].status, ListingStatus::Published);
-            EXPECT_EQ(report.lines()[0], batch[0].mlsId() + ": publicado");
+            EXPECT_EQ(report.lines()[0], batch[0].mlsId() + ": publicado (" + report.listings[0].adLink + ")");
+            EXPECT_FALSE(report.listings[0].adLink.empty());
         } else {
             EXPECT_EQ(report.end, RunEnd::EndedEarly);
             EXPECT_LE(ads, 1u);
@@ -102,7 +106,7 @@ TEST_F(ClickRule, StopAfterTheClickWaitsForTheSendThenRecordsOrLeavesItPending) 
             EXPECT_EQ(report.listings[0].status, ListingStatus::Pending);
             EXPECT_TRUE(report.lines()[0].starts_with(batch[0].mlsId() + ": pendiente de revisar en Facebook"))
                 << report.lines()[0];
-            EXPECT_FALSE(anyLineEndsWith(report, ": publicado"));
+            EXPECT_FALSE(anyLineSaysPublished(report));
         }
         EXPECT_EQ(driverChildren(), 0);
         forget(batch);
@@ -183,7 +187,7 @@ protected:
         EXPECT_TRUE(recorder.updates.empty());
         const auto lines = report.lines();
         EXPECT_TRUE(lines[0].starts_with(batch[0].mlsId() + ": pendiente de revisar en Facebook")) << lines[0];
-        EXPECT_FALSE(anyLineEndsWith(report, ": publicado"));
+        EXPECT_FALSE(anyLineSaysPublished(report));
         EXPECT_NE(report.message.find(batch[0].mlsId()), std::string::npos) << report.message;
         const std::string written = test::readFile(report.folder / "informe.txt");
         EXPECT_NE(written.find(lines[0]), std::string::npos) << written;
@@ -345,7 +349,7 @@ TEST_F(ClickRule, FailureAfterTheRecordBelongsToTheRun) {
         ASSERT_EQ(report.listings.size(), 2u);
         EXPECT_EQ(report.listings[0].status, ListingStatus::Published);
         const auto lines = report.lines();
-        EXPECT_EQ(lines[0], batch[0].mlsId() + ": publicado");
+        EXPECT_EQ(lines[0], batch[0].mlsId() + ": publicado (" + report.listings[0].adLink + ")");
         EXPECT_EQ(lines[1], batch[1].mlsId() + ": no publicado");
         EXPECT_NE(report.message.find("después del inmueble " + batch[0].mlsId()), std::string::npos) << report.message;
         EXPECT_NE(report.message.find(c.said), std::string::npos) << report.message;

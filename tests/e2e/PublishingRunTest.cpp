@@ -81,9 +81,15 @@ TEST_F(PublishingRun, ThreeListingsArriveWithTheirAdsAndAreRecorded) {
     EXPECT_EQ(rows[1].rentPrice, recorder.ads[1].price);
     EXPECT_EQ(rows[2].salePrice, recorder.ads[2].price);
     EXPECT_EQ(rows[2].rentPrice, "0");
-    for (const auto& r : rows) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& r = rows[i];
         EXPECT_EQ(r.date, today);
         EXPECT_EQ(r.sold, "0");
+        // Each row knows the ad it became, read from the page after the click, and the report links it.
+        EXPECT_EQ(r.adId, ads[i]["id"].dump());
+        EXPECT_EQ(r.adState, "activa");
+        EXPECT_EQ(report.listings[i].adLink, options().facebookHost + "/marketplace/item/" + r.adId + "/");
+        EXPECT_NE(report.lines()[i].find(report.listings[i].adLink), std::string::npos) << report.lines()[i];
     }
     EXPECT_EQ(rows[1].link, batch[1].text("Property_Url"));
 
@@ -115,6 +121,18 @@ TEST_F(PublishingRun, MissingCategoryFieldEndsTheRunWithoutTouchingTheSharedStat
     EXPECT_EQ(report.listings[0].step, "Campo de categoría");
     EXPECT_EQ(report.listings[0].evidence.extension(), ".png");
     EXPECT_TRUE(std::filesystem::exists(report.listings[0].evidence));
+    // The pack: the page's HTML as the browser held it (the form without its category field), and
+    // the address with the steps the listing went through.
+    auto evidence = report.listings[0].evidence;
+    const std::string html = test::readFile(evidence.replace_extension(".html"));
+    EXPECT_NE(html.find("sell-form"), std::string::npos);
+    EXPECT_EQ(html.find("id=\"category-field\""), std::string::npos);
+    EXPECT_NE(html.find("id=\"location-field\""), std::string::npos);
+    const std::string info = test::readFile(evidence.replace_extension(".txt"));
+    EXPECT_NE(info.find("/marketplace/create/"), std::string::npos) << info;
+    const auto steps = info.find("Pasos del inmueble:");
+    ASSERT_NE(steps, std::string::npos) << info;
+    EXPECT_LT(info.find("Precio", steps), info.find("Campo de categoría", steps)) << info;
     EXPECT_EQ(report.listings[1].status, ListingStatus::NotReached);
     EXPECT_EQ(driverChildren(), 0);
 }

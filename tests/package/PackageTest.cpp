@@ -252,7 +252,8 @@ TEST_F(Unpacked, RunsFromTheRootFolderAndKeepsTheAgentsFilesInTheUsersFolders) {
     std::istringstream report(published.out);
     int publishedLines = 0;
     for (std::string line; std::getline(report, line);)
-        publishedLines += std::regex_match(line, std::regex(R"([0-9]+-[0-9]+: publicado)"));
+        publishedLines +=
+            std::regex_match(line, std::regex(R"([0-9]+-[0-9]+: publicado \(https://[^ ]+/marketplace/item/[0-9]+/\))"));
     EXPECT_EQ(publishedLines, 2) << published.out;
     std::ifstream received(standin.dataDir() / "received" / "marketplace.jsonl");
     int ads = 0;
@@ -268,7 +269,7 @@ TEST_F(Unpacked, RunsFromTheRootFolderAndKeepsTheAgentsFilesInTheUsersFolders) {
     int reports = 0;
     for (const auto& run : fs::directory_iterator(data / "publicaciones" / "1")) {
         const std::string text = readText(run.path() / "informe.txt");
-        reports += text.find(": publicado\n") != std::string::npos;
+        reports += text.find(": publicado (") != std::string::npos;
     }
     EXPECT_EQ(reports, 1);
     const fs::path photos = m_dir / "cache" / "torvela" / "fotos" / "1";

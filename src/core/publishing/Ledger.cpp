@@ -35,7 +35,54 @@ FormLeft waitUntilFormLeft(browser::Browser& b, const browser::Element& button, 
     }
 }
 
+// The new ad's id, from the address of the page after the click or from a link to the ad on it,
+// looked for until `bound` has passed (the page may still be loading). Empty when none came.
+std::string readAdId(browser::Browser& b, const std::vector<std::string>& xpaths, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        auto url = b.currentUrl();
+        if (url)
+            if (auto id = adIdInAddress(*url); !id.empty())
+                return id;
+        if (!url && isFatalBrowserError(url.error()))
+            return {};
+        for (const auto& xpath : xpaths) {
+            auto links = b.findElements(xpath);
+            if (!links)
+                continue;
+            for (const auto& link : *links)
+                if (auto href = b.attribute(link, "href"))
+                    if (auto id = adIdInAddress(*href); !id.empty())
+                        return id;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return {};
+        std::this_thread::sleep_for(250ms);
+    }
+}
+
 } // namespace
+
+std::string adIdInAddress(std::string_view url) {
+    constexpr std::string_view kItem = "/marketplace/item/";
+    const auto at = url.find(kItem);
+    if (at == std::string_view::npos)
+        return {};
+    std::string_view rest = url.substr(at + kItem.size());
+    const auto end = rest.find_first_not_of("0123456789");
+    const std::string_view digits = rest.substr(0, end);
+    if (digits.empty() || digits.size() > 30 || (end != std::string_view::npos && rest[end] != '/' && rest[end] != '?' &&
+                                                 rest[end] != '#'))
+        return {};
+    return std::string(digits);
+}
+
+std::string adAddress(std::string_view facebookHost, std::string_view adId) {
+    std::string host(facebookHost);
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    return host + "/marketplace/item/" + std::string(adId) + "/";
+}
 
 bool provesNoClick(const Error& clickError) {
     return clickError.code == browser::kNoSuchElement || clickError.code == browser::kStaleElement ||
@@ -60,17 +107,19 @@ void Ledger::forget(std::string_view mlsId) {
 }
 
 PublishClick Ledger::clickPublish(browser::Browser& browser, const browser::Element& button, Pacer& pacer,
-                                  std::chrono::milliseconds afterClick, std::chrono::milliseconds submitBound) {
+                                  std::chrono::milliseconds afterClick, std::chrono::milliseconds submitBound,
+                                  const std::vector<std::string>& adLinkXPaths, std::chrono::milliseconds idBound) {
     browser::Browser::StopShield shield(browser);
     const auto formUrl = browser.currentUrl();
     if (auto clicked = browser.click(button); !clicked)
         return PublishClick{provesNoClick(clicked.error()) ? PublishClick::Outcome::NotClicked
                                                            : PublishClick::Outcome::Unconfirmed,
-                            clicked.error()};
+                            clicked.error(), false, {}};
     PublishClick click;
     click.stopAfterRecord = !pacer.pause(afterClick, "after publish"); // a stop only shortens it
     switch (waitUntilFormLeft(browser, button, formUrl ? *formUrl : std::string(), submitBound)) {
     case FormLeft::Left:
+        click.adId = readAdId(browser, adLinkXPaths, idBound);
         break;
     case FormLeft::Bound:
         click.outcome = PublishClick::Outcome::FormStayed;
@@ -82,9 +131,9 @@ PublishClick Ledger::clickPublish(browser::Browser& browser, const browser::Elem
     return click;
 }
 
-Result<bool> Ledger::record(std::string_view mlsId, const JournalNote& note) {
+Result<bool> Ledger::record(std::string_view mlsId, const JournalNote& note, std::string_view adId) {
     const auto recorded = store::recordPublication(store::storePath(m_dbFolder, m_accountId), mlsId, note.link,
-                                                   note.typeTransaction, note.price, note.date);
+                                                   note.typeTransaction, note.price, note.date, adId);
     // "constraint": the row is there already (the store printed its text).
     if (!recorded && recorded.error().code != "constraint")
         return recorded.error();

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvela::publishing {
 
@@ -33,7 +34,14 @@ struct PublishClick {
     Error error;
     // A stop was asked for after the click: the run stops once the listing is recorded.
     bool stopAfterRecord = false;
+    // Sent: the new ad's Marketplace id, read from the page it landed on (empty when it could not be).
+    std::string adId;
 };
+
+// The Marketplace ad id in an address such as https://host/marketplace/item/1234/ (empty when none).
+std::string adIdInAddress(std::string_view url);
+// The ad's own page on the mobile site at `facebookHost`.
+std::string adAddress(std::string_view facebookHost, std::string_view adId);
 
 // The record of what reached Marketplace, and the rule of the click between its two parts: the
 // journal of clicked listings and the account's store. From the moment a publish button may have
@@ -55,14 +63,18 @@ public:
 
     // Clicks the publish button, pauses `afterClick` (a stop only shortens it) and waits, within
     // `submitBound`, for the page to leave the sell form. A stop cuts neither the click nor that
-    // wait: the ad is on its way until then, and closing the browser would abandon it.
+    // wait: the ad is on its way until then, and closing the browser would abandon it. Once the page
+    // has left the form, the ad's id is read (within `idBound`) from the address or from the link
+    // to the ad that an element at one of `adLinkXPaths` holds.
     static PublishClick clickPublish(browser::Browser& browser, const browser::Element& button, Pacer& pacer,
-                                     std::chrono::milliseconds afterClick, std::chrono::milliseconds submitBound);
+                                     std::chrono::milliseconds afterClick, std::chrono::milliseconds submitBound,
+                                     const std::vector<std::string>& adLinkXPaths = {},
+                                     std::chrono::milliseconds idBound = std::chrono::milliseconds(10000));
 
     // After a click that sent the ad: the store's row (a listing recorded already counts as
     // recorded), then the note cleared. Gives whether the row is new; an error leaves the listing
     // noted (pending for the agent's check) with the store's code.
-    Result<bool> record(std::string_view mlsId, const JournalNote& note);
+    Result<bool> record(std::string_view mlsId, const JournalNote& note, std::string_view adId = {});
 
 private:
     std::filesystem::path m_dbFolder;

@@ -182,12 +182,39 @@ Result<void> PageContext::repeatUntil(std::string_view what, const std::function
 }
 
 Result<std::vector<browser::Element>> PageContext::findAll(std::string_view key) const {
-    const std::string& xpath = selectors[key];
-    auto found = browser.findElements(xpath);
-    if (!found && found.error().code == kInvalidSelector)
+    return findFirstOf(key, selectors.alternatives(key));
+}
+
+Result<std::vector<browser::Element>> PageContext::findFirstOf(std::string_view key,
+                                                               const std::vector<std::string>& xpaths) const {
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < xpaths.size(); ++i) {
+        auto found = browser.findElements(xpaths[i]);
+        if (!found && found.error().code == kInvalidSelector) {
+            ++refused;
+            continue;
+        }
+        if (!found)
+            return found.error();
+        if (!found->empty()) {
+            selectorUse[std::string(key)] = static_cast<int>(i);
+            return found;
+        }
+    }
+    selectorUse[std::string(key)] = -1;
+    if (refused == xpaths.size() && !xpaths.empty())
         return makeError(std::string(kInvalidSelector),
-                         "El selector «" + std::string(key) + "» no es una XPath válida: " + xpath);
-    return found;
+                         "El selector «" + std::string(key) + "» no es una XPath válida: " + xpaths.front());
+    return std::vector<browser::Element>{};
+}
+
+std::vector<std::string> PageContext::selectorReport() const {
+    std::vector<std::string> out;
+    for (const auto& [key, used] : selectorUse)
+        out.push_back(key + ": " + (used < 0    ? std::string("NO encontrado")
+                                    : used == 0 ? std::string("encontrado")
+                                                : "encontrado por la alternativa " + std::to_string(used + 1)));
+    return out;
 }
 
 Result<browser::Element> PageContext::waitForElement(std::string_view key, std::string_view what,

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ struct PageContext {
     // Times the run had to wait for the agent on a page it cannot work on; a step that began before
     // one may no longer have its page.
     mutable unsigned detours = 0;
+    // For each selector looked up, which of its alternatives found its element the last time (0 the
+    // first, more a fallback), or -1 when none did.
+    mutable std::map<std::string, int, std::less<>> selectorUse{};
 
     // A console line, also shown by the job's observer.
     void trace(std::string_view line) const { control.trace(line); }
@@ -88,9 +92,15 @@ struct PageContext {
     // override only leaves that element unseen). A page that runs no script gives its address alone.
     [[nodiscard]] Result<PageShown> pageShown() const;
 
-    // The elements at the selector `key` (an empty list when none). A refused XPath is an error of
-    // code kInvalidSelector whose message names the key.
+    // The elements at the selector `key`: those of its first alternative that finds any (an empty
+    // list when none does). When every alternative is an XPath the browser refuses, an error of code
+    // kInvalidSelector whose message names the key.
     [[nodiscard]] Result<std::vector<browser::Element>> findAll(std::string_view key) const;
+    // The same for the XPaths `xpaths` (alternatives of `key`, maybe composed), noted under `key`.
+    [[nodiscard]] Result<std::vector<browser::Element>> findFirstOf(std::string_view key,
+                                                                    const std::vector<std::string>& xpaths) const;
+    // One line per selector looked up: found, found by a fallback, or missing.
+    std::vector<std::string> selectorReport() const;
     // The first element at `key`, looked for again every bounds.passInterval until it comes, within
     // `limit` (as repeatUntil); at the bound, error kBoundReached naming `what` and the key.
     [[nodiscard]] Result<browser::Element> waitForElement(std::string_view key, std::string_view what,

@@ -3,6 +3,7 @@
 #include "publishing/BatchLoop.h"
 #include "publishing/FormFiller.h"
 #include "publishing/SellFormWalk.h"
+#include "publishing/SignedSelectors.h"
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
 #include "util/Paths.h"
@@ -39,7 +40,14 @@ Result<RunOptions> RunOptions::fromSettings(const Settings& settings) {
     if (!photos)
         return photos.error();
     o.photos = *photos;
-    auto selectors = Selectors::load(Selectors::defaultFile());
+    // Built in, then the office's signed update, then the agent's own selectors.json.
+    Selectors base;
+    if (const std::string url = settings.get("selectors_url"); !url.empty())
+        if (auto updated =
+                fetchSignedSelectors(base, HttpClient::fromSettings(settings), url, settings.get("selectors_public_key"));
+            !updated)
+            return updated.error();
+    auto selectors = Selectors::load(Selectors::defaultFile(), base);
     if (!selectors)
         return selectors.error();
     o.selectors = std::move(*selectors);
@@ -86,6 +94,9 @@ RunReport PublishingRun::run() {
         return finish(stop->end, stop->message);
     }
     m_control.count(m_batch.size(), m_batch.size());
+    if (m_options.dryRun)
+        for (const auto& line : m_page->selectorReport())
+            m_record.report().checks.push_back("selector " + line);
     m_page->trace("Bye");
     (void)m_browser->closeWindow();
     return finish(RunEnd::Completed, {});
@@ -245,8 +256,8 @@ std::optional<RunStop> PublishingRun::publish(std::size_t position, const Ad& ad
         return RunStop{RunEnd::Stopped, std::string(kStep), "Detenido por el usuario"};
     }
     const milliseconds afterPublishPause = std::chrono::seconds(m_rng.uniformInt(15, 30));
-    const PublishClick click =
-        Ledger::clickPublish(*m_browser, button, m_pacer, afterPublishPause, m_options.submitBound);
+    const PublishClick click = Ledger::clickPublish(*m_browser, button, m_pacer, afterPublishPause,
+                                                    m_options.submitBound, {m_options.selectors["published_ad_link"]});
     if (click.outcome != PublishClick::Outcome::Sent) {
         m_sharedState.resend();
         const std::string said = firstLine(click.error.message);
@@ -274,7 +285,7 @@ std::optional<RunStop> PublishingRun::publish(std::size_t position, const Ad& ad
     }
 
     m_record.stepTo(position, "Registro");
-    const auto recorded = m_ledger.record(id, note);
+    const auto recorded = m_ledger.record(id, note, click.adId);
     if (!recorded) {
         m_sharedState.resend();
         return m_record.pendingAt(position, "Registro",
@@ -283,7 +294,15 @@ std::optional<RunStop> PublishingRun::publish(std::size_t position, const Ad& ad
                                   RunEnd::Failed);
     }
     m_page->trace(*recorded ? "Publicación exitosa" : "El inmueble " + id + " ya estaba registrado");
-    m_record.listing(position).status = ListingStatus::Published;
+    ListingOutcome& outcome = m_record.listing(position);
+    outcome.status = ListingStatus::Published;
+    if (click.adId.empty()) {
+        m_page->trace("No se pudo leer el número del anuncio en Marketplace de " + id);
+    } else if (*recorded) {
+        outcome.adId = click.adId;
+        outcome.adLink = adAddress(m_options.facebookHost, click.adId);
+        m_page->trace("Anuncio en Marketplace: " + outcome.adLink);
+    }
     const SharedStateUpdate& update = m_sharedState.recorded(id);
     if (click.stopAfterRecord || m_control.stopRequested())
         return RunStop{RunEnd::Stopped, "Registro", "Detenido por el usuario"};

@@ -37,7 +37,7 @@ std::vector<std::string> RunReport::lines() const {
     for (const auto& l : listings) {
         switch (l.status) {
         case ListingStatus::Published:
-            out.push_back(l.mlsId + ": publicado");
+            out.push_back(l.mlsId + ": publicado" + (l.adLink.empty() ? std::string() : " (" + l.adLink + ")"));
             break;
         case ListingStatus::Pending: {
             std::string line =
@@ -103,6 +103,11 @@ void RunRecord::begin(const std::vector<Listing>& batch) {
 
 void RunRecord::stepTo(std::size_t position, std::string_view step) {
     m_step = std::string(step);
+    if (position != m_stepLogPosition) {
+        m_stepLog.clear();
+        m_stepLogPosition = position;
+    }
+    m_stepLog.push_back(timestamp("%H:%M:%S") + " " + m_step);
     m_control.step("Inmueble " + std::to_string(position + 1) + " de " + std::to_string(m_report.listings.size()) +
                    ": " + m_step);
 }
@@ -186,8 +191,16 @@ std::filesystem::path RunRecord::saveEvidence(std::string_view step, std::string
     std::string url = "(desconocida)";
     if (auto u = m_browser->currentUrl())
         url = u->substr(0, u->find_first_of("?#")); // the query may carry the site's tokens
-    const std::string info =
-        "Paso: " + std::string(step) + "\nURL: " + url + "\nMotivo: " + std::string(message) + "\n";
+    std::string info = "Paso: " + std::string(step) + "\nURL: " + url + "\nMotivo: " + std::string(message) + "\n";
+    if (!m_stepLog.empty()) {
+        info += "\nPasos del inmueble:\n";
+        for (const auto& line : m_stepLog)
+            info += line + "\n";
+    }
+    // The page as the browser holds it, scripts' changes included.
+    if (auto html = m_browser->executeScript("return document.documentElement.outerHTML;"); html && html->is_string())
+        if (auto written = writeFileAtomically(folder / (base + ".html"), html->get<std::string>()); !written)
+            trace(written.error().message);
     if (auto written = writeFileAtomically(folder / (base + ".txt"), info); !written) {
         trace(written.error().message);
         return {};

@@ -27,6 +27,8 @@ struct ListingOutcome {
     std::string detail;
     std::filesystem::path evidence; // screenshot of the failed step, when one was taken
     std::string title;              // the listing's title, as the run dialog's table shows it
+    std::string adId{};             // published: the Marketplace ad's id, when it could be read
+    std::string adLink{};           // and the address of the ad
 };
 
 struct RunReport {
@@ -86,8 +88,10 @@ public:
     // A dry run's line for a step, found or missing; nothing in a real run.
     void check(std::string_view step, bool found, std::string_view detail = {});
 
-    // The page's address (without its query) and a screenshot, kept for a failed step; the path of
-    // the screenshot (or of the address when there is none), or empty when nothing could be kept.
+    // The evidence pack of a failed step: the page's address (without its query) with the steps the
+    // listing went through (NN-step.txt), the page's HTML (NN-step.html) and a screenshot
+    // (NN-step.png); the path of the screenshot (or of the .txt when there is none), or empty when
+    // nothing could be kept.
     std::filesystem::path saveEvidence(std::string_view step, std::string_view message);
     // The run has ended: informe.txt is written and the report given.
     RunReport finish(RunEnd end, std::string message);
@@ -102,6 +106,9 @@ private:
     browser::Browser* m_browser = nullptr;
     RunReport m_report;
     std::string m_step; // the step under way
+    // The steps of the listing under way, with their times, for the evidence.
+    std::vector<std::string> m_stepLog;
+    std::size_t m_stepLogPosition = static_cast<std::size_t>(-1);
     int m_evidenceCount = 0;
 };
 

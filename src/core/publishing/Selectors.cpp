@@ -37,15 +37,85 @@ const std::vector<std::pair<std::string, std::string>>& builtIn() {
          "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[6]/div[2]/div[1]/textarea"},
         {"photo_input", "//input[@type='file']"},
         {"publish_button", "/html/body/div[1]/div/div[4]/div/div[1]/div/form/div[2]/div/div/div[7]/div[3]"},
+        // The texts the walk looks for: the menu's Marketplace link and the selling section's button.
+        {"marketplace_link_text", "Marketplace"},
+        {"selling_section_text", "Venta"},
+        // The page after publishing: a link to the new ad (its id when the address lacks it).
+        {"published_ad_link", "//a[contains(@href,'/marketplace/item/')]"},
+        // The agent's selling page: its rows, and within a row (relative XPaths) the ad's link, price,
+        // state and the actions of its "Más opciones" menu. "{id}" stands for the ad's id.
+        {"selling_ad_rows", "//*[@role='listitem'][.//a[contains(@href,'/marketplace/item/')]]"},
+        {"selling_ad_row", "//*[@role='listitem'][.//a[contains(@href,'/marketplace/item/{id}/')]]"},
+        {"selling_ad_link", ".//a[contains(@href,'/marketplace/item/')]"},
+        {"selling_ad_price", ".//*[contains(@class,'mp-price')]"},
+        {"selling_ad_state", ".//*[contains(@class,'mp-state')]"},
+        {"ad_menu_button", ".//*[@role='button'][starts-with(@aria-label,'Más opciones para')]"},
+        {"ad_renew", ".//button[normalize-space()='Renovar']"},
+        {"ad_mark_sold", ".//button[normalize-space()='Marcar como vendido']"},
+        {"ad_delete", ".//*[@role='button'][normalize-space()='Eliminar publicación']"},
+        {"ad_delete_confirm", ".//button[normalize-space()='No lo vendí']"},
+        {"edit_price_input", "//input[@aria-label='Precio']"},
+        {"edit_update_button", "//button[normalize-space()='Actualizar']"},
     };
     return values;
+}
+
+// Further alternatives of some built-in values, tried after the first: the same element in the
+// site's English, or by its structure.
+const std::vector<std::pair<std::string, std::string>>& builtInFallbacks() {
+    static const std::vector<std::pair<std::string, std::string>> values = {
+        {"selling_section_text", "Selling"},
+        {"ad_menu_button", ".//*[@role='button'][starts-with(@aria-label,'More options for')]"},
+        {"ad_renew", ".//button[normalize-space()='Renew']"},
+        {"ad_mark_sold", ".//button[normalize-space()='Mark as sold']"},
+        {"ad_delete", ".//*[@role='button'][normalize-space()='Delete listing']"},
+        {"ad_delete_confirm", ".//button[normalize-space()=\"No, I didn't sell it\"]"},
+        {"edit_price_input", "//input[@aria-label='Price']"},
+        {"edit_update_button", "//button[normalize-space()='Update']"},
+    };
+    return values;
+}
+
+// A selectors file's value as the list of its alternatives, or why it is refused.
+Result<std::vector<std::string>> alternativesOf(const Json& value) {
+    std::vector<std::string> out;
+    auto add = [&out](const Json& v) -> bool {
+        if (v.is_string() && !v.get_ref<const std::string&>().empty()) {
+            out.push_back(v.get<std::string>());
+            return true;
+        }
+        if (!v.is_array() || v.empty())
+            return false;
+        for (const auto& item : v) {
+            if (!item.is_string() || item.get_ref<const std::string&>().empty())
+                return false;
+            out.push_back(item.get<std::string>());
+        }
+        return true;
+    };
+    if (value.is_object()) {
+        for (const auto& [language, v] : value.items())
+            if (language != "es" && language != "en")
+                return refusedValue("idioma desconocido «" + language + "» (se admiten es y en)");
+        for (const char* language : {"es", "en"})
+            if (auto it = value.find(language); it != value.end() && !add(*it))
+                return refusedValue("debe ser un XPath (texto no vacío) o una lista de ellos");
+        if (out.empty())
+            return refusedValue("debe dar al menos un XPath por idioma (es, en)");
+        return out;
+    }
+    if (!add(value))
+        return refusedValue("debe ser un XPath (texto no vacío), una lista de ellos o un objeto por idioma (es, en)");
+    return out;
 }
 
 } // namespace
 
 Selectors::Selectors() {
     for (const auto& [key, xpath] : builtIn())
-        m_values[key] = xpath;
+        m_values[key] = {xpath};
+    for (const auto& [key, xpath] : builtInFallbacks())
+        m_values[key].push_back(xpath);
 }
 
 const std::vector<std::string>& Selectors::keys() {
@@ -63,27 +133,60 @@ std::filesystem::path Selectors::defaultFile() {
     return settings.empty() ? std::filesystem::path() : settings.parent_path() / "selectors.json";
 }
 
-Result<Selectors> Selectors::load(const std::filesystem::path& file) {
-    Selectors s;
-    auto overrides = readOverrideFile(file, "selectors", "selectores", [&s](const std::string& key, const Json& value) {
-        if (s.m_values.find(key) == s.m_values.end())
-            return Result<std::string>(unknownKey());
-        if (!value.is_string() || value.get_ref<const std::string&>().empty())
-            return Result<std::string>(refusedValue("debe ser un XPath (texto no vacío)"));
-        return Result<std::string>(value.get<std::string>());
-    });
+namespace {
+
+// Checks a file's value; keeps its alternatives as a JSON list in the text readOverrideFile hands back.
+OverrideCheck checkFor(const std::map<std::string, std::vector<std::string>, std::less<>>& known) {
+    return [&known](const std::string& key, const Json& value) -> Result<std::string> {
+        if (known.find(key) == known.end())
+            return unknownKey();
+        auto list = alternativesOf(value);
+        if (!list)
+            return list.error();
+        return Json(*list).dump();
+    };
+}
+
+} // namespace
+
+Result<Selectors> Selectors::load(const std::filesystem::path& file, const Selectors& base) {
+    Selectors s = base;
+    auto overrides = readOverrideFile(file, "selectors", "selectores", checkFor(s.m_values));
     if (!overrides)
         return overrides.error();
-    for (auto& [key, xpath] : *overrides)
-        s.m_values[key] = std::move(xpath);
+    for (auto& [key, list] : *overrides)
+        s.m_values[key] = Json::parse(list).get<std::vector<std::string>>();
     return s;
 }
 
-const std::string& Selectors::operator[](std::string_view key) const {
+Result<void> Selectors::apply(std::string_view text, std::string_view name) {
+    // The same reading as a file's, through a file of our own: one set of rules and messages.
+    const Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return makeError("selectors", "Los selectores de " + std::string(name) + " no son un objeto JSON válido");
+    const auto check = checkFor(m_values);
+    std::vector<std::pair<std::string, std::vector<std::string>>> changes;
+    for (const auto& [key, value] : doc.items()) {
+        auto list = check(key, value);
+        if (!list)
+            return makeError("selectors", "Selector «" + key + "» de " + std::string(name) + ": " +
+                                              (list.error().message.empty() ? "clave desconocida" : list.error().message));
+        changes.emplace_back(key, Json::parse(*list).get<std::vector<std::string>>());
+    }
+    for (auto& [key, list] : changes)
+        m_values[key] = std::move(list);
+    return {};
+}
+
+const std::vector<std::string>& Selectors::alternatives(std::string_view key) const {
     auto it = m_values.find(key);
     if (it == m_values.end())
         throw std::out_of_range("selector desconocido: " + std::string(key));
     return it->second;
+}
+
+const std::string& Selectors::operator[](std::string_view key) const {
+    return alternatives(key).front();
 }
 
 } // namespace torvela::publishing

@@ -25,15 +25,19 @@ std::vector<std::pair<browser::Element, std::string>> withTexts(browser::Browser
     return out;
 }
 
-// Script click on the last element whose text contains `needle`; false when there is none or the
-// click fails.
+// Script click on the last element whose text contains the first of the texts under `textKey` that
+// any element contains (the site's language first); false when there is none or the click fails.
 Result<bool> clickLastContaining(PageContext& ctx, const std::vector<browser::Element>& elements,
-                                 std::string_view needle) {
+                                 std::string_view textKey) {
     const browser::Element* last = nullptr;
     auto texts = withTexts(ctx.browser, elements);
-    for (const auto& [e, text] : texts)
-        if (text.find(needle) != std::string::npos)
-            last = &e;
+    for (const auto& needle : ctx.selectors.alternatives(textKey)) {
+        for (const auto& [e, text] : texts)
+            if (text.find(needle) != std::string::npos)
+                last = &e;
+        if (last)
+            break;
+    }
     if (!last)
         return false;
     auto clicked = ctx.browser.scriptClick(*last);
@@ -169,7 +173,7 @@ Result<void> openMarketplace(PageContext& ctx, const WalkPauses& pauses) {
     auto links = collect(ctx, pauses, "links", "la lista de enlaces (selector «links»)", false);
     if (!links)
         return links.error();
-    if (auto clicked = clickLastContaining(ctx, *links, "Marketplace"); !clicked)
+    if (auto clicked = clickLastContaining(ctx, *links, "marketplace_link_text"); !clicked)
         return clicked.error();
     ctx.trace("OK - Paso 2");
     return {};
@@ -193,7 +197,7 @@ Result<void> openSellingSection(PageContext& ctx, const WalkPauses& pauses) {
             return again.error();
         *sections = again ? std::move(*again) : std::vector<browser::Element>{};
     }
-    auto venta = clickLastContaining(ctx, *sections, "Venta");
+    auto venta = clickLastContaining(ctx, *sections, "selling_section_text");
     if (!venta)
         return venta.error();
     if (*venta)
@@ -262,6 +266,10 @@ Result<void> openLoginPage(PageContext& ctx, const std::string& facebookHost) {
     if (auto r = ctx.browser.navigate(loginPageUrl(facebookHost)); !r)
         return r;
     return ctx.pause(3s, "login page");
+}
+
+Result<void> waitForSignedIn(PageContext& ctx) {
+    return waitForSignIn(ctx);
 }
 
 Result<void> walkToSellForm(PageContext& ctx) {

@@ -21,4 +21,7 @@ std::string loginPageUrl(const std::string& facebookHost);
 // the menu must come within bounds.lookupLimit, or the walk fails naming its selector.
 [[nodiscard]] Result<void> walkToSellForm(PageContext& ctx);
 
+// Waits, as the walk does first, until the agent is signed in (the main menu shows).
+[[nodiscard]] Result<void> waitForSignedIn(PageContext& ctx);
+
 } // namespace torvela::publishing

@@ -136,6 +136,10 @@ Result<std::vector<Publication>> readPublications(sqlite3* db, std::string_view 
         p.rentPrice = columnText(s, c + 3);
         p.date = columnText(s, c + 4);
         p.sold = columnText(s, c + 5);
+        if (withId && sqlite3_column_count(s) > 8) {
+            p.adId = columnText(s, 7);
+            p.adState = columnText(s, 8);
+        }
         rows.push_back(std::move(p));
     });
     if (!r)
@@ -244,6 +248,15 @@ Result<void> createOrMigrate(Connection& conn) {
     if (!*sold)
         if (auto r = exec(db, "ALTER TABLE inmobiliaria ADD COLUMN vendido text default 0"); !r)
             return r;
+    // The Marketplace ad a row became, and its state there; rows of earlier versions read empty.
+    for (const char* column : {"id_marketplace", "estado_marketplace"}) {
+        auto present = hasColumn(conn, "inmobiliaria", column);
+        if (!present)
+            return present.error();
+        if (!*present)
+            if (auto r = exec(db, std::string("ALTER TABLE inmobiliaria ADD COLUMN ") + column + " text"); !r)
+                return r;
+    }
     if (auto r = exec(db, kCreatePreferencias); !r)
         return r;
     auto network = hasColumn(conn, "preferencias", "red");
@@ -369,9 +382,56 @@ Result<void> insertPublication(const std::filesystem::path& path, std::string_vi
 }
 
 Result<void> recordPublication(const std::filesystem::path& path, std::string_view mlsId, std::string_view link,
-                               std::string_view typeTransaction, std::string_view price, std::string_view date) {
+                               std::string_view typeTransaction, std::string_view price, std::string_view date,
+                               std::string_view adId) {
     bool rent = typeTransaction == "Alquiler";
-    return insertPublication(path, mlsId, link, rent ? "0" : price, rent ? price : "0", date);
+    if (adId.empty())
+        return insertPublication(path, mlsId, link, rent ? "0" : price, rent ? price : "0", date);
+    return write(path,
+                 "INSERT INTO inmobiliaria (id_mls, link, precio_venta, precio_alquiler, date, id_marketplace, "
+                 "estado_marketplace) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {mlsId, link, rent ? "0" : price, rent ? price : "0", date, adId, kAdActive});
+}
+
+namespace {
+
+// One UPDATE of the row with that id_mls; "not_found" when no row has it.
+Result<void> updateRow(const std::filesystem::path& path, std::string_view sql,
+                       std::initializer_list<std::string_view> values, std::string_view mlsId) {
+    auto conn = open(path);
+    if (!conn)
+        return conn.error();
+    sqlite3* db = conn->get();
+    Statement st(db, sql);
+    if (!st.ok())
+        return dbError(db, st.prepared());
+    if (!st.bindTexts(values))
+        return dbError(db);
+    if (const int rc = st.step(); rc != SQLITE_DONE)
+        return dbError(db, rc);
+    if (sqlite3_changes(db) == 0)
+        return makeError("not_found", "El inmueble " + std::string(mlsId) + " no está registrado");
+    return {};
+}
+
+} // namespace
+
+Result<void> setAdId(const std::filesystem::path& path, std::string_view mlsId, std::string_view adId) {
+    return updateRow(path, "UPDATE inmobiliaria SET id_marketplace = ? WHERE id_mls = ?", {adId, mlsId}, mlsId);
+}
+
+Result<void> setAdState(const std::filesystem::path& path, std::string_view mlsId, std::string_view state) {
+    return updateRow(path, "UPDATE inmobiliaria SET estado_marketplace = ? WHERE id_mls = ?", {state, mlsId}, mlsId);
+}
+
+Result<void> setPublishedPrice(const std::filesystem::path& path, std::string_view mlsId, std::string_view price) {
+    return updateRow(path,
+                     "UPDATE inmobiliaria SET "
+                     "precio_alquiler = CASE WHEN precio_venta = '0' AND precio_alquiler <> '0' THEN ?1 "
+                     "ELSE precio_alquiler END, "
+                     "precio_venta = CASE WHEN precio_venta = '0' AND precio_alquiler <> '0' THEN precio_venta "
+                     "ELSE ?1 END WHERE id_mls = ?2",
+                     {price, mlsId}, mlsId);
 }
 
 Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path) {

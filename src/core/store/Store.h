@@ -16,6 +16,13 @@ struct sqlite3;
 // operation opens its own connection, binds its values, commits when it wrote and closes.
 namespace torvela::store {
 
+// States of an ad on Marketplace as stored in `estado_marketplace`.
+inline constexpr const char* kAdActive = "activa";
+inline constexpr const char* kAdInReview = "en_revision";
+inline constexpr const char* kAdRenewable = "renovable";
+inline constexpr const char* kAdSold = "vendida";
+inline constexpr const char* kAdGone = "eliminada";
+
 // One row of `inmobiliaria` read with all columns. A NULL reads as the empty text.
 struct Publication {
     long long id = 0;
@@ -25,6 +32,10 @@ struct Publication {
     std::string rentPrice;
     std::string date;
     std::string sold;
+    // The ad it became on Marketplace (empty for rows of earlier versions or when it could not be
+    // read) and its state there as the last reconcile or action saw it (see kAdState…).
+    std::string adId;
+    std::string adState;
 
     bool operator==(const Publication&) const = default;
     // The seven values in column order: id as a number, the rest as texts.
@@ -86,8 +97,17 @@ Result<void> insertPublication(const std::filesystem::path& path, std::string_vi
 // Records a published listing: for a TypeTransaction of exactly "Alquiler" the sale price is 0 and
 // the rent price is the published one; for any other the other way round. A listing recorded
 // already stays as it was (the insert fails on the unique id_mls).
+// `adId` is the Marketplace ad's id when it was read (empty: none).
 Result<void> recordPublication(const std::filesystem::path& path, std::string_view mlsId, std::string_view link,
-                               std::string_view typeTransaction, std::string_view price, std::string_view date);
+                               std::string_view typeTransaction, std::string_view price, std::string_view date,
+                               std::string_view adId = {});
+// The Marketplace ad of a recorded listing (its id; the row must exist: code "not_found" otherwise).
+Result<void> setAdId(const std::filesystem::path& path, std::string_view mlsId, std::string_view adId);
+// The ad's state on Marketplace, for the row with that id_mls (code "not_found" when there is none).
+Result<void> setAdState(const std::filesystem::path& path, std::string_view mlsId, std::string_view state);
+// The price changed on Marketplace: the recorded price of the row's kind (the rent price of a row
+// published for rent, the sale price otherwise) takes `price`.
+Result<void> setPublishedPrice(const std::filesystem::path& path, std::string_view mlsId, std::string_view price);
 Result<std::vector<Publication>> selectAllPublications(const std::filesystem::path& path);
 // The rows whose `sold` equals 0; the Publication's `id` is 0 (the column is not read).
 Result<std::vector<Publication>> selectPublicationsOnOffer(const std::filesystem::path& path);

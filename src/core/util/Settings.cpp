@@ -32,6 +32,7 @@ const std::vector<std::pair<std::string, std::string>>& defaults() {
         {"pause_scale", "1.0"},
         {"app_folder", ""},
         {"db_folder", ""}, // empty: the data folder's "db"
+        {"selectors_url", ""}, {"selectors_public_key", ""}, // an office's signed selector update (Ed25519)
         // Bounds on each listing photo's download (size probe and body together).
         {"photo_max_bytes", "41943040"},
         {"photo_deadline_s", "30"},

@@ -89,12 +89,24 @@ TEST(Selectors, BuiltInValuesAndOverrides) {
     EXPECT_EQ((*loaded)["sell_button"], "//button[@id='sell']");
     EXPECT_EQ((*loaded)["title_input"], Selectors()["title_input"]);
 
+    // Alternatives in order: a list as given, an object by language Spanish first whatever its order.
+    test::writeFile(dir / "fallbacks.json", R"({"sell_button": ["//b[1]", "//b[2]"],
+                                              "ad_renew": {"en": ".//b[@en]", "es": [".//b[@es]", ".//b[@es2]"]}})");
+    auto withFallbacks = Selectors::load(dir / "fallbacks.json");
+    ASSERT_TRUE(withFallbacks) << withFallbacks.error().message;
+    EXPECT_EQ(withFallbacks->alternatives("sell_button"), (std::vector<std::string>{"//b[1]", "//b[2]"}));
+    EXPECT_EQ(withFallbacks->alternatives("ad_renew"),
+              (std::vector<std::string>{".//b[@es]", ".//b[@es2]", ".//b[@en]"}));
+    EXPECT_EQ((*withFallbacks)["sell_button"], "//b[1]");
+
     struct Case {
         const char* text;
         const char* named; // what the message must name besides the file
     };
     for (const Case& c : {Case{R"({"sell_buton": "//a"})", "'sell_buton'"}, Case{R"({"links": 3})", "'links'"},
                           Case{R"({"links": ""})", "'links'"}, Case{R"({"links": null})", "'links'"},
+                          Case{R"({"links": []})", "'links'"}, Case{R"({"links": ["//a", ""]})", "'links'"},
+                          Case{R"({"links": {"fr": "//a"}})", "fr"},
                           Case{"[1,2]", "objeto JSON"}, Case{"{", "no es JSON"}}) {
         test::writeFile(dir / "bad.json", c.text);
         auto bad = Selectors::load(dir / "bad.json");

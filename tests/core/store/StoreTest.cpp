@@ -59,7 +59,8 @@ TEST_F(Store, FirstOpeningCreatesTheSchemaAndTheEmptyPreferencesRow) {
     EXPECT_TRUE(rows->empty());
     EXPECT_EQ(file.filename(), "42.db");
     EXPECT_EQ(columns(file, "inmobiliaria"),
-              (std::vector<std::string>{"id", "id_mls", "link", "precio_venta", "precio_alquiler", "date", "vendido"}));
+              (std::vector<std::string>{"id", "id_mls", "link", "precio_venta", "precio_alquiler", "date", "vendido",
+                                        "id_marketplace", "estado_marketplace"}));
     EXPECT_EQ(columns(file, "preferencias"),
               (std::vector<std::string>{"id", "property_type", "type_transaction", "departamento", "ciudad", "palabra",
                                         "externo", "red"}));
@@ -96,6 +97,7 @@ TEST_F(Store, MigratesAFileWithoutVendidoAndWithoutRed) {
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0], (cx::Publication{1, "7-1", "l1", "100", "0", "2024-01-02", "0"}));
     EXPECT_EQ((*rows)[1].sold, "0");
+    EXPECT_EQ(columns(file, "inmobiliaria").back(), "estado_marketplace");
     EXPECT_EQ(cx::selectPublicationsOnOffer(file)->size(), 2u); // "0" counts as on offer
     auto prefs = cx::readPreferences(file);
     ASSERT_EQ(prefs->size(), 1u);
@@ -140,6 +142,36 @@ TEST_F(Store, ARentListingIsRecordedWithItsRentPrice) {
     EXPECT_EQ((*rows)[0].salePrice + "/" + (*rows)[0].rentPrice, "0/900");
     EXPECT_EQ((*rows)[1].salePrice + "/" + (*rows)[1].rentPrice, "5000/0");
     EXPECT_EQ((*rows)[2].salePrice + "/" + (*rows)[2].rentPrice, "700/0"); // exactly "Alquiler" only
+}
+
+// The Marketplace ad of a row: recorded with its id (or without, as rows of earlier versions), its
+// state and its price changed later by id_mls; a row that is not there is told apart.
+TEST_F(Store, KeepsTheMarketplaceAdOfEachRow) {
+    exec(file, "CREATE TABLE inmobiliaria (id integer PRIMARY KEY AUTOINCREMENT, id_mls text UNIQUE, link text NOT "
+               "NULL, precio_venta text, precio_alquiler text, date text, vendido text default 0);"
+               "INSERT INTO inmobiliaria (id_mls, link, precio_venta, precio_alquiler, date) VALUES "
+               "('old', 'l0', 100, 0, '2024-01-02');");
+    ASSERT_TRUE(cx::openStore(dir.path(), 42));
+    ASSERT_TRUE(cx::recordPublication(file, "V", "u", "Venta", "5000", "2024-03-01", "1234567"));
+    ASSERT_TRUE(cx::recordPublication(file, "R", "u", "Alquiler", "900", "2024-03-01", "89"));
+
+    ASSERT_TRUE(cx::setAdState(file, "V", cx::kAdSold));
+    ASSERT_TRUE(cx::setPublishedPrice(file, "V", "4800"));
+    ASSERT_TRUE(cx::setPublishedPrice(file, "R", "950"));
+    ASSERT_TRUE(cx::setAdId(file, "old", "77"));
+    const auto missing = cx::setAdState(file, "nadie", cx::kAdGone);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, "not_found");
+
+    auto rows = cx::selectAllPublications(file);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    const auto& old = (*rows)[0];
+    EXPECT_EQ(old.adId + "|" + old.adState + "|" + old.salePrice, "77||100");
+    const auto& sale = (*rows)[1];
+    EXPECT_EQ(sale.adId + "|" + sale.adState + "|" + sale.salePrice + "/" + sale.rentPrice, "1234567|vendida|4800/0");
+    const auto& rent = (*rows)[2];
+    EXPECT_EQ(rent.adId + "|" + rent.adState + "|" + rent.salePrice + "/" + rent.rentPrice, "89|activa|0/950");
 }
 
 TEST_F(Store, ValuesAreBoundNotSpliced) {
