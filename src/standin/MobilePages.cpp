@@ -479,14 +479,21 @@ std::string MobilePages::sellingList() {
     return "<div id=\"selling-list\" role=\"list\">" + rows + "</div>";
 }
 
-void MobilePages::itemPage(const httplib::Request& req, httplib::Response& res) {
+std::optional<MarketplaceState::Ad> MobilePages::liveAd(const httplib::Request& req, httplib::Response& res) {
     auto id = parseWholeId(req.matches[1].str(), "id");
     auto ad = id ? m_marketplace.ad(*id) : std::nullopt;
     if (!ad || ad->state == "eliminada") {
         res.status = 404;
         res.set_content(signedInPage("Publicación", "<p>Esta publicación ya no está disponible.</p>"), kHtml);
-        return;
+        return std::nullopt;
     }
+    return ad;
+}
+
+void MobilePages::itemPage(const httplib::Request& req, httplib::Response& res) {
+    const auto ad = liveAd(req, res);
+    if (!ad)
+        return;
     const std::string item = "/marketplace/item/" + std::to_string(ad->id) + "/";
     res.set_content(signedInPage(ad->title,
                                  "<div class=\"mp-item\"><h1>" + escape(ad->title) + "</h1><div class=\"mp-price\">" +
@@ -496,13 +503,9 @@ void MobilePages::itemPage(const httplib::Request& req, httplib::Response& res) 
 }
 
 void MobilePages::editPage(const httplib::Request& req, httplib::Response& res) {
-    auto id = parseWholeId(req.matches[1].str(), "id");
-    auto ad = id ? m_marketplace.ad(*id) : std::nullopt;
-    if (!ad || ad->state == "eliminada") {
-        res.status = 404;
-        res.set_content(signedInPage("Publicación", "<p>Esta publicación ya no está disponible.</p>"), kHtml);
+    const auto ad = liveAd(req, res);
+    if (!ad)
         return;
-    }
     const std::string item = "/marketplace/item/" + std::to_string(ad->id) + "/";
     res.set_content(
         signedInPage("Editar publicación",

@@ -48,6 +48,8 @@ private:
     long long keep(const httplib::Request& req);
 
     std::string sellingList();
+    // The ad the address names while it is not deleted; otherwise a 404 page is answered.
+    std::optional<MarketplaceState::Ad> liveAd(const httplib::Request& req, httplib::Response& res);
     void itemPage(const httplib::Request& req, httplib::Response& res);
     void editPage(const httplib::Request& req, httplib::Response& res);
     void action(const httplib::Request& req, httplib::Response& res, std::string_view what);

@@ -219,11 +219,17 @@ std::vector<std::string> PageContext::selectorReport() const {
 
 Result<browser::Element> PageContext::waitForElement(std::string_view key, std::string_view what,
                                                      milliseconds limit) const {
+    return waitForFirstOf(key, selectors.alternatives(key), std::string(what) + " (selector «" + std::string(key) + "»)",
+                          limit);
+}
+
+Result<browser::Element> PageContext::waitForFirstOf(std::string_view key, const std::vector<std::string>& xpaths,
+                                                     std::string_view what, milliseconds limit) const {
     std::optional<browser::Element> element;
     auto found = repeatUntil(
-        std::string(what) + " (selector «" + std::string(key) + "»)",
+        what,
         [&]() -> Result<bool> {
-            auto all = findAll(key);
+            auto all = findFirstOf(key, xpaths);
             if (!all)
                 return all.error();
             if (all->empty())

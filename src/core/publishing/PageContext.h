@@ -105,6 +105,9 @@ struct PageContext {
     // `limit` (as repeatUntil); at the bound, error kBoundReached naming `what` and the key.
     [[nodiscard]] Result<browser::Element> waitForElement(std::string_view key, std::string_view what,
                                                           std::chrono::milliseconds limit) const;
+    // The same for the XPaths `xpaths` (alternatives of `key`, maybe composed); the error names `what`.
+    [[nodiscard]] Result<browser::Element> waitForFirstOf(std::string_view key, const std::vector<std::string>& xpaths,
+                                                          std::string_view what, std::chrono::milliseconds limit) const;
     // The first element at `key` as it is now; "no such element" when there is none.
     [[nodiscard]] Result<browser::Element> firstElement(std::string_view key) const;
 };

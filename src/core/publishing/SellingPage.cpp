@@ -173,27 +173,6 @@ Result<std::optional<AdSeen>> SellingPage::find(std::string_view adId) {
 
 namespace {
 
-// The element of the first of `xpaths` (alternatives of `key`) that finds one, waited for within `limit`.
-Result<browser::Element> waitForXPath(PageContext& page, std::string_view key, const std::vector<std::string>& xpaths,
-                                      std::string_view what, std::chrono::milliseconds limit) {
-    std::optional<browser::Element> element;
-    auto found = page.repeatUntil(
-        what,
-        [&]() -> Result<bool> {
-            auto all = page.findFirstOf(key, xpaths);
-            if (!all)
-                return all.error();
-            if (all->empty())
-                return false;
-            element = all->front();
-            return true;
-        },
-        limit);
-    if (!found)
-        return found.error();
-    return *element;
-}
-
 // The alternatives of the relative selector `key` within the row at `row`.
 std::vector<std::string> inRow(const PageContext& page, const std::string& row, std::string_view key) {
     std::vector<std::string> out;
@@ -220,7 +199,7 @@ Result<std::string> SellingPage::openMenu(std::string_view adId) {
     }
     if (row.empty())
         return makeError("gone", "El anuncio " + std::string(adId) + " no está en sus publicaciones de Marketplace");
-    auto menu = waitForXPath(m_page, "ad_menu_button", inRow(m_page, row, "ad_menu_button"),
+    auto menu = m_page.waitForFirstOf("ad_menu_button", inRow(m_page, row, "ad_menu_button"),
                              "el menú «Más opciones» del anuncio (selector «ad_menu_button»)", m_page.bounds.fieldLimit);
     if (!menu)
         return menu.error();
@@ -233,7 +212,7 @@ Result<std::string> SellingPage::openMenu(std::string_view adId) {
 
 Result<void> SellingPage::clickEffect(std::string_view key, const std::vector<std::string>& xpaths, std::string_view what,
                                       const BeforeEffect& beforeEffect) {
-    auto target = waitForXPath(m_page, key, xpaths, what, m_page.bounds.fieldLimit);
+    auto target = m_page.waitForFirstOf(key, xpaths, what, m_page.bounds.fieldLimit);
     if (!target)
         return target.error();
     if (auto p = m_page.pause(std::chrono::milliseconds(m_page.rng.uniformInt(800, 2000)), "action"); !p)
@@ -298,7 +277,7 @@ Result<void> SellingPage::remove(std::string_view adId, const BeforeEffect& befo
     auto row = openMenu(adId);
     if (!row)
         return row.error();
-    auto remove = waitForXPath(m_page, "ad_delete", inRow(m_page, *row, "ad_delete"),
+    auto remove = m_page.waitForFirstOf("ad_delete", inRow(m_page, *row, "ad_delete"),
                                "«Eliminar publicación» (selector «ad_delete»)", m_page.bounds.fieldLimit);
     if (!remove)
         return remove.error();
@@ -316,7 +295,7 @@ Result<void> SellingPage::changePrice(std::string_view adId, std::string_view pr
         return makeError("ad_id", "Número de anuncio inválido: " + std::string(adId));
     if (auto r = m_page.browser.navigate(m_host + "/marketplace/item/" + std::string(adId) + "/edit/"); !r)
         return r;
-    auto input = waitForXPath(m_page, "edit_price_input", m_page.selectors.alternatives("edit_price_input"),
+    auto input = m_page.waitForFirstOf("edit_price_input", m_page.selectors.alternatives("edit_price_input"),
                               "el campo del precio (selector «edit_price_input»)", m_page.bounds.fieldLimit);
     if (!input)
         return input.error();

@@ -183,9 +183,10 @@ Result<Connection> open(const std::filesystem::path& path) {
     return std::move(conn).value();
 }
 
-// One write statement with bound texts on its own connection. Autocommit commits it.
-Result<void> write(const std::filesystem::path& path, std::string_view sql,
-                   std::initializer_list<std::string_view> values) {
+// One write statement with bound texts on its own connection (autocommit commits it); the number
+// of rows it changed.
+Result<int> execute(const std::filesystem::path& path, std::string_view sql,
+                    std::initializer_list<std::string_view> values) {
     auto conn = open(path);
     if (!conn)
         return conn.error();
@@ -197,6 +198,14 @@ Result<void> write(const std::filesystem::path& path, std::string_view sql,
         return dbError(db);
     if (const int rc = st.step(); rc != SQLITE_DONE)
         return dbError(db, rc);
+    return sqlite3_changes(db);
+}
+
+Result<void> write(const std::filesystem::path& path, std::string_view sql,
+                   std::initializer_list<std::string_view> values) {
+    auto changed = execute(path, sql, values);
+    if (!changed)
+        return changed.error();
     return {};
 }
 
@@ -398,18 +407,10 @@ namespace {
 // One UPDATE of the row with that id_mls; "not_found" when no row has it.
 Result<void> updateRow(const std::filesystem::path& path, std::string_view sql,
                        std::initializer_list<std::string_view> values, std::string_view mlsId) {
-    auto conn = open(path);
-    if (!conn)
-        return conn.error();
-    sqlite3* db = conn->get();
-    Statement st(db, sql);
-    if (!st.ok())
-        return dbError(db, st.prepared());
-    if (!st.bindTexts(values))
-        return dbError(db);
-    if (const int rc = st.step(); rc != SQLITE_DONE)
-        return dbError(db, rc);
-    if (sqlite3_changes(db) == 0)
+    auto changed = execute(path, sql, values);
+    if (!changed)
+        return changed.error();
+    if (*changed == 0)
         return makeError("not_found", "El inmueble " + std::string(mlsId) + " no está registrado");
     return {};
 }
