@@ -193,21 +193,25 @@ TEST_F(PublishedTabTest, CountsTodayToDateAndThePeriodInTheGroupsLayout) {
         int group;
         QStringList columns;
     };
-    for (const Case& c : {Case{1, {"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO"}},
-                          Case{6, {"ID_MLS", "LINK", "PRECIO VENTA", "PRECIO ALQUILER", "FECHA", "ESTADO"}}}) {
+    for (const Case& c :
+         {Case{1, {"ID_MLS", "LINK", "PRECIO VENTA", "FECHA", "ESTADO", "ESTADO MARKETPLACE"}},
+          Case{6, {"ID_MLS", "LINK", "PRECIO VENTA", "PRECIO ALQUILER", "FECHA", "ESTADO", "ESTADO MARKETPLACE"}}}) {
         SCOPED_TRACE(c.group);
         PublishedTab* tab = open(c.group);
         EXPECT_EQ(captions(*tab->model()), c.columns);
         EXPECT_EQ(columnTexts(*tab->model(), 0), (QStringList{"1001", "1002", "1003", "1004", "1005"}));
-        EXPECT_EQ(tab->model()->text(4, static_cast<int>(c.columns.size()) - 1), QStringLiteral("VENDIDO"));
-        EXPECT_EQ(tab->model()->text(0, static_cast<int>(c.columns.size()) - 1), QStringLiteral("DISPONIBLE"));
+        const int estado = static_cast<int>(c.columns.size()) - 2;
+        EXPECT_EQ(tab->model()->text(4, estado), QStringLiteral("VENDIDO"));
+        EXPECT_EQ(tab->model()->text(0, estado), QStringLiteral("DISPONIBLE"));
+        // Rows without an ad id have no Marketplace state.
+        EXPECT_EQ(tab->model()->text(0, estado + 1), QString());
         EXPECT_EQ(child<QLabel>(tab, "publishedToday")->text(), QStringLiteral("2"));
         EXPECT_EQ(child<QLabel>(tab, "publishedToDate")->text(), QStringLiteral("5"));
         EXPECT_EQ(child<QLabel>(tab, "publishedThisMonth")->text(), QStringLiteral("4"));
         EXPECT_EQ(child<QLabel>(tab, "dailyLimit")->text(), QStringLiteral("de 33"));
         EXPECT_EQ(state.publishedThisMonthRows.size(), 4u);
         ASSERT_EQ(state.publishedRows.size(), 5u);
-        EXPECT_EQ(state.publishedRows[0].size(), c.columns.size());
+        EXPECT_EQ(state.publishedRows[0].size(), c.columns.size() - 1) << "the shared rows keep their form";
         delete tab;
     }
     // The monthly cap is drawn from 600 to 620 through the program's random source, once per tab.

@@ -74,6 +74,7 @@ Result<Fill> loadPublishedListings(const std::filesystem::path& dbFolder, long l
         if (r.date == today)
             ++fill.publishedToday;
         std::string estado = r.sold == "1" ? "VENDIDO" : "DISPONIBLE";
+        fill.marketplaceStates.push_back(r.adId.empty() ? std::string() : r.adState);
         if (groupOne)
             fill.publishedRows.push_back({r.mlsId, r.link, r.salePrice, r.date, estado});
         else

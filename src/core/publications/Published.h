@@ -21,6 +21,8 @@ std::vector<std::string> columns(bool groupOne);
 // Everything a fill of the published-listings tab writes into the shared state.
 struct Fill {
     std::vector<TableRow> publishedRows; // the table rows, in store order
+    // Each published row's estado_marketplace, in the same order; empty for a row without an ad id.
+    std::vector<std::string> marketplaceStates;
     std::vector<TableRow> periodRows;    // (id_mls, link, precio_venta, precio_alquiler, date)
     long long publishedToday = 0;
     long long publishedThisPeriod = 0;
