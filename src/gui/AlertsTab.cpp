@@ -3,6 +3,7 @@
 #include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
 #include "gui/Look.h"
+#include "gui/MarketplaceJob.h"
 #include "gui/Tables.h"
 #include "publishing/PublishingRun.h"
 #include "store/Store.h"
@@ -217,29 +218,9 @@ void AlertsTab::settle(const alerts::ActionOutcome& outcome, RowTableModel* mode
 
 void AlertsTab::onMarketplaceFirst(std::vector<publishing::ActionRequest> requests,
                                    std::function<void(const std::vector<std::string>& confirmed)> local) {
-    auto runOptions = publishing::RunOptions::fromSettings(m_context.settings);
-    auto pauseScale = m_context.settings.pauseScale();
-    if (!runOptions || !pauseScale) {
-        const Error& error = !runOptions ? runOptions.error() : pauseScale.error();
-        reportFailure(this, error.message, QString::fromStdString(error.message));
-        return;
-    }
-    publishing::MarketplaceOptions options = publishing::MarketplaceOptions::from(*runOptions);
-    options.lockHolder = "torvela (alertas)";
-    m_marketplaceBusy = true;
-    for (QPushButton* button : {m_markSold, m_forget, m_acceptPrice})
-        button->setEnabled(false);
-    const double scale = *pauseScale;
-    BackgroundJob::start(
-        this,
-        [options = std::move(options), dbFolder = m_dbFolder, accountId = m_accountId, requests = std::move(requests),
-         scale](const JobControl& control) -> Result<std::vector<publishing::ActionOutcome>> {
-            publishing::ScaledPacer pacer(scale, control);
-            MersenneRandom rng;
-            publishing::RunObserver observer;
-            publishing::MarketplaceSession session(dbFolder, accountId, options, pacer, rng, control, observer);
-            return session.act(requests);
-        },
+    const bool started = startMarketplaceJob<std::vector<publishing::ActionOutcome>>(
+        this, m_context, m_dbFolder, m_accountId, "torvela (alertas)",
+        [requests = std::move(requests)](publishing::MarketplaceSession& session) { return session.act(requests); },
         [this, local = std::move(local)](Result<std::vector<publishing::ActionOutcome>> outcomes) {
             m_marketplaceBusy = false;
             for (QPushButton* button : {m_markSold, m_forget, m_acceptPrice})
@@ -265,6 +246,11 @@ void AlertsTab::onMarketplaceFirst(std::vector<publishing::ActionRequest> reques
                               QStringLiteral("Marketplace no confirmó el cambio; siguen en la tabla:\n%1")
                                   .arg(refused.join(QStringLiteral("\n"))));
         });
+    if (!started)
+        return;
+    m_marketplaceBusy = true;
+    for (QPushButton* button : {m_markSold, m_forget, m_acceptPrice})
+        button->setEnabled(false);
 }
 
 namespace {

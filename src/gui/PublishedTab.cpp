@@ -3,6 +3,7 @@
 #include "gui/BackgroundJob.h"
 #include "gui/Feedback.h"
 #include "gui/Look.h"
+#include "gui/MarketplaceJob.h"
 #include "gui/Tables.h"
 #include "publishing/PublishingRun.h"
 #include "util/Paths.h"
@@ -245,27 +246,8 @@ std::vector<std::string> PublishedTab::selectedIds() const {
 }
 
 template <class T, class Work, class Report> void PublishedTab::runMarketplace(Work work, Report report) {
-    auto runOptions = publishing::RunOptions::fromSettings(m_context.settings);
-    auto pauseScale = m_context.settings.pauseScale();
-    if (!runOptions || !pauseScale) {
-        const Error& error = !runOptions ? runOptions.error() : pauseScale.error();
-        reportFailure(this, error.message, QString::fromStdString(error.message));
-        return;
-    }
-    publishing::MarketplaceOptions options = publishing::MarketplaceOptions::from(*runOptions);
-    options.lockHolder = "torvela (publicados)";
-    m_marketplaceBusy = true;
-    updateMarketplaceButtons();
-    BackgroundJob::start(
-        this,
-        [options = std::move(options), dbFolder = m_account.folders.dbFolder, accountId = m_account.accountId,
-         scale = *pauseScale, work = std::move(work)](const JobControl& control) -> Result<T> {
-            publishing::ScaledPacer pacer(scale, control);
-            MersenneRandom rng;
-            publishing::RunObserver observer;
-            publishing::MarketplaceSession session(dbFolder, accountId, options, pacer, rng, control, observer);
-            return work(session);
-        },
+    const bool started = startMarketplaceJob<T>(
+        this, m_context, m_account.folders.dbFolder, m_account.accountId, "torvela (publicados)", std::move(work),
         [this, report = std::move(report)](Result<T> result) {
             m_marketplaceBusy = false;
             updateMarketplaceButtons();
@@ -279,6 +261,10 @@ template <class T, class Work, class Report> void PublishedTab::runMarketplace(W
             }
             report(*result);
         });
+    if (!started)
+        return;
+    m_marketplaceBusy = true;
+    updateMarketplaceButtons();
 }
 
 void PublishedTab::reviewMarketplace() {
