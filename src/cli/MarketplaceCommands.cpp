@@ -52,24 +52,15 @@ int marketplace(const std::vector<std::string>& raw) {
         return usage("marketplace");
     }
 
-    auto secret = agentPassword();
-    if (!secret)
-        return fail(secret.error(), 2);
-    auto loadedSettings = Settings::load();
-    if (!loadedSettings)
-        return fail(loadedSettings.error(), 2);
-    const Settings settings = std::move(loadedSettings).value();
-    auto runOptions = publishing::RunOptions::fromSettings(settings);
-    if (!runOptions)
-        return fail(runOptions.error(), 2);
-    auto pauseScale = settings.pauseScale();
-    if (!pauseScale)
-        return fail(pauseScale.error(), 2);
-    auto agent = signInAgent(settings, HttpClient::fromSettings(settings), *email, *secret);
+    auto setup = loadRunSetup();
+    if (!setup)
+        return fail(setup.error(), 2);
+    const Settings& settings = setup->settings;
+    auto agent = signInAgent(settings, HttpClient::fromSettings(settings), *email, setup->secret);
     if (!agent)
         return fail(agent.error(), 1);
 
-    publishing::MarketplaceOptions options = publishing::MarketplaceOptions::from(*runOptions);
+    publishing::MarketplaceOptions options = publishing::MarketplaceOptions::from(setup->runOptions);
     options.lockHolder = "torvela-cli marketplace";
     // Ctrl+C stops between ads; an action whose click has begun runs to its confirmation.
     std::stop_source interruption;
@@ -78,7 +69,7 @@ int marketplace(const std::vector<std::string>& raw) {
     });
     JobObserver console;
     const JobControl control(console, interruption.get_token());
-    publishing::ScaledPacer pacer(*pauseScale, control);
+    publishing::ScaledPacer pacer(setup->pauseScale, control);
     MersenneRandom rng;
     ConsoleObserver agentNotes;
     publishing::MarketplaceSession session(agent->folders.dbFolder, agent->accountId, std::move(options), pacer, rng,

@@ -70,6 +70,22 @@ Result<account::AgentAccount> signInAgent(const Settings& settings, const HttpCl
     return account::AgentAccount::fromRecord(*id, start->account, *folders);
 }
 
+Result<RunSetup> loadRunSetup() {
+    auto secret = agentPassword();
+    if (!secret)
+        return secret.error();
+    auto settings = Settings::load();
+    if (!settings)
+        return settings.error();
+    auto runOptions = publishing::RunOptions::fromSettings(*settings);
+    if (!runOptions)
+        return runOptions.error();
+    auto pauseScale = settings->pauseScale();
+    if (!pauseScale)
+        return pauseScale.error();
+    return RunSetup{std::move(*secret), std::move(*settings), std::move(*runOptions), *pauseScale};
+}
+
 namespace {
 
 // What PUBLICAR would publish for the signed-in agent: the batch and the run's shared tables.
@@ -164,25 +180,16 @@ int publish(const std::vector<std::string>& raw) {
             return usage("publish");
         max = *n;
     }
-    auto secret = agentPassword();
-    if (!secret)
-        return fail(secret.error(), 2);
-
-    auto loadedSettings = Settings::load();
-    if (!loadedSettings)
-        return fail(loadedSettings.error(), 2);
-    const Settings settings = std::move(loadedSettings).value();
-    auto runOptions = publishing::RunOptions::fromSettings(settings);
-    if (!runOptions)
-        return fail(runOptions.error(), 2);
-    auto pauseScale = settings.pauseScale();
-    if (!pauseScale)
-        return fail(pauseScale.error(), 2);
-    runOptions->dryRun = args.flag("dry-run");
-    runOptions->lockHolder = "torvela-cli publish";
+    auto setup = loadRunSetup();
+    if (!setup)
+        return fail(setup.error(), 2);
+    const Settings& settings = setup->settings;
+    publishing::RunOptions& runOptions = setup->runOptions;
+    runOptions.dryRun = args.flag("dry-run");
+    runOptions.lockHolder = "torvela-cli publish";
     const HttpClient http = HttpClient::fromSettings(settings);
 
-    auto agent = signInAgent(settings, http, *email, *secret);
+    auto agent = signInAgent(settings, http, *email, setup->secret);
     if (!agent)
         return fail(agent.error(), 1);
     MersenneRandom rng;
@@ -198,10 +205,10 @@ int publish(const std::vector<std::string>& raw) {
     });
     JobObserver console; // trace lines reach the console through the trace itself
     const JobControl control(console, interruption.get_token());
-    publishing::ScaledPacer pacer(*pauseScale, control);
+    publishing::ScaledPacer pacer(setup->pauseScale, control);
     ConsoleRunObserver agentNotes;
     publishing::PublishingRun run(std::move(*agent), std::move(chosen->batch), std::move(chosen->tables),
-                                  std::move(*runOptions), pacer, rng, control, agentNotes);
+                                  std::move(runOptions), pacer, rng, control, agentNotes);
     const publishing::RunReport report = run.run();
     for (const auto& line : report.lines())
         std::cout << line << "\n";
